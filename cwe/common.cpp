@@ -1,0 +1,83 @@
+// File-existence test with "*" patterns, hexadecimal text, upper-casing.
+#include "cwe/common.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fnmatch.h>
+
+// A pattern is matched against the working directory the way
+// "find -maxdepth 1 -name PATTERN" lists it: the directory itself as ".",
+// then every entry as "./NAME" in directory order, dot-files included. The
+// last match wins.
+static bool match_in_working_directory(const char* pattern, std::string* match)
+{
+    bool found = false;
+    if (fnmatch(pattern, ".", 0) == 0) {
+        *match = ".";
+        found = true;
+    }
+    DIR* dir = opendir(".");
+    if (dir == nullptr)
+        return found;
+    while (const struct dirent* ent = readdir(dir)) {
+        if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0)
+            continue;
+        if (fnmatch(pattern, ent->d_name, 0) == 0) {
+            *match = std::string("./") + ent->d_name;
+            found = true;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+std::string FileExistMatch(const char* name)
+{
+    std::string match;
+    if (std::strchr(name, '*') != nullptr && match_in_working_directory(name, &match))
+        return match;
+    return name;
+}
+
+bool FileExist(const char* const* name)
+{
+    if (name == nullptr || *name == nullptr)
+        return false;
+    // A match is always "./NAME" or ".", never the pattern text itself.
+    const std::string chosen = FileExistMatch(*name);
+    if (chosen != *name)
+        printf("Get match file: %s from %s\n", chosen.c_str(), *name);
+    FILE* f = fopen(chosen.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    fclose(f);
+    return true;
+}
+
+uint32_t StrToULongHex(const char* s)
+{
+    uint32_t value = 0;
+    for (; *s != '\0'; s++) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return 0;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+char* UpperCase(char* s)
+{
+    for (char* p = s; *p != '\0'; p++)
+        *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    return s;
+}

@@ -1,0 +1,332 @@
+// Walking the nested images of a CWE file, printing its header table,
+// searching a container for a sub-image, and the package version that the
+// FILE images of a run yield.
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cwe/common.h"
+#include "cwe/cwe_image.h"
+
+char catPidPlatform[5];
+char catPidProduct[5];
+char fileVersion[CWE_VERSION_SIZE];
+char* fiVersion = nullptr;
+int fiVersionType = 0;
+bcImageHeader temphdr;
+
+namespace {
+
+// Containers whose payload a walker enters instead of passing over it.
+bool parse_enters(bcimagetype t)
+{
+    return t == CWE_SPKG || t == CWE_APPL || t == CWE_MODM || t == CWE_BOOT || t == CWE_TAOP;
+}
+
+bool zipcheck_enters(bcimagetype t)
+{
+    return t == CWE_SPKG || t == CWE_APPL || t == CWE_MODM || t == CWE_BOOT;
+}
+
+// Reads the next 400-byte header; false at the end of the file or on a
+// partial header.
+bool read_header(FILE* f, uint8_t* raw)
+{
+    return fread(raw, 1, CWE_HEADER_SIZE, f) == CWE_HEADER_SIZE;
+}
+
+// Passes over a payload. Sizes come from the file: the move is unsigned and
+// may go past the end, where the next read comes back short.
+void skip_payload(FILE* f, uint32_t imagesize)
+{
+    if (fseeko(f, static_cast<off_t>(imagesize), SEEK_CUR) != 0) {
+        // Not seekable: the walk cannot go on.
+        fseeko(f, 0, SEEK_END);
+        clearerr(f);
+        while (fgetc(f) != EOF) {
+        }
+    }
+}
+
+void product_chars(const bcImageHeader* hdr, char out[4])
+{
+    out[0] = static_cast<char>(hdr->producttype >> 24);
+    out[1] = static_cast<char>(hdr->producttype >> 16);
+    out[2] = static_cast<char>(hdr->producttype >> 8);
+    out[3] = static_cast<char>(hdr->producttype);
+}
+
+void check_product_id(const bcImageHeader* hdr, bcimagetype type)
+{
+    char pid[4];
+    product_chars(hdr, pid);
+    const pidtype kind = (pid[0] >= 'A' && pid[0] <= 'Z') ? pidProduct : pidPlatform;
+    char* collected = kind == pidProduct ? catPidProduct : catPidPlatform;
+    if (collected[0] == '\0') {
+        setcatpid(hdr, kind);
+    } else if (std::memcmp(collected, pid, 4) != 0) {
+        printf("Warning - PID mismatch: %s and %c%c%c%c \n", collected, pid[0], pid[1], pid[2],
+               pid[3]);
+    }
+    // Every modem header replaces the collected id of its kind.
+    if (type == CWE_MODM)
+        setcatpid(hdr, kind);
+}
+
+// The version field as a terminated text (it has no NUL at 84 characters).
+std::string version_text(const char* field)
+{
+    return std::string(field, strnlen(field, CWE_VERSION_SIZE));
+}
+
+// Fields of a version text: maximal runs of characters other than "_".
+std::string version_field(const std::string& text, int index)
+{
+    size_t pos = 0;
+    for (int i = 0;; i++) {
+        pos = text.find_first_not_of('_', pos);
+        if (pos == std::string::npos)
+            return std::string();
+        size_t end = text.find('_', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        if (i == index)
+            return text.substr(pos, end - pos);
+        pos = end;
+    }
+}
+
+bool field_significant(const std::string& field)
+{
+    return !field.empty() && field.size() <= 10 && field.find_first_not_of('9') != std::string::npos;
+}
+
+void store_file_version(const std::string& text)
+{
+    snprintf(fileVersion, sizeof fileVersion, "%s", text.c_str());
+}
+
+// The text from its first "_" on (that "_" included).
+std::string from_first_underscore(const std::string& text)
+{
+    const size_t pos = text.find('_');
+    return pos == std::string::npos ? std::string() : text.substr(pos);
+}
+
+}  // namespace
+
+int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
+                 int pidcheck)
+{
+    if (!FileExist(&path)) {
+        printf("file %s does not exist\n", path);
+        return 0;
+    }
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) {
+        printf("input file[%s] invalid!\n", path);
+        return 0;
+    }
+    if (print == 1 && title == 1)
+        printf(" Type\t Size(Exclude Header)\t Product\t Compress\t Version\n");
+
+    int k = 0;
+    bool spkg = false;
+    uint8_t raw[CWE_HEADER_SIZE];
+    for (;;) {
+        if (!read_header(f, raw)) {
+            fclose(f);
+            return spkg ? 2 : 1;
+        }
+        bcImageHeader* slot = &hdrs[k];
+        if (bccwe_header_load(raw, slot) == 1) {
+            k++;
+            if (k == CWE_MAX_HEADERS) {
+                fclose(f);
+                return 1;
+            }
+            if (print == 1 && printheader(slot) == 0) {
+                fclose(f);
+                return 0;
+            }
+        }
+        bcimagetype type;
+        bccwe_image_type_validate(slot->imagetype, &type);
+        if (pidcheck == 1)
+            check_product_id(slot, type);
+        if (type == CWE_SPKG && k == 1)
+            spkg = true;
+        if (!parse_enters(type))
+            skip_payload(f, slot->imagesize);
+    }
+}
+
+int printheader(const bcImageHeader* hdr)
+{
+    bcimagetype type;
+    if (bccwe_image_type_validate(hdr->imagetype, &type) == 0)
+        return 0;
+    char product[10] = {0};
+    find_image_product(hdr, product);
+    if (type == CWE_FILE)
+        updatepkgversion(hdr);
+    const bool marked = type == CWE_APPL || type == CWE_SPKG || type == CWE_BOOT ||
+                        type == CWE_MODM || type == CWE_FOTO || type == CWE_FILE ||
+                        type == CWE_TAOP;
+    putchar(marked ? '*' : ' ');
+    printf("%-8s%-24d%-16s%-16x%-10s\n", imagestring[type], static_cast<int>(hdr->imagesize),
+           product, static_cast<unsigned>(hdr->miscopts & CWE_MISC_COMPRESSED),
+           version_text(hdr->version).c_str());
+    return 1;
+}
+
+void find_image_product(const bcImageHeader* hdr, char* out)
+{
+    if (out == nullptr) {
+        printf("Error in function: find_image_product. The input parameter product is NULL..\n");
+        return;
+    }
+    product_chars(hdr, out);
+    out[4] = '\0';
+}
+
+void setcatpid(const bcImageHeader* hdr, pidtype kind)
+{
+    if (kind == pidProduct)
+        find_image_product(hdr, catPidProduct);
+    else if (kind == pidPlatform)
+        find_image_product(hdr, catPidPlatform);
+}
+
+int check_cwe_zip_flag(const char* path)
+{
+    if (!FileExist(&path)) {
+        printf("file %s is not exist\n", path);
+        return -1;
+    }
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) {
+        printf("input file[%s] invalid!\n", path);
+        return 0;
+    }
+    uint8_t raw[CWE_HEADER_SIZE];
+    bcImageHeader hdr;
+    while (read_header(f, raw)) {
+        if (bccwe_header_load(raw, &hdr) == 1 && (hdr.miscopts & CWE_MISC_COMPRESSED) != 0) {
+            fclose(f);
+            return 1;
+        }
+        bcimagetype type;
+        bccwe_image_type_validate(hdr.imagetype, &type);
+        if (!zipcheck_enters(type))
+            skip_payload(f, hdr.imagesize);
+    }
+    fclose(f);
+    return 0;
+}
+
+uint8_t* blSearchCWEImage(bcimagetype type, uint8_t* buf, uint32_t len, uint32_t* outsize)
+{
+    if (len < CWE_HEADER_SIZE)
+        return nullptr;
+    uint8_t* const end = buf + len;
+    uint8_t* cur = buf + CWE_HEADER_SIZE;
+    while (static_cast<size_t>(end - cur) >= CWE_HEADER_SIZE) {
+        bccwe_header_load(cur, &temphdr);
+        bcimagetype found;
+        if (bccwe_image_type_validate(temphdr.imagetype, &found) == 0)
+            return nullptr;
+        if (temphdr.imagesize > static_cast<size_t>(end - (cur + CWE_HEADER_SIZE)))
+            return nullptr;
+        if (found == type) {
+            if (outsize != nullptr)
+                *outsize = temphdr.imagesize + CWE_HEADER_SIZE;
+            return cur;
+        }
+        cur += CWE_HEADER_SIZE + temphdr.imagesize;
+    }
+    return nullptr;
+}
+
+int cwefiletype(const char* verstr)
+{
+    const std::string text = version_text(verstr);
+    if (field_significant(version_field(text, 0)))
+        return 2;
+    if (field_significant(version_field(text, 1)))
+        return 1;
+    return 0;
+}
+
+void updatepkgversion(const bcImageHeader* hdr)
+{
+    char product[5];
+    find_image_product(hdr, product);
+    const bool platform = std::strcmp(product, "9X40") == 0 || std::strcmp(product, "9X28") == 0;
+    const std::string version = version_text(hdr->version);
+    const int kind = cwefiletype(hdr->version);
+
+    if (fiVersion == nullptr) {
+        if (kind == 0)
+            return;
+        if (kind == 1 || platform) {
+            store_file_version(version);
+        } else {
+            const std::string second = version_field(version, 1);
+            if (second.empty())
+                store_file_version(version_field(version, 0) + "_");
+            else
+                store_file_version(version_field(version, 0) + "_" + second + "_?_?_?_?_?");
+        }
+        fiVersion = fileVersion;
+        fiVersionType = kind;
+        return;
+    }
+    if (fiVersionType == 1 && kind == 2) {
+        const std::string stored = fileVersion;
+        store_file_version(version_field(version, 0) + from_first_underscore(stored));
+        fiVersionType = 3;
+    } else if (fiVersionType == 2 && kind == 1) {
+        const std::string stored = fileVersion;
+        store_file_version(version_field(stored, 0) + from_first_underscore(version));
+        fiVersionType = 3;
+    }
+}
+
+int get_sku_verstr_from_file(const char* path)
+{
+    static bcImageHeader headers[CWE_MAX_HEADERS];
+    std::memset(headers, 0, sizeof headers);
+    if (parsecwefile(path, headers, 0, 0, 0) != 1)
+        return 1;
+    bcimagetype type;
+    bccwe_image_type_validate(headers[0].imagetype, &type);
+    if (type == CWE_FILE && fiVersion != nullptr)
+        store_file_version(version_text(headers[0].version));
+    return 1;
+}
+
+int generate_split_file_name(const bcImageHeader* hdr, char* out)
+{
+    bcimagetype type;
+    if (bccwe_image_type_validate(hdr->imagetype, &type) == 0) {
+        printf("Invalid image type! Output file name not generated.\n");
+        return -22;
+    }
+    char product[5];
+    find_image_product(hdr, product);
+    if (out == nullptr) {
+        printf("Error in function: generate_split_file_name. The input parameter filename is "
+               "NULL..\n");
+        return -22;
+    }
+    snprintf(out, SPLIT_NAME_SIZE, "%s%s-%s", imagestring[type], product,
+             version_text(hdr->version).c_str());
+    char* blank = std::strchr(out, ' ');
+    if (blank != nullptr)
+        *blank = '\0';
+    std::strcat(out, ".cwe");
+    return 0;
+}
