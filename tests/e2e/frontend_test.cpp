@@ -2,14 +2,138 @@
 // statuses.
 #include <gtest/gtest.h>
 
+#include "builder/help.h"
 #include "e2e/e2e_support.h"
 
 using testutil::ScratchDir;
 
-TEST(FrontEnd, VersionOption)
+namespace {
+
+std::string short_help()
+{
+    return testutil::capture_stdout([](void*) { printusage(); }, nullptr);
+}
+
+std::string full_help()
+{
+    return testutil::capture_stdout([](void*) { printusage_full(); }, nullptr);
+}
+
+const char kVersion[] = "\npemtar version v1.29.\n\n";
+const char kNoOutput[] = "Output file not specified, nothing happened!\n";
+const char kNoPid[] = "Please input project type by using --pid.\n";
+const char kBadVersion[] = "Please input the right version string of output cwe.\n";
+
+}  // namespace
+
+TEST(FrontEnd, ReportingOptions)
 {
     ScratchDir dir;
-    const auto r = pemtar({"--version"});
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{}, short_help()},
+        {{"-h"}, short_help()},
+        {{"--help"}, short_help()},
+        {{"--he"}, short_help()},
+        {{"--full-help"}, full_help()},
+        {{"--full"}, full_help()},
+        {{"--version"}, kVersion},
+        {{"--ver"}, kVersion},
+        // Reporting options act when met: later options are never parsed.
+        {{"--version", "-v", "-bad"}, kVersion},
+        {{"-h", "--MCWE"}, short_help()},
+        // Earlier options are stored, then the report ends the run.
+        {{"--MCWE", "-o", "x.cwe", "--version"}, kVersion},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto r = pemtar(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(FrontEnd, ValidationFailuresEndWith234)
+{
+    ScratchDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-v", "-x"}, kBadVersion},
+        {{"-v-x", "--version"}, kBadVersion},
+        {{"-o", "a.cwe", "-v", "-1", "--MCWE"}, kBadVersion},
+        {{"--MCWE"}, kNoPid},
+        {{"--BCWE", "-o", "b.cwe"}, kNoPid},
+        {{"--YCWE"}, kNoPid},
+        {{"--LCWE"}, kNoPid},
+        {{"--ACWE"}, kNoPid},
+        {{"--CONT", "-b", "boot.cwe"}, kNoPid},
+        {{"--REPL", "-b", "boot.cwe"}, kNoPid},
+        {{"--NAND", "-i", "p.xml"}, kNoPid},
+        // The last mode option wins.
+        {{"-c", "--MCWE"}, kNoPid},
+        {{"somefile"}, kNoOutput},
+        {{"-Z", "-F"}, kNoOutput},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto r = pemtar(c.args);
+        EXPECT_EQ(r.status, 234);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(FrontEnd, UnknownOptionsAreReportedAndParsingGoesOn)
+{
+    ScratchDir dir;
+    const auto r = pemtar({"--bogus", "-q", "--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\npemtar version v1.29.\n\n");
+    EXPECT_EQ(r.out, kVersion);
+    EXPECT_NE(r.err.find("unrecognized option '--bogus'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("invalid option -- 'q'"), std::string::npos) << r.err;
+
+    // An option that misses its argument.
+    const auto m = pemtar({"-o"});
+    EXPECT_EQ(m.status, 234);
+    EXPECT_EQ(m.out, kNoOutput);
+    EXPECT_NE(m.err.find("requires an argument"), std::string::npos) << m.err;
+
+    // An ambiguous abbreviation is an unknown option.
+    const auto a = pemtar({"--l", "x", "--version"});
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.out, kVersion);
+    EXPECT_NE(a.err.find("ambiguous"), std::string::npos) << a.err;
+}
+
+TEST(FrontEnd, LongOptionValuesAndAbbreviations)
+{
+    ScratchDir dir;
+    testutil::write_file("img.cwe", testutil::make_image({}, {1, 2, 3}));
+    const std::string expected = testutil::run_program(PEMTAR_BIN, {"-P", "img.cwe"}, ".").out;
+    ASSERT_NE(expected.find("BOOT"), std::string::npos);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--parse", "img.cwe"}, {"--parse=img.cwe"}, {"--pars", "img.cwe"}, {"-Pimg.cwe"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto r = pemtar(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected);
+    }
+}
+
+TEST(FrontEnd, NonOptionArgumentsMayStandBeforeOptions)
+{
+    ScratchDir dir;
+    // Also when the environment asks the parser to stop at the first
+    // non-option argument.
+    for (const auto& env : std::vector<std::vector<std::string>>{{}, {"POSIXLY_CORRECT=1"}}) {
+        const auto r = pemtar({"input.cwe", "--version"}, env);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kVersion);
+    }
 }

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what pemtar needs to build and test, where it is missing, and
+# configures and builds it into build/ (the binary is build/pemtar).
+set -eu
+cd "$(dirname "$0")/.."
+
+packages="cmake g++ make zlib1g-dev libssl-dev libtinyxml-dev libgtest-dev libbenchmark-dev"
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    # shellcheck disable=SC2086
+    apt-get install -y -q --no-install-recommends $missing
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"
