@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "cwe/common.h"
@@ -41,12 +42,21 @@ bool read_header(FILE* f, uint8_t* raw)
 // may go past the end, where the next read comes back short.
 void skip_payload(FILE* f, uint32_t imagesize)
 {
-    if (fseeko(f, static_cast<off_t>(imagesize), SEEK_CUR) != 0) {
-        // Not seekable: the walk cannot go on.
-        fseeko(f, 0, SEEK_END);
-        clearerr(f);
-        while (fgetc(f) != EOF) {
-        }
+    const off_t here = ftello(f);
+    const uint64_t target = static_cast<uint64_t>(here) + imagesize;
+    if (here >= 0 && target <= static_cast<uint64_t>(std::numeric_limits<off_t>::max()) &&
+        fseeko(f, static_cast<off_t>(target), SEEK_SET) == 0)
+        return;
+    // A stream that cannot seek (a pipe): read past the payload, up to the
+    // end of the stream.
+    uint8_t block[8192];
+    uint64_t left = imagesize;
+    while (left > 0) {
+        const size_t want = left < sizeof block ? static_cast<size_t>(left) : sizeof block;
+        const size_t got = fread(block, 1, want, f);
+        left -= got;
+        if (got < want)
+            break;
     }
 }
 
