@@ -1,0 +1,121 @@
+// Wrapping of the --META and --CUSG images into CWEs of their own: a 400-byte
+// header of type "META" or "CUSG" made by the header generator, followed by
+// the image unchanged.
+//
+// Without a mode option the wrap is the whole run and writes the output file
+// (-o, else "meta.cwe" or "cusg.cwe"); the header carries the --pid and -v
+// values when given. Beside a mode option it leaves "meta.cwe" and
+// "cusg.cwe" in the working directory for --cat to pick up, with the header
+// generator's default product and an empty version, and the run goes on.
+#include <string>
+#include <vector>
+
+#include "cwe/fileops.h"
+#include "builder/frontend.h"
+#include "builder/operations.h"
+#include "builder/tools.h"
+#include "cwe/common.h"
+
+namespace {
+
+struct WrapBlock {
+    const char* image;  // the option's value
+    const char* type;   // image type, also the label of the tool call
+    const char* fixed;  // name of the wrapped file in the working directory
+};
+
+// "hdr IMAGE -OH /tmp/temp.mbn.hdr -IT TYPE", with the product and version
+// only when the wrap is the whole run.
+void make_header(const WrapBlock& b, bool alone)
+{
+    ToolArgs args;
+    tool_args_add(&args, "hdr");
+    tool_args_add(&args, b.image);
+    tool_args_add(&args, "-OH");
+    tool_args_add(&args, gptmpmbn_hdr);
+    tool_args_add(&args, "-IT");
+    tool_args_add(&args, b.type);
+    if (alone && spPid != nullptr) {
+        tool_args_add(&args, "-PT");
+        tool_args_add(&args, spPid);
+    }
+    if (alone && spVersion != nullptr) {
+        tool_args_add(&args, "-V");
+        tool_args_add(&args, spVersion);
+    }
+    create_hdr(args.argc, args.argv, b.type);
+}
+
+// Removes an earlier file of the output's name.
+void remove_old_output(const char* output)
+{
+    if (FileExist(&output))
+        file_remove(FileExistMatch(output).c_str());
+}
+
+// The header file, then the image (the file that its name resolves to).
+void write_wrapped(const WrapBlock& b, const char* output)
+{
+    file_append(gptmpmbn_hdr, output);
+    file_append(FileExistMatch(b.image).c_str(), output);
+}
+
+bool safe_output(const WrapBlock& b, const char* output)
+{
+    return output_is_safe(output, {b.image, gptmpmbn_hdr});
+}
+
+// The wrap as the whole run.
+int wrap_alone(const WrapBlock& b)
+{
+    if (gpoutput == nullptr)
+        gpoutput = b.fixed;
+    const char* const output = gpoutput;
+    if (!safe_output(b, output))
+        return -22;
+    remove_old_output(output);
+    make_header(b, true);
+    write_wrapped(b, output);
+    return 0;
+}
+
+// The wrap as the first step of another operation.
+void wrap_beside(const WrapBlock& b)
+{
+    make_header(b, false);
+    remove_old_output(b.fixed);
+    write_wrapped(b, b.fixed);
+    delete_all_tmp_files(TMP_ALL);
+}
+
+}  // namespace
+
+int meta_cusg_block(RunLists*)
+{
+    const char* const metaName = "meta.cwe";
+    const char* const cusgName = "cusg.cwe";
+    const WrapBlock meta{spImageName_META, "META", metaName};
+    const WrapBlock cusg{spImageName_CUSG, "CUSG", cusgName};
+
+    if (siToolFunctions == TOOL_NONE) {
+        // The first given image is the run; a --CUSG beside --META is unused.
+        if (meta.image != nullptr)
+            return wrap_alone(meta);
+        if (cusg.image != nullptr)
+            return wrap_alone(cusg);
+        return BLOCK_CONTINUE;
+    }
+
+    // Both names are checked before either file is written.
+    std::vector<const WrapBlock*> blocks;
+    for (const WrapBlock* b : {&meta, &cusg}) {
+        if (b->image == nullptr)
+            continue;
+        if (!safe_output(*b, b->fixed))
+            return -22;
+        blocks.push_back(b);
+    }
+    for (const WrapBlock* b : blocks)
+        wrap_beside(*b);
+    return BLOCK_CONTINUE;
+}

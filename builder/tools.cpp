@@ -1,0 +1,256 @@
+// Calls of the embedded tools, version text pieces, output muting and the
+// removal of the builder's temporary files.
+#include "builder/tools.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+
+#include "cwe/fileops.h"
+#include "builder/operations.h"
+#include "cwe/common.h"
+#include "cwe/cwezip.h"
+#include "cwe/hdrcnv.h"
+#include "fota/fotapkghdrcat.h"
+
+const char str_INTERNAL[9] = "INTERNAL";
+
+const char* const gptmpmbn = "/tmp/temp.mbn";
+const char* const gptmpmbn_hdr = "/tmp/temp.mbn.hdr";
+const char* const gptmpmbn_cwe = "/tmp/temp.mbn.cwe";
+const char* const gptmpmbn_cwe_zip = "temp.mbn.cwe.z";
+const char* const gptmpmbn_data = "/tmp/temp.mbn.data";
+const char* const gptmpFota_psb = "temp.fota.psb";
+const char* const gptmpFota_psb_ext = "temp.fota.psb.ext";
+const char* gptempFota_separate[8] = {
+    "/tmp/temp.fota.separate.0", "/tmp/temp.fota.separate.1", "/tmp/temp.fota.separate.2",
+    "/tmp/temp.fota.separate.3", "/tmp/temp.fota.separate.4", "/tmp/temp.fota.separate.5",
+    "/tmp/temp.fota.separate.6", "/tmp/temp.fota.separate.7",
+};
+const char* const gpoutput_fota[2] = {"./full-fota.cwe", "./full-fota-reverse.cwe"};
+const char* const gptmpfullFota_data = "/tmp/temp.fota.cwe";
+const char* const temp_boot_mbn = "/tmp/boot_partition_mbn_temp.mbn";
+const char* const temp_spkg_comp = "/tmp/temp_spkg_sub_comp.cwe";
+
+int isRemoveFlag = 0;
+
+namespace {
+
+void flush_all()
+{
+    fflush(stdout);
+    std::cout.flush();
+}
+
+// The tool has printed its own messages; the wrapper names what failed and
+// ends the run. Temporary files stay for inspection.
+[[noreturn]] void tool_failed(const char* format, const char* label)
+{
+    flush_all();
+    printf(format, label);
+    flush_all();
+    exit(1);
+}
+
+}  // namespace
+
+// ---- Tool argument vector ----
+
+void tool_args_add(ToolArgs* args, const char* word)
+{
+    if (args->argc >= TOOL_ARGV_WORDS) {
+        flush_all();
+        printf("Too many arguments for tool '%s': at most %d words\n", args->words[0].c_str(),
+               TOOL_ARGV_WORDS);
+        flush_all();
+        exit(1);
+    }
+    std::string& slot = args->words[args->argc];
+    slot = word;
+    args->argv[args->argc] = &slot[0];
+    args->argc++;
+}
+
+void tool_args_add_all(ToolArgs* args, std::initializer_list<const char*> words)
+{
+    for (const char* word : words)
+        tool_args_add(args, word);
+}
+
+void create_hdr(int argc, char** argv, const char* label)
+{
+    if (main_hdr(argc, argv) != 0)
+        tool_failed("Unable to create header for '%s'\n", label);
+}
+
+void create_zip(int argc, char** argv, const char* label)
+{
+    if (main_zip(argc, argv) != 0)
+        tool_failed("Unable to zip '%s'\n", label);
+}
+
+void create_fota_psb(int argc, char** argv, const char* label)
+{
+    if (main_fotapkg(argc, argv) != 0)
+        tool_failed("Unable to zip '%s'\n", label);
+}
+
+// ---- Version text pieces ----
+
+int get_system_timestamp(char* out)
+{
+    const time_t now = time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local) == nullptr) {
+        printf("Failed to get system timestamp\n");
+        return 0;
+    }
+    if (out == nullptr) {
+        printf("Error in function: get_system_timestamp. The input parameter timestamp is NULL..\n");
+        return 0;
+    }
+    strftime(out, VERSION_TEXT_SIZE, "%Y/%m/%d %X", &local);
+    return 1;
+}
+
+int generate_md5_str(const char* path, char* out)
+{
+    if (!FileExist(&path)) {
+        printf("%s doesn't exist. Please check.\n", path);
+        return -1;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) {
+        printf("Generate md5sum failed!\n");
+        return -1;
+    }
+    if (out == nullptr) {
+        printf("Error in function: generate_md5_str. The input parameter md5buf is NULL..\n");
+        return -1;
+    }
+    // The file that the test above found (a pattern resolves to one file).
+    const std::string chosen = FileExistMatch(path);
+    const int fd = fileops_open(chosen.c_str(), O_RDONLY);
+    bool ok = fd >= 0;
+    if (ok) {
+        std::unique_ptr<unsigned char[]> buf(new unsigned char[1 << 18]);
+        for (;;) {
+            const ssize_t n = read(fd, buf.get(), 1 << 18);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            if (EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n)) != 1) {
+                ok = false;
+                break;
+            }
+        }
+        close(fd);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len < MD5_STR_LEN / 2) {
+        printf("Generate md5sum string failed!\n");
+        return -1;
+    }
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < MD5_STR_LEN / 2; i++) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 0x0F];
+    }
+    return 1;
+}
+
+void host_name(char* out)
+{
+    std::memset(out, 0, HOST_NAME_SIZE);
+    gethostname(out, HOST_NAME_SIZE);
+    out[HOST_NAME_SIZE - 1] = '\0';
+}
+
+void generate_version_text(char* out, const char* word, const char* md5)
+{
+    char host[HOST_NAME_SIZE];
+    char stamp[VERSION_TEXT_SIZE] = {};
+    host_name(host);
+    get_system_timestamp(stamp);
+    if (md5 != nullptr)
+        snprintf(out, VERSION_TEXT_SIZE, "%s %s %s %s", word, md5, host, stamp);
+    else
+        snprintf(out, VERSION_TEXT_SIZE, "%s %s %s", word, host, stamp);
+}
+
+// ---- Muting standard output ----
+
+int supress_printf()
+{
+    flush_all();
+    const int saved = dup(1);
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull >= 0) {
+        dup2(devnull, 1);
+        close(devnull);
+    }
+    return saved;
+}
+
+void resume_printf(int fd)
+{
+    flush_all();
+    if (fd < 0)
+        return;
+    dup2(fd, 1);
+    close(fd);
+}
+
+// ---- Temporary files ----
+
+namespace {
+
+void remove_if_present(const char* name)
+{
+    if (name != nullptr && access(name, F_OK) == 0)
+        unlink(name);
+}
+
+}  // namespace
+
+int delete_all_tmp_files(int mask)
+{
+    const unsigned bits = static_cast<unsigned>(mask);
+    if (bits & 1u)
+        remove_if_present(gptmpmbn);
+    if (bits & 2u)
+        remove_if_present(gptmpmbn_hdr);
+    if (bits & 4u)
+        remove_if_present(gptmpmbn_cwe);
+    if (bits & 8u)
+        remove_if_present(gptmpmbn_cwe_zip);
+    if (bits & 16u)
+        remove_if_present(gptmpmbn_data);
+    if (bits & 32u) {
+        remove_if_present(gptmpFota_psb);
+        remove_if_present(gptmpFota_psb_ext);
+        for (const char* name : gptempFota_separate)
+            remove_if_present(name);
+    }
+    if ((bits & 64u) && isRemoveFlag == 1) {
+        remove_if_present(gpoutput_fota[0]);
+        remove_if_present(gpoutput_fota[1]);
+        remove_if_present(gptmpfullFota_data);
+    }
+    if (bits & 128u)
+        remove_if_present(temp_boot_mbn);
+    remove_if_present(temp_spkg_comp);
+    return 0;
+}

@@ -1,0 +1,99 @@
+// Calls of the embedded tools, the pieces of generated version texts, the
+// muting of standard output and the fixed temporary files of the package
+// builder.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+// ---- Tool argument vector ----
+
+// At most 20 words; word 0 names the tool ("hdr", "zip", "fota", "nand").
+// Each word is held at its full length (a path is never cut) in a slot of its
+// own, and the tools may rewrite a word in place (they upper-case option
+// words). argv[argc] is null.
+constexpr int TOOL_ARGV_WORDS = 20;
+
+struct ToolArgs {
+    std::string words[TOOL_ARGV_WORDS];
+    char* argv[TOOL_ARGV_WORDS + 1] = {};
+    int argc = 0;
+
+    ToolArgs() = default;
+    ToolArgs(const ToolArgs&) = delete;  // argv points into words
+    ToolArgs& operator=(const ToolArgs&) = delete;
+};
+
+// Appends one word. A 21st word is refused: the run ends with a message and
+// exit status 1.
+void tool_args_add(ToolArgs* args, const char* word);
+void tool_args_add_all(ToolArgs* args, std::initializer_list<const char*> words);
+
+// Run main_hdr, main_zip, main_fotapkg. A nonzero result prints
+// "Unable to create header for '%s'\n" (create_hdr) or "Unable to zip '%s'\n"
+// (create_zip, create_fota_psb) with `label` and ends the process with exit
+// status 1; zero returns to the caller.
+void create_hdr(int argc, char** argv, const char* label);
+void create_zip(int argc, char** argv, const char* label);
+void create_fota_psb(int argc, char** argv, const char* label);
+
+// ---- Version text pieces ----
+
+constexpr int VERSION_TEXT_SIZE = 84;
+constexpr int HOST_NAME_SIZE = 64;
+constexpr int MD5_STR_LEN = 16;
+
+extern const char str_INTERNAL[9];
+
+// Local time "%Y/%m/%d %X" into `out` (84 bytes); 1 when written, else 0
+// after a message.
+int get_system_timestamp(char* out);
+
+// The first 16 lower-case hexadecimal digits of the MD5 digest of `path`
+// (a "*" pattern is resolved as FileExist resolves it) into `out`, without a
+// NUL; 1 on success, -1 after a message.
+int generate_md5_str(const char* path, char* out);
+
+// The host name into `out` (64 bytes), always NUL-terminated (a longer name
+// keeps its first 63 characters).
+void host_name(char* out);
+
+// A generated version text into `out` (84 bytes, cut after 83 characters):
+// "WORD HOST TIME", or "WORD MD5 HOST TIME" when `md5` is not null (an empty
+// `md5` leaves its field empty).
+void generate_version_text(char* out, const char* word, const char* md5);
+
+// ---- Muting standard output ----
+
+// Sends descriptor 1 to "/dev/null"; returns a descriptor that refers to what
+// it referred to before. Pending stdio and iostream output is flushed first.
+int supress_printf();
+// Flushes and points descriptor 1 back at `fd`, which is closed.
+void resume_printf(int fd);
+
+// ---- Temporary files ----
+
+// Each fixed name with the bit of delete_all_tmp_files that removes it.
+extern const char* const gptmpmbn;            // "/tmp/temp.mbn", bit 0
+extern const char* const gptmpmbn_hdr;        // "/tmp/temp.mbn.hdr", bit 1
+extern const char* const gptmpmbn_cwe;        // "/tmp/temp.mbn.cwe", bit 2
+extern const char* const gptmpmbn_cwe_zip;    // "temp.mbn.cwe.z", bit 3
+extern const char* const gptmpmbn_data;       // "/tmp/temp.mbn.data", bit 4
+extern const char* const gptmpFota_psb;       // "temp.fota.psb", bit 5
+extern const char* const gptmpFota_psb_ext;   // "temp.fota.psb.ext", bit 5
+// "/tmp/temp.fota.separate.0" to ".7", bit 5. The SPKG replacement re-points
+// entries at the user's CWEs; the removal takes the names they hold then.
+extern const char* gptempFota_separate[8];
+extern const char* const gpoutput_fota[2];    // "./full-fota.cwe", "./full-fota-reverse.cwe", bit 6
+extern const char* const gptmpfullFota_data;  // "/tmp/temp.fota.cwe", bit 6
+extern const char* const temp_boot_mbn;       // "/tmp/boot_partition_mbn_temp.mbn", bit 7
+extern const char* const temp_spkg_comp;      // "/tmp/temp_spkg_sub_comp.cwe", every mask
+
+// Set by the full-FOTA builds; bit 6 of a removal mask acts only while it
+// is 1.
+extern int isRemoveFlag;
+
+// Masks of delete_all_tmp_files (declared in builder/operations.h).
+constexpr int TMP_ALL = -1;
+constexpr int TMP_INNER_CWE = 15;       // bits 0 to 3
+constexpr int TMP_ALL_BUT_PSB = -33;    // every bit but 5

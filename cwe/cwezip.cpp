@@ -1,0 +1,409 @@
+// CWE image compression tool: compresses the payload of a CWE image into one
+// zlib stream behind the image's 400-byte header (bit 0 of `miscopts` set,
+// `imagesize` the stream's length, `hdrrev` 3, `imagecrc` still the CRC of the
+// uncompressed payload), expands such an image again, and does the same for
+// a bare file without a header (-b).
+#include "cwe/cwezip.h"
+
+#include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+const char toolVersion[] = "1.01";
+
+// Largest payload that an expansion may produce.
+constexpr uLong kMaxExpandedSize = 100000000;
+
+// Largest payload or stream that the 32-bit `imagesize` field can describe.
+constexpr uint64_t kMaxImageSize = 0xFFFFFFFFu;
+
+// Largest buffer the tool asks for: keeps compressBound and the size
+// arithmetic far from overflow whatever size a file reports.
+constexpr uint64_t kMaxBuffer = uint64_t(1) << 46;
+
+struct lzctl_s {
+    FILE* infile = nullptr;   // the input image, opened "rb"
+    FILE* outfile = nullptr;  // the output file, opened "wb"
+    bool docompress = true;   // true: compress (default, -c); false: expand (-u)
+    bool hascweheader = true; // false with -b: no 400-byte header on either side
+    // Names for the messages, and the identity of the output file, so that a
+    // failed run removes exactly the file that it created.
+    const char* inname = nullptr;
+    std::string outname;
+    bool outregular = false;
+    dev_t outdev = 0;
+    ino_t outino = 0;
+};
+
+// Size of an open file, found by seeking to its end; the stream is rewound
+// afterwards. Returns -1 (errno set) when the size cannot be known, as for
+// a directory.
+int64_t fsizeof(FILE* stream)
+{
+    struct stat st;
+    if (fstat(fileno(stream), &st) != 0)
+        return -1;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (fseeko(stream, 0, SEEK_END) != 0)
+        return -1;
+    const off_t size = ftello(stream);
+    rewind(stream);
+    if (size < 0)
+        return -1;
+    return static_cast<int64_t>(size);
+}
+
+// Reads the 400 header bytes of `in` into `hdr`; false, after its message,
+// when the input ends first.
+bool bccopy(FILE* in, uint8_t hdr[CWE_HEADER_SIZE])
+{
+    if (fread(hdr, 1, CWE_HEADER_SIZE, in) != CWE_HEADER_SIZE) {
+        printf("\n**** INVALID FILE - NO HEADER ****\n");
+        return false;
+    }
+    return true;
+}
+
+void print_read_error(const char* name, FILE* in)
+{
+    if (ferror(in))
+        printf("Cannot read '%s': %s\n", name, strerror(errno));
+    else
+        printf("Cannot read '%s': unexpected end of file\n", name);
+}
+
+// Buffer of `n` bytes, or null when it cannot be had.
+std::unique_ptr<uint8_t[]> allocate(uint64_t n)
+{
+    if (n > kMaxBuffer || n > SIZE_MAX / 2 || n > ULONG_MAX / 2)
+        return nullptr;
+    // One byte at least, so that an empty payload still has an address.
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
+}
+
+// Writes the header (when there is one) and `len` payload bytes, and pushes
+// them to the file; false after a message naming the output.
+bool writeimage(const lzctl_s& ctl, const uint8_t* hdr, const uint8_t* data, uint64_t len)
+{
+    errno = 0;
+    bool ok = true;
+    if (ctl.hascweheader)
+        ok = fwrite(hdr, 1, CWE_HEADER_SIZE, ctl.outfile) == CWE_HEADER_SIZE;
+    if (ok && len > 0)
+        ok = fwrite(data, 1, len, ctl.outfile) == len;
+    if (ok)
+        ok = fflush(ctl.outfile) == 0;
+    if (!ok) {
+        printf("Cannot write '%s': %s\n", ctl.outname.c_str(),
+               errno != 0 ? strerror(errno) : "write failed");
+        return false;
+    }
+    return true;
+}
+
+// Reads the input's header (when it has one) and its payload, the rest of
+// the file, into `payload`; `size` is the input file's size.
+bool readimage(const lzctl_s& ctl, uint8_t* hdr, std::unique_ptr<uint8_t[]>& payload,
+               uint64_t& len, int64_t& size)
+{
+    size = fsizeof(ctl.infile);
+    if (size < 0) {
+        printf("Cannot read '%s': %s\n", ctl.inname, strerror(errno));
+        return false;
+    }
+    const uint64_t s = static_cast<uint64_t>(size);
+    if (ctl.hascweheader) {
+        // A file shorter than a header fails the copy; the size test also
+        // covers a file that grew after its size was taken.
+        if (!bccopy(ctl.infile, hdr))
+            return false;
+        if (s < CWE_HEADER_SIZE) {
+            printf("\n**** INVALID FILE - NO HEADER ****\n");
+            return false;
+        }
+    }
+    len = ctl.hascweheader ? s - CWE_HEADER_SIZE : s;
+    payload = allocate(len);
+    if (!payload) {
+        printf("Failed to allocate memory. \n");
+        return false;
+    }
+    if (len > 0 && fread(payload.get(), 1, len, ctl.infile) != len) {
+        print_read_error(ctl.inname, ctl.infile);
+        return false;
+    }
+    return true;
+}
+
+// Compresses the input into the output; the header, when there is one, is
+// kept with the compressed flag, the stream's length and revision 3.
+// Returns the output file's size, or -1 on failure.
+int64_t compressfile(const lzctl_s& ctl, int64_t& insize)
+{
+    uint8_t hdr[CWE_HEADER_SIZE] = {};
+    std::unique_ptr<uint8_t[]> src;
+    uint64_t srclen = 0;
+    if (!readimage(ctl, hdr, src, srclen, insize))
+        return -1;
+
+    // Room for the worst case, so that a payload that does not shrink still
+    // compresses; the stream is the same as with any sufficient room.
+    uLong dstlen = compressBound(static_cast<uLong>(srclen));
+    std::unique_ptr<uint8_t[]> dst = allocate(dstlen);
+    if (!dst) {
+        printf("Failed to allocate memory. \n");
+        return -1;
+    }
+    const int rc = compress(dst.get(), &dstlen, src.get(), static_cast<uLong>(srclen));
+    if (rc != Z_OK) {
+        printf("file compression error %d\n", rc);
+        return -1;
+    }
+    src.reset();
+
+    if (ctl.hascweheader) {
+        if (dstlen > kMaxImageSize) {
+            printf("Compressed payload of '%s' does not fit the CWE header\n", ctl.inname);
+            return -1;
+        }
+        hdr[CWE_OFF_MISCOPTS] |= CWE_MISC_COMPRESSED;
+        writeuint32nbo(static_cast<uint32_t>(dstlen), hdr + CWE_OFF_IMAGESIZE);
+        writeuint32nbo(3, hdr + CWE_OFF_HDRREV);
+    }
+    if (!writeimage(ctl, hdr, dst.get(), dstlen))
+        return -1;
+    return static_cast<int64_t>(dstlen) + (ctl.hascweheader ? CWE_HEADER_SIZE : 0);
+}
+
+// Expands the input's zlib stream into the output; the header, when there
+// is one, loses the compressed flag and gets the expanded length and
+// revision 3.
+bool uncompressfile(const lzctl_s& ctl)
+{
+    uint8_t hdr[CWE_HEADER_SIZE] = {};
+    std::unique_ptr<uint8_t[]> src;
+    uint64_t srclen = 0;
+    int64_t insize = 0;
+    if (!readimage(ctl, hdr, src, srclen, insize))
+        return false;
+
+    std::unique_ptr<uint8_t[]> dst = allocate(kMaxExpandedSize);
+    if (!dst) {
+        printf("Failed to allocate memory. \n");
+        return false;
+    }
+    uLongf dstlen = kMaxExpandedSize;
+    const int rc = uncompress(dst.get(), &dstlen, src.get(), static_cast<uLong>(srclen));
+    if (rc != Z_OK) {
+        printf("file decompression error %d\n", rc);
+        return false;
+    }
+    src.reset();
+
+    if (ctl.hascweheader) {
+        hdr[CWE_OFF_MISCOPTS] &= static_cast<uint8_t>(~CWE_MISC_COMPRESSED);
+        writeuint32nbo(static_cast<uint32_t>(dstlen), hdr + CWE_OFF_IMAGESIZE);
+        writeuint32nbo(3, hdr + CWE_OFF_HDRREV);
+    }
+    return writeimage(ctl, hdr, dst.get(), dstlen);
+}
+
+void displayintro()
+{
+    printf("\nCWE image compression tool, version %s\n", toolVersion);
+    printf("-------------------------------------");
+}
+
+void usage(const char* name)
+{
+    printf("\n");
+    printf("Usage: %s filename <options>\n", name);
+    printf("Options:\n");
+    printf("         -o : Output File Name\n");
+    printf("         -c : Compress images\n");
+    printf("         -u : Uncompress a combined image\n");
+    printf("         -b : Input image is NOT in CWE format\n");
+    printf("\n");
+}
+
+// True when `name` is the file that `in` reads: opening it "wb" would
+// destroy the input before it is read.
+bool sameasinput(FILE* in, const char* name)
+{
+    struct stat ist, ost;
+    return fstat(fileno(in), &ist) == 0 && stat(name, &ost) == 0 && ist.st_dev == ost.st_dev &&
+           ist.st_ino == ost.st_ino;
+}
+
+// Opens `name` as the output, in place of any output opened before it.
+void openoutput(lzctl_s& ctl, const char* name)
+{
+    if (ctl.outfile != nullptr) {
+        fclose(ctl.outfile);
+        ctl.outfile = nullptr;
+    }
+    ctl.outname = name;
+    ctl.outregular = false;
+    if (sameasinput(ctl.infile, name))
+        return;
+    ctl.outfile = fileops_fopen_write(name);
+    struct stat st;
+    if (ctl.outfile != nullptr && fstat(fileno(ctl.outfile), &st) == 0 && S_ISREG(st.st_mode)) {
+        ctl.outregular = true;
+        ctl.outdev = st.st_dev;
+        ctl.outino = st.st_ino;
+    }
+}
+
+bool processargs(int argc, char** argv, lzctl_s& ctl)
+{
+    if (argc <= 1) {
+        usage(argv != nullptr && argv[0] != nullptr ? argv[0] : "(null)");
+        return false;
+    }
+    printf("\n");
+    ctl.docompress = true;
+    ctl.hascweheader = true;
+    ctl.inname = argv[1];
+    ctl.infile = fopen(argv[1], "rb");
+    if (ctl.infile == nullptr) {
+        printf("\n**** Error opening Image file ****");
+        return false;
+    }
+
+    bool named = false;
+    for (int i = 2; i < argc; i++) {
+        const char* word = argv[i];
+        if (word == nullptr || word[0] == '\0' || word[1] == '\0')
+            continue;
+        switch (word[1]) {
+        case 'c':
+            ctl.docompress = true;
+            break;
+        case 'u':
+            ctl.docompress = false;
+            break;
+        case 'b':
+            ctl.hascweheader = false;
+            break;
+        case 'o':
+            if (i + 1 < argc && argv[i + 1] != nullptr) {
+                i++;
+                named = true;
+                openoutput(ctl, argv[i]);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // "output.bin" stands in only when no output was named; a named output
+    // that could not be created is an error.
+    if (!named)
+        openoutput(ctl, "output.bin");
+    if (ctl.outfile == nullptr) {
+        printf("\n**** OUTPUT FILE OPEN ERROR ****");
+        return false;
+    }
+    return true;
+}
+
+// Removes the output that a failed run created, so that nothing that looks
+// complete is left; only the regular file that was opened, never a device
+// or a file that has since replaced it.
+void discardoutput(lzctl_s& ctl)
+{
+    if (ctl.outfile != nullptr) {
+        fclose(ctl.outfile);
+        ctl.outfile = nullptr;
+    }
+    struct stat st;
+    if (ctl.outregular && lstat(ctl.outname.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_dev == ctl.outdev && st.st_ino == ctl.outino)
+        unlink(ctl.outname.c_str());
+}
+
+void closeall(lzctl_s& ctl)
+{
+    if (ctl.infile != nullptr) {
+        fclose(ctl.infile);
+        ctl.infile = nullptr;
+    }
+    if (ctl.outfile != nullptr) {
+        fclose(ctl.outfile);
+        ctl.outfile = nullptr;
+    }
+}
+
+// Output size times 100 divided by the input size, without overflow; an
+// empty input (possible only without a header) gives 0.
+unsigned long percentof(uint64_t out, uint64_t in)
+{
+    if (in == 0)
+        return 0;
+    return static_cast<unsigned long>((out / in) * 100 + (out % in) * 100 / in);
+}
+
+}  // namespace
+
+int main_zip(int argc, char** argv)
+{
+    lzctl_s ctl;
+    displayintro();
+    if (!processargs(argc, argv, ctl)) {
+        closeall(ctl);
+        return -1;
+    }
+
+    const int failure = ctl.docompress ? -3 : -5;
+    bool ok;
+    if (ctl.docompress) {
+        printf("Compressing %s...\n", ctl.inname);
+        int64_t insize = 0;
+        const int64_t outsize = compressfile(ctl, insize);
+        ok = outsize >= 0;
+        if (ok)
+            printf("Compressed size: %lu (%lu%%)\n", static_cast<unsigned long>(outsize),
+                   percentof(static_cast<uint64_t>(outsize), static_cast<uint64_t>(insize)));
+    } else {
+        printf("Uncompressing %s...\n", ctl.inname);
+        ok = uncompressfile(ctl);
+    }
+
+    if (ok) {
+        FILE* out = ctl.outfile;
+        ctl.outfile = nullptr;
+        errno = 0;
+        if (fclose(out) != 0) {
+            printf("Cannot write '%s': %s\n", ctl.outname.c_str(),
+                   errno != 0 ? strerror(errno) : "write failed");
+            ok = false;
+        }
+    }
+    if (!ok) {
+        discardoutput(ctl);
+        closeall(ctl);
+        return failure;
+    }
+    closeall(ctl);
+    printf("\n");
+    return 0;
+}

@@ -1,0 +1,348 @@
+// FOTA package header generator ("fotapkghdrcat"): each call adds the
+// descriptor of one component file to a package header file, in the first
+// free slot, so that successive calls describe a whole package in component
+// order. Everything it prints goes through the standard output stream; it
+// prints nothing when it succeeds.
+#include "fota/fotapkghdrcat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "cwe/common.h"
+#include "cwe/cwe_image.h"
+#include "fota/bcpkg.h"
+
+namespace {
+
+const char toolVersion[] = "1.11";
+
+constexpr size_t kHdrFileNameMax = 255;   // characters of -OH that are used
+constexpr size_t kDefaultNameMax = 250;   // longest component name given a ".hdr" name
+constexpr size_t kCodeWordMax = 4;        // -IT, -GT and -D values
+constexpr size_t kVersionMax = FOTAPKG_VERSION_BUFSIZE - 1;  // 84
+constexpr size_t kExtBase = BCPKG_HEADER_SLOTS;  // first slot of the extension header
+
+// The option values of one call. Every option but -R may be given once.
+struct fotapkgoptions {
+    std::string hdrfile;
+    std::string imagetype;
+    std::string gentype;
+    std::string direction;
+    std::string version;
+    bool hdrfileFound = false;
+    bool imagetypeFound = false;
+    bool gentypeFound = false;
+    bool directionFound = false;
+    bool versionFound = false;
+    bool needReset = false;
+};
+
+void print_usage()
+{
+    std::cout << std::endl
+              << std::endl
+              << "FOTA package header generator, version " << toolVersion << std::endl
+              << std::endl
+              << "Source code at $Source: $" << std::endl
+              << std::endl
+              << "-----------------------------------------" << std::endl
+              << "USAGE:" << std::endl
+              << "   fotapkghdrcat <input image file>" << std::endl
+              << "          -OH  output package header file  " << std::endl
+              << "          -IT  Image Type                  " << std::endl
+              << "               (OSBL/FSBL/BOOT/APPL/AMSS/DSP1/DSP2/GNRC(Generic)/HDATA/SWOC/DSP3 or a hex value)"
+              << std::endl
+              << "          -GT  Generator Type (DIFF/FULL)  " << std::endl
+              << "          -V   Version                     " << std::endl
+              << "          -D   Direction (FWD/RVS)         " << std::endl
+              << "          -R   Need reset (YES/NO)         " << std::endl
+              << std::endl;
+}
+
+// An error of the tool: an empty line, then the message line.
+void print_error(const std::string& message)
+{
+    std::cout << std::endl << message << std::endl;
+}
+
+void print_there_was_an_error()
+{
+    std::cout << std::endl << "There was an ERROR" << std::endl << std::endl;
+}
+
+std::string upper(const char* s)
+{
+    std::string out = s != nullptr ? s : "";
+    if (!out.empty())
+        UpperCase(&out[0]);
+    return out;
+}
+
+// A value of at most four characters (-IT, -GT, -D), upper case.
+bool take_code_word(const std::string& value, std::string* dst, bool* found, const char* refused,
+                    const char* repeated)
+{
+    if (*found) {
+        print_error(repeated);
+        return false;
+    }
+    *found = true;
+    if (value.size() > kCodeWordMax) {
+        print_error(refused + value);
+        return false;
+    }
+    *dst = value;
+    return true;
+}
+
+// Reads the option pairs from argv[2] on; stops at the first refused or
+// repeated option. A word that is no option is skipped with its value.
+bool read_options(int argc, char** argv, fotapkgoptions* o)
+{
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string word = upper(argv[i]);
+        const char* raw = argv[i + 1] != nullptr ? argv[i + 1] : "";
+        const std::string value = upper(raw);
+        if (word == "-OH") {
+            if (o->hdrfileFound) {
+                print_error("Output CWE Header File Already Specified");
+                return false;
+            }
+            o->hdrfileFound = true;
+            o->hdrfile = std::string(raw).substr(0, kHdrFileNameMax);
+        } else if (word == "-IT") {
+            if (!take_code_word(value, &o->imagetype, &o->imagetypeFound, "Incorrect Image Type: ",
+                                "Image Type already found"))
+                return false;
+        } else if (word == "-GT") {
+            if (!take_code_word(value, &o->gentype, &o->gentypeFound, "Incorrect Generator Type: ",
+                                "Generator Type already found"))
+                return false;
+        } else if (word == "-D") {
+            if (!take_code_word(value, &o->direction, &o->directionFound, "Incorrect Generator Type: ",
+                                "Direction already found"))
+                return false;
+        } else if (word == "-V") {
+            if (o->versionFound) {
+                print_error("Version/Time already found");
+                return false;
+            }
+            o->versionFound = true;
+            o->version = value.substr(0, kVersionMax);
+        } else if (word == "-R") {
+            // "YES" sets the flag; any other value leaves it as it was.
+            if (value == "YES")
+                o->needReset = true;
+        }
+    }
+    return true;
+}
+
+// The component type code of the descriptor (`comptype`).
+uint8_t component_type_code(const fotapkgoptions& o)
+{
+    uint8_t code = BCPKG_COMPTYPE_FULL;
+    if (o.imagetypeFound && o.imagetype.compare(0, 2, "0X") == 0) {
+        // Hexadecimal form: the digits come from the -GT text after its first
+        // two characters; the -IT text supplies none.
+        const uint32_t value = o.gentype.size() > 2 ? StrToULongHex(o.gentype.c_str() + 2) : 0;
+        code = static_cast<uint8_t>(value & 0xFF);
+    } else if (o.imagetypeFound && o.gentypeFound) {
+        static const struct {
+            const char* imagetype;
+            uint8_t code;
+        } kDiffCodes[] = {
+            {"AMSS", 8}, {"DSP1", 9},  {"DSP2", 10}, {"HDAT", 11}, {"SWOC", 12},
+            {"APPS", 13}, {"SYST", 14}, {"USER", 15}, {"DSP3", 16},
+        };
+        if (o.gentype == "FULL") {
+            if (o.imagetype == "BOOT")
+                code = BCPKG_COMPTYPE_FULL_BOOT;
+            else if (o.imagetype == "GNRC")
+                code = BCPKG_COMPTYPE_FULL_GENERIC;
+        } else if (o.gentype == "DIFF") {
+            for (const auto& row : kDiffCodes)
+                if (o.imagetype == row.imagetype)
+                    code = row.code;
+        }
+    }
+    if (o.directionFound && o.direction == "RVS")
+        code |= BCPKG_COMPTYPE_REVERSE;
+    return code;
+}
+
+enum class WriteResult { ok, notCreated, failed };
+
+// Creates `name` anew (a symlink in its place is refused) and writes `len`
+// bytes. A write that fails after the file was created is reported here with
+// the system's reason.
+WriteResult write_new_file(const std::string& name, const uint8_t* data, size_t len)
+{
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return WriteResult::notCreated;
+    size_t done = 0;
+    int err = 0;
+    while (done < len) {
+        const ssize_t n = write(fd, data + done, len - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        std::cout << "Cannot write '" << name << "': " << std::strerror(err) << std::endl;
+        return WriteResult::failed;
+    }
+    return WriteResult::ok;
+}
+
+// Reads up to `len` bytes of `name` into `dst`; a file that does not open
+// (or a directory, which reads nothing) leaves `dst` as it was.
+void read_existing(const std::string& name, uint8_t* dst, size_t len)
+{
+    FILE* f = fopen(name.c_str(), "rb");
+    if (f == nullptr)
+        return;
+    const size_t got = fread(dst, 1, len, f);
+    (void)got;
+    fclose(f);
+}
+
+}  // namespace
+
+void convertshortver(const char* ver, char* out)
+{
+    const size_t len = std::strlen(ver);
+    if (std::strncmp(ver, "KVQ", 3) == 0 || std::strncmp(ver, "ZUR", 3) == 0) {
+        static const size_t kPositions[] = {7, 10, 12, 13, 15, 16, 18, 19};
+        size_t k = 0;
+        // Positions past the end of the text read as NUL, which ends the result.
+        for (size_t pos : kPositions) {
+            if (pos >= len)
+                break;
+            out[k++] = ver[pos];
+        }
+        out[k] = '\0';
+        return;
+    }
+    size_t k = 0;
+    while (k < BCPKG_COMPVER_WRITTEN && k < len && !(ver[k] == ' ' && k >= 4)) {
+        out[k] = ver[k];
+        k++;
+    }
+    out[k] = '\0';
+}
+
+int main_fotapkg(int argc, char** argv)
+{
+    if (argc <= 1) {
+        print_usage();
+        return -1;
+    }
+    const char* component = argv[1] != nullptr ? argv[1] : "";
+    if (!FileExist(&component)) {
+        print_error(std::string("ERROR: Application file ") + component + " does not exist");
+        return -1;
+    }
+    // The component file is followed by pairs of an option word and its value.
+    if (argc == 2 || argc % 2 != 0) {
+        print_there_was_an_error();
+        return -1;
+    }
+    fotapkgoptions opts;
+    if (!read_options(argc, argv, &opts)) {
+        print_there_was_an_error();
+        return -1;
+    }
+
+    std::string hdrfile = opts.hdrfile;
+    if (!opts.hdrfileFound)
+        hdrfile = std::strlen(component) <= kDefaultNameMax ? std::string(component) + ".hdr"
+                                                            : std::string("OutputHdrFileName.hdr");
+    const std::string extfile = hdrfile + ".ext";
+
+    // The table being edited: slots 0-7 from the header file, 8-47 from the
+    // extension header; whatever is missing stays zero.
+    bcpkgcompdescs table[BCPKG_TABLE_SLOTS] = {};
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(table);
+    read_existing(hdrfile, bytes, BCPKG_HEADER_SIZE);
+    read_existing(extfile, bytes + BCPKG_HEADER_SIZE, BCPKG_EXT_MAX_SIZE);
+
+    struct stat st;
+    if (stat(component, &st) != 0) {
+        std::cout << "Could not stat image file " << component << std::endl;
+        return -1;
+    }
+    const uint32_t compsize = static_cast<uint32_t>(st.st_size);
+
+    const uint8_t code = component_type_code(opts);
+
+    char version[FOTAPKG_VERSION_BUFSIZE] = {};
+    std::memcpy(version, opts.version.data(), opts.version.size());
+    char shortver[FOTAPKG_SHORTVER_SIZE] = {};
+    convertshortver(version, shortver);
+
+    int n = 0;
+    while (n < static_cast<int>(BCPKG_MAX_DESCS) && table[n].despver != 0)
+        n++;
+    if (n == static_cast<int>(BCPKG_MAX_DESCS)) {
+        // The count goes through the stream's current integer format.
+        std::cout << std::endl << "ERROR: Package header already full " << n << std::endl;
+        return -1;
+    }
+
+    bcpkgcompdescs& desc = table[n];
+    desc.despver = BCPKG_DESPVER;
+    desc.comptype = code;
+    if (opts.needReset)
+        desc.compflag |= BCPKG_COMPFLAG_RESET;
+    const uint32_t offset = n == 0 ? BCPKG_FIRST_OFFSET
+                                   : bcpkggetcompoffset(&table[n - 1]) + bcpkggetcompsize(&table[n - 1]);
+    bcpkgsetcompoffset(&desc, offset);
+    bcpkgsetcompsize(&desc, compsize);
+    std::memcpy(desc.compver, shortver, BCPKG_COMPVER_WRITTEN);
+
+    if (n >= static_cast<int>(kExtBase)) {
+        // The extension block of (n - 5) x 32 bytes lies between the CWE
+        // header and the components: move every offset past it.
+        const uint32_t extsize = static_cast<uint32_t>(n - 5) * BCPKG_DESC_SIZE;
+        const uint32_t shift = extsize - bcpkggetcompoffset(&table[0]) + BCPKG_FIRST_OFFSET;
+        for (int i = 0; i <= n; i++) {
+            bcpkgsetcompoffset(&table[i], bcpkggetcompoffset(&table[i]) + shift);
+            table[i].compflag |= BCPKG_COMPFLAG_EXT;
+        }
+        switch (write_new_file(extfile, bytes + BCPKG_HEADER_SIZE, extsize)) {
+        case WriteResult::ok:
+            break;
+        case WriteResult::notCreated:
+            print_error("ERROR: Cannot create ext output header file " + extfile);
+            return -1;
+        case WriteResult::failed:
+            return -1;
+        }
+    }
+
+    switch (write_new_file(hdrfile, bytes, BCPKG_HEADER_SIZE)) {
+    case WriteResult::ok:
+        break;
+    case WriteResult::notCreated:
+        print_error("ERROR: Cannot create output header file " + hdrfile);
+        return -1;
+    case WriteResult::failed:
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,375 @@
+// The builder's file operations: copy, append, join, cut, write, remove; the
+// refusal of planted symbolic links at the fixed intermediate names, the
+// failure lines and exit status 1, and the output-name checks.
+#include "cwe/fileops.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace {
+
+using testutil::file_exists;
+using testutil::read_file;
+using testutil::ScratchDir;
+using testutil::write_file;
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+// Bytes 0, 1, 2, ... of a pattern that does not repeat at block boundaries.
+Bytes pattern(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+    return b;
+}
+
+std::string capture(const std::function<void()>& fn)
+{
+    return testutil::capture_stdout(
+        [](void* ctx) { (*static_cast<const std::function<void()>*>(ctx))(); },
+        const_cast<std::function<void()>*>(&fn));
+}
+
+// Runs `fn` in a child process that must end with `code`; returns what the
+// child printed on standard output.
+std::string output_of_exit(const std::function<void()>& fn, int code)
+{
+    const std::string path = (std::filesystem::current_path() / "child-stdout.txt").string();
+    EXPECT_EXIT(
+        {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            close(fd);
+            fn();
+        },
+        ::testing::ExitedWithCode(code), "");
+    std::string out;
+    if (file_exists(path)) {
+        const Bytes b = read_file(path);
+        out.assign(b.begin(), b.end());
+        unlink(path.c_str());
+    }
+    return out;
+}
+
+struct OpCase {
+    const char* name;
+    std::function<void()> op;
+    Bytes expected;  // of "dst"
+};
+
+TEST(FileOps, CopyAppendJoinAndCutGiveTheBytesOfTheirCommands)
+{
+    const Bytes a = bytes("AAAA");
+    const Bytes b = bytes("bbbbbb");
+    const Bytes old = bytes("old contents that are longer");
+    const Bytes digits = bytes("0123456789");
+    const OpCase cases[] = {
+        {"cp over a longer file", [] { file_copy("a", "dst"); }, a},
+        {"dd >> an existing file", [] { file_append("a", "dst"); }, testutil::concat({old, a})},
+        {"cat a b >> an existing file", [] { file_join("a", "b", "dst"); },
+         testutil::concat({old, a, b})},
+        {"cut from the middle", [] { file_copy_range("digits", "dst", 3, 4); }, bytes("3456")},
+        {"cut to the end", [] { file_copy_range("digits", "dst", 7, FILEOPS_TO_END); }, bytes("789")},
+        {"cut longer than the source", [] { file_copy_range("digits", "dst", 8, 100); }, bytes("89")},
+        {"cut past the end", [] { file_copy_range("digits", "dst", 10, 5); }, Bytes{}},
+        {"cut of nothing", [] { file_copy_range("digits", "dst", 0, 0); }, Bytes{}},
+        {"write a buffer", [] { file_write("dst", "xyz", 3); }, bytes("xyz")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        write_file("a", a);
+        write_file("b", b);
+        write_file("digits", digits);
+        write_file("dst", old);
+        c.op();
+        EXPECT_EQ(read_file("dst"), c.expected);
+        EXPECT_EQ(read_file("a"), a);
+        EXPECT_EQ(read_file("digits"), digits);
+    }
+}
+
+TEST(FileOps, AppendAndCopyCreateAMissingDestination)
+{
+    ScratchDir dir;
+    write_file("a", "AAAA");
+    file_append("a", "new1");
+    file_join("a", "a", "new2");
+    file_copy("a", "new3");
+    file_copy_range("a", "new4", 1, 2);
+    EXPECT_EQ(read_file("new1"), bytes("AAAA"));
+    EXPECT_EQ(read_file("new2"), bytes("AAAAAAAA"));
+    EXPECT_EQ(read_file("new3"), bytes("AAAA"));
+    EXPECT_EQ(read_file("new4"), bytes("AA"));
+}
+
+TEST(FileOps, LargeFilesCrossBlockBoundariesIntact)
+{
+    ScratchDir dir;
+    const Bytes big = pattern((1u << 20) * 3 + 12345);
+    write_file("big", big);
+    file_copy("big", "copy");
+    EXPECT_EQ(read_file("copy"), big);
+
+    const uint64_t offset = (1u << 18) - 5;
+    const uint64_t length = (1u << 20) + 17;
+    EXPECT_EQ(file_copy_range("big", "cut", offset, length), length);
+    EXPECT_EQ(read_file("cut"), Bytes(big.begin() + static_cast<long>(offset),
+                                      big.begin() + static_cast<long>(offset + length)));
+
+    write_file("joined", "H");
+    file_append("big", "joined");
+    const Bytes joined = read_file("joined");
+    ASSERT_EQ(joined.size(), big.size() + 1);
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), joined.begin() + 1));
+}
+
+TEST(FileOps, NamesAreTakenLiterally)
+{
+    ScratchDir dir;
+    write_file("a;touch PWNED;.bin", "payload");
+    write_file("x*", "star");
+    write_file("xyz", "other");
+    file_copy("a;touch PWNED;.bin", "$(touch PWNED2) out");
+    file_append("x*", "$(touch PWNED2) out");
+    EXPECT_EQ(read_file("$(touch PWNED2) out"), bytes("payloadstar"));
+    EXPECT_FALSE(file_exists("PWNED"));
+    EXPECT_FALSE(file_exists("PWNED2"));
+}
+
+TEST(FileOps, RemoveTakesAwayOnlyTheNamedEntry)
+{
+    ScratchDir dir;
+    write_file("target", "keep");
+    ASSERT_EQ(symlink("target", "link"), 0);
+    file_remove("link");
+    EXPECT_FALSE(file_exists("link"));
+    EXPECT_EQ(read_file("target"), bytes("keep"));
+    file_remove("target");
+    EXPECT_FALSE(file_exists("target"));
+    file_remove("never-there");  // nothing to do, no failure
+}
+
+struct FailCase {
+    const char* name;
+    std::function<void()> op;
+    const char* message;
+};
+
+TEST(FileOps, EveryFailureNamesTheFileAndEndsTheRunWithStatus1)
+{
+    const FailCase cases[] = {
+        {"missing source", [] { file_copy("missing.bin", "out.cwe"); },
+         "Cannot read 'missing.bin': No such file or directory\n"},
+        {"missing source of an append", [] { file_append("missing.bin", "out.cwe"); },
+         "Cannot read 'missing.bin': No such file or directory\n"},
+        {"second source of a join", [] { file_join("a", "missing.bin", "out.cwe"); },
+         "Cannot read 'missing.bin': No such file or directory\n"},
+        {"missing source of a cut", [] { file_copy_range("missing.bin", "out.cwe", 0, 4); },
+         "Cannot read 'missing.bin': No such file or directory\n"},
+        {"source is a directory", [] { file_append("sub", "out.cwe"); },
+         "Cannot read 'sub': Is a directory\n"},
+        {"disk full", [] { file_append("a", "/dev/full"); },
+         "Cannot write '/dev/full': No space left on device\n"},
+        {"disk full on a copy", [] { file_copy("a", "/dev/full"); },
+         "Cannot write '/dev/full': No space left on device\n"},
+        {"disk full on a write", [] { file_write("/dev/full", "x", 1); },
+         "Cannot write '/dev/full': No space left on device\n"},
+        {"destination directory missing", [] { file_copy("a", "nodir/out.cwe"); },
+         "Cannot write 'nodir/out.cwe': No such file or directory\n"},
+        {"destination is a directory", [] { file_append("a", "sub"); },
+         "Cannot write 'sub': Is a directory\n"},
+        {"removing a directory", [] { file_remove("sub"); }, "Cannot remove 'sub': Is a directory\n"},
+        {"append to itself", [] { file_append("a", "a"); },
+         "Cannot write 'a': input file is output file\n"},
+        {"copy onto itself", [] { file_copy("a", "./a"); },
+         "Cannot write './a': input file is output file\n"},
+        {"cut onto itself", [] { file_copy_range("a", "a", 1, 2); },
+         "Cannot write 'a': input file is output file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        write_file("a", "AAAA");
+        std::filesystem::create_directory("sub");
+        const std::string out = output_of_exit(c.op, 1);
+        EXPECT_EQ(out, c.message);
+        // The source is never harmed, not even when it is the destination,
+        // and no partial output stays.
+        EXPECT_EQ(read_file("a"), bytes("AAAA"));
+        EXPECT_FALSE(file_exists("out.cwe"));
+    }
+}
+
+TEST(FileOps, AFailedAppendLeavesNoPartialOutput)
+{
+    ScratchDir dir;
+    write_file("out.cwe", "HEADER");
+    std::filesystem::create_directory("sub");
+    EXPECT_EQ(output_of_exit([] { file_append("sub", "out.cwe"); }, 1),
+              "Cannot read 'sub': Is a directory\n");
+    EXPECT_FALSE(file_exists("out.cwe"));
+}
+
+TEST(FileOps, PendingOutputIsPrintedBeforeTheFailureLine)
+{
+    ScratchDir dir;
+    EXPECT_EQ(output_of_exit(
+                  [] {
+                      printf("step one\n");
+                      file_copy("missing.bin", "out.cwe");
+                  },
+                  1),
+              "step one\nCannot read 'missing.bin': No such file or directory\n");
+}
+
+// A symbolic link planted at a fixed intermediate name is refused; at a
+// user's name it is followed as cp and dd follow it.
+TEST(FileOps, SymlinkAtAFixedIntermediateNameIsRefused)
+{
+    ScratchDir dir;
+    write_file("a", "AAAA");
+    write_file("victim", "precious");
+    const std::string victim = (std::filesystem::current_path() / "victim").string();
+    const char* const fixed[] = {"/tmp/temp.mbn", "/tmp/temp.mbn.data", "temp.fota.psb",
+                                 "./full-fota.cwe"};
+    for (const char* name : fixed) {
+        SCOPED_TRACE(name);
+        unlink(name);
+        ASSERT_EQ(symlink(victim.c_str(), name), 0);
+        EXPECT_EQ(output_of_exit([name] { file_copy("a", name); }, 1),
+                  std::string("Cannot write '") + name +
+                      "': it is a symbolic link, refusing to follow it\n");
+        EXPECT_EQ(output_of_exit([name] { file_append("a", name); }, 1),
+                  std::string("Cannot write '") + name +
+                      "': it is a symbolic link, refusing to follow it\n");
+        // Reading through a planted link is refused as well.
+        EXPECT_EQ(output_of_exit([name] { file_copy(name, "out"); }, 1),
+                  std::string("Cannot read '") + name + "': Too many levels of symbolic links\n");
+        EXPECT_EQ(read_file("victim"), bytes("precious"));
+        EXPECT_EQ(unlink(name), 0);  // the link itself is still there
+    }
+
+    ASSERT_EQ(symlink("victim", "user-link"), 0);
+    file_append("a", "user-link");
+    EXPECT_EQ(read_file("victim"), bytes("preciousAAAA"));
+}
+
+TEST(FileOps, FixedIntermediateNames)
+{
+    const struct {
+        const char* path;
+        bool fixed;
+    } cases[] = {
+        {"/tmp/temp.mbn", true},
+        {"/tmp/temp.mbn.hdr", true},
+        {"/tmp/temp.mbn.cwe", true},
+        {"/tmp/temp.mbn.data", true},
+        {"temp.mbn.cwe.z", true},
+        {"./temp.mbn.cwe.z", true},
+        {"temp.fota.psb", true},
+        {"temp.fota.psb.ext", true},
+        {"/tmp/temp.fota.separate.0", true},
+        {"/tmp/temp.fota.separate.7", true},
+        {"./full-fota.cwe", true},
+        {"full-fota-reverse.cwe", true},
+        {"/tmp/temp.fota.cwe", true},
+        {"/tmp/boot_partition_mbn_temp.mbn", true},
+        {"/tmp/temp_spkg_sub_comp.cwe", true},
+        {"/tmp/lk_user.cwe", true},
+        {"/tmp/temp.boot.separate.4", true},
+        {"/tmp/temp.fota.separate.8", false},
+        {"/tmp/other.bin", false},
+        {"tmp/temp.mbn", false},
+        {"meta.cwe", false},
+        {"out.cwe", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_fixed_intermediate(c.path), c.fixed) << c.path;
+}
+
+TEST(FileOps, AnOutputThatIsAnInputOrAWorkingFileIsRefused)
+{
+    ScratchDir dir;
+    write_file("in.bin", "x");
+    write_file("other.bin", "y");
+    ASSERT_EQ(link("in.bin", "hard.bin"), 0);
+    std::filesystem::create_directory("sub");
+    const std::string here = std::filesystem::current_path().string();
+    const std::vector<const char*> inputs = {"other.bin", nullptr, "in.bin"};
+
+    const struct {
+        std::string output;
+        const char* message;  // empty when safe
+    } cases[] = {
+        {"out.cwe", ""},
+        {"in.bin", "Output file 'in.bin' is also an input file, nothing happened!\n"},
+        {"./in.bin", "Output file './in.bin' is also an input file, nothing happened!\n"},
+        {"hard.bin", "Output file 'hard.bin' is also an input file, nothing happened!\n"},
+        {"temp.fota.psb",
+         "Output file 'temp.fota.psb' is the name of a temporary file, nothing happened!\n"},
+        {"./full-fota.cwe",
+         "Output file './full-fota.cwe' is the name of a temporary file, nothing happened!\n"},
+        {"full-fota-reverse.cwe", "Output file 'full-fota-reverse.cwe' is the name of a "
+                                  "temporary file, nothing happened!\n"},
+        {here + "/temp.mbn.cwe.z", nullptr},
+        {"sub/../temp.fota.psb",
+         "Output file 'sub/../temp.fota.psb' is the name of a temporary file, nothing happened!\n"},
+        {"sub/temp.fota.psb", ""},
+        {"/tmp/x/temp.fota.psb", ""},
+        {"temp.fota.psb.ext", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        bool safe = false;
+        const std::string out = capture([&] { safe = output_is_safe(c.output.c_str(), inputs); });
+        const std::string expected =
+            c.message != nullptr
+                ? c.message
+                : "Output file '" + c.output +
+                      "' is the name of a temporary file, nothing happened!\n";
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(safe, expected.empty());
+    }
+}
+
+TEST(FileOps, APatternInputIsComparedAsTheFileItMatches)
+{
+    ScratchDir dir;
+    write_file("image-1.bin", "x");
+    bool safe = true;
+    const std::string out = capture([&] { safe = output_is_safe("image-1.bin", {"image-*.bin"}); });
+    EXPECT_FALSE(safe);
+    EXPECT_EQ(out, "Output file 'image-1.bin' is also an input file, nothing happened!\n");
+}
+
+TEST(FileOps, RequireSafeOutputEndsTheRunWithStatus234)
+{
+    ScratchDir dir;
+    write_file("in.bin", "x");
+    EXPECT_EQ(output_of_exit([] { require_safe_output("in.bin", {"in.bin"}); }, 234),
+              "Output file 'in.bin' is also an input file, nothing happened!\n");
+    EXPECT_EQ(read_file("in.bin"), bytes("x"));
+    std::string out = capture([] { require_safe_output("new.cwe", {"in.bin"}); });
+    EXPECT_EQ(out, "");
+}
+
+}  // namespace

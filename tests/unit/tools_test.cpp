@@ -1,0 +1,412 @@
+// Tool calls, version text pieces, output muting and the removal of the
+// builder's temporary files.
+#include "builder/tools.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "builder/operations.h"
+#include "support/testutil.h"
+
+namespace {
+
+using testutil::file_exists;
+using testutil::read_file;
+using testutil::ScratchDir;
+using testutil::write_file;
+
+std::string capture(const std::function<void()>& fn)
+{
+    return testutil::capture_stdout(
+        [](void* ctx) { (*static_cast<const std::function<void()>*>(ctx))(); },
+        const_cast<std::function<void()>*>(&fn));
+}
+
+// Runs `fn` in a child process that must end with `code`; returns what the
+// child printed on standard output.
+std::string output_of_exit(const std::function<void()>& fn, int code)
+{
+    const std::string path = (std::filesystem::current_path() / "child-stdout.txt").string();
+    EXPECT_EXIT(
+        {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            close(fd);
+            fn();
+        },
+        ::testing::ExitedWithCode(code), "");
+    std::string out;
+    if (file_exists(path)) {
+        const auto b = read_file(path);
+        out.assign(b.begin(), b.end());
+        unlink(path.c_str());
+    }
+    return out;
+}
+
+bool ends_with(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// ---- Tool argument vector ----
+
+TEST(ToolArgs, HoldsTwentyWordsAtFullLengthAndRefusesAnother)
+{
+    ToolArgs args;
+    const std::string longPath = "/some/dir/" + std::string(300, 'p');
+    tool_args_add_all(&args, {"hdr", longPath.c_str(), "-OH"});
+    for (int i = 3; i < TOOL_ARGV_WORDS; i++)
+        tool_args_add(&args, std::to_string(i).c_str());
+    ASSERT_EQ(args.argc, 20);
+    EXPECT_STREQ(args.argv[0], "hdr");
+    EXPECT_EQ(std::string(args.argv[1]), longPath);
+    EXPECT_STREQ(args.argv[19], "19");
+    EXPECT_EQ(args.argv[20], nullptr);
+    // The tools may rewrite a word in place.
+    args.argv[2][1] = 'o';
+    EXPECT_EQ(args.words[2], "-oH");
+
+    EXPECT_EQ(output_of_exit([&] { tool_args_add(&args, "one too many"); }, 1),
+              "Too many arguments for tool 'hdr': at most 20 words\n");
+}
+
+TEST(ToolArgs, AnEmptyWordIsAnEmptyString)
+{
+    ToolArgs args;
+    tool_args_add_all(&args, {"hdr", ""});
+    EXPECT_EQ(args.argc, 2);
+    EXPECT_STREQ(args.argv[1], "");
+}
+
+// ---- Tool wrappers ----
+
+TEST(ToolWrappers, AFailingToolEndsTheRunWithItsLabel)
+{
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        const char* lastLine;
+    } cases[] = {
+        {"header generator",
+         [] {
+             ToolArgs a;
+             tool_args_add_all(&a, {"hdr", "missing.bin", "-OH", "out.hdr", "-IT", "META"});
+             create_hdr(a.argc, a.argv, "META");
+         },
+         "Unable to create header for 'META'\n"},
+        {"compressor",
+         [] {
+             ToolArgs a;
+             tool_args_add_all(&a, {"zip", "missing.cwe", "-c", "-o", "out.z"});
+             create_zip(a.argc, a.argv, "DSP1");
+         },
+         "Unable to zip 'DSP1'\n"},
+        {"package header generator",
+         [] {
+             ToolArgs a;
+             tool_args_add_all(&a, {"fota", "missing.cwe", "-OH", "pkg.psb", "-IT", "MODM"});
+             create_fota_psb(a.argc, a.argv, "MODM");
+         },
+         "Unable to zip 'MODM'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = output_of_exit(c.call, 1);
+        EXPECT_TRUE(ends_with(out, c.lastLine)) << out;
+    }
+}
+
+TEST(ToolWrappers, ASucceedingToolReturnsToTheCaller)
+{
+    ScratchDir dir;
+    write_file("image.bin", "data");
+    ToolArgs a;
+    tool_args_add_all(&a, {"hdr", "image.bin", "-OH", "image.hdr", "-IT", "META"});
+    const std::string out = capture([&] { create_hdr(a.argc, a.argv, "META"); });
+    if (out.find("tool not available") != std::string::npos)
+        GTEST_SKIP() << "the header generator is not in this build yet";
+    EXPECT_EQ(read_file("image.hdr").size(), 400u);
+    EXPECT_EQ(out.find("Unable"), std::string::npos);
+}
+
+// ---- Version text pieces ----
+
+TEST(Md5String, IsTheFirstHalfOfTheDigestInLowerCaseWithoutANul)
+{
+    ScratchDir dir;
+    write_file("abc", "abc");
+    char out[84];
+    std::memset(out, 'Z', sizeof out);
+    int result = 0;
+    EXPECT_EQ(capture([&] { result = generate_md5_str("abc", out); }), "");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::string(out, 16), "900150983cd24fb0");
+    EXPECT_EQ(out[16], 'Z');
+}
+
+TEST(Md5String, DigestsLargeFilesWhole)
+{
+    ScratchDir dir;
+    std::vector<uint8_t> big((1u << 20) * 2 + 77);
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = static_cast<uint8_t>(i * 31 + (i >> 12));
+    write_file("big.bin", big);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    ASSERT_EQ(EVP_Digest(big.data(), big.size(), digest, &len, EVP_md5(), nullptr), 1);
+    char expected[17] = {};
+    for (int i = 0; i < 8; i++)
+        snprintf(expected + 2 * i, 3, "%02x", digest[i]);
+    char out[84] = {};
+    ASSERT_EQ(generate_md5_str("big.bin", out), 1);
+    EXPECT_STREQ(out, expected);
+}
+
+TEST(Md5String, APatternDigestsTheFileThatFileExistChose)
+{
+    ScratchDir dir;
+    write_file("abc", "abc");
+    char out[84] = {};
+    int result = 0;
+    const std::string printed = capture([&] { result = generate_md5_str("a*c", out); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(printed, "Get match file: ./abc from a*c\n");
+    EXPECT_STREQ(out, "900150983cd24fb0");
+}
+
+TEST(Md5String, FailuresPrintTheirLineAndLeaveTheBufferAlone)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory("sub");
+    write_file("abc", "abc");
+    const struct {
+        const char* path;
+        bool nullOut;
+        const char* message;
+    } cases[] = {
+        {"missing.bin", false, "missing.bin doesn't exist. Please check.\n"},
+        {"sub", false, "Generate md5sum string failed!\n"},
+        {"abc", true, "Error in function: generate_md5_str. The input parameter md5buf is NULL..\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        char out[84] = {};
+        int result = 0;
+        const std::string printed =
+            capture([&] { result = generate_md5_str(c.path, c.nullOut ? nullptr : out); });
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(printed, c.message);
+        EXPECT_STREQ(out, "");
+    }
+}
+
+TEST(SystemTimestamp, IsNineteenCharactersOfDateAndTime)
+{
+    char out[84];
+    std::memset(out, 'Z', sizeof out);
+    ASSERT_EQ(get_system_timestamp(out), 1);
+    EXPECT_TRUE(std::regex_match(std::string(out), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})")))
+        << out;
+    EXPECT_EQ(std::strlen(out), 19u);
+
+    int result = 1;
+    EXPECT_EQ(capture([&] { result = get_system_timestamp(nullptr); }),
+              "Error in function: get_system_timestamp. The input parameter timestamp is NULL..\n");
+    EXPECT_EQ(result, 0);
+}
+
+TEST(HostName, IsTheSystemHostNameWithANul)
+{
+    char expected[256] = {};
+    gethostname(expected, sizeof expected - 1);
+    char out[HOST_NAME_SIZE];
+    std::memset(out, 'Z', sizeof out);
+    host_name(out);
+    EXPECT_EQ(std::string(out), std::string(expected).substr(0, HOST_NAME_SIZE - 1));
+}
+
+TEST(VersionText, JoinsWordDigestHostAndTimeAndCutsAt83)
+{
+    char host[HOST_NAME_SIZE];
+    host_name(host);
+    const std::string timeRe = R"( \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})";
+    const auto escaped = [](const std::string& s) {
+        return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\-])"), R"(\$&)");
+    };
+
+    char out[84];
+    generate_version_text(out, str_INTERNAL, nullptr);
+    EXPECT_TRUE(std::regex_match(std::string(out), std::regex("INTERNAL " + escaped(host) + timeRe)))
+        << out;
+
+    generate_version_text(out, "CORE", "900150983cd24fb0");
+    EXPECT_TRUE(std::regex_match(std::string(out),
+                                 std::regex("CORE 900150983cd24fb0 " + escaped(host) + timeRe)))
+        << out;
+
+    // A failed digest leaves its field empty: two blanks after the word.
+    generate_version_text(out, str_INTERNAL, "");
+    EXPECT_EQ(std::string(out).substr(0, 10), "INTERNAL  ");
+
+    const std::string longWord(100, 'w');
+    generate_version_text(out, longWord.c_str(), nullptr);
+    EXPECT_EQ(std::string(out), std::string(83, 'w'));
+}
+
+// ---- Output muting ----
+
+TEST(OutputMuting, TextBetweenTheCallsIsLostAndTextAroundThemIsKept)
+{
+    int saved = -1;
+    const std::string out = capture([&] {
+        printf("before ");
+        std::cout << "cout-before ";
+        saved = supress_printf();
+        printf("lost\n");
+        std::cout << "lost too" << std::endl;
+        fputs("lost three", stdout);
+        resume_printf(saved);
+        printf("after\n");
+    });
+    EXPECT_EQ(out, "before cout-before after\n");
+    // The kept descriptor is closed again.
+    EXPECT_EQ(fcntl(saved, F_GETFD), -1);
+}
+
+TEST(OutputMuting, StandardErrorIsNotMuted)
+{
+    int saved = -1;
+    testing::internal::CaptureStderr();
+    const std::string out = capture([&] {
+        saved = supress_printf();
+        fprintf(stderr, "still here\n");
+        resume_printf(saved);
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "still here\n");
+    EXPECT_EQ(out, "");
+}
+
+// ---- Temporary files ----
+
+// Every name that delete_all_tmp_files knows, and one it does not.
+const char* const kAllTemporaries[] = {
+    "/tmp/temp.mbn",                     // bit 0
+    "/tmp/temp.mbn.hdr",                 // bit 1
+    "/tmp/temp.mbn.cwe",                 // bit 2
+    "temp.mbn.cwe.z",                    // bit 3
+    "/tmp/temp.mbn.data",                // bit 4
+    "temp.fota.psb",                     // bit 5
+    "temp.fota.psb.ext",                 // bit 5
+    "/tmp/temp.fota.separate.0",         // bit 5
+    "/tmp/temp.fota.separate.7",         // bit 5
+    "full-fota.cwe",                     // bit 6
+    "full-fota-reverse.cwe",             // bit 6
+    "/tmp/temp.fota.cwe",                // bit 6
+    "/tmp/boot_partition_mbn_temp.mbn",  // bit 7
+    "/tmp/temp_spkg_sub_comp.cwe",       // always
+    "meta.cwe",                          // never
+};
+
+class TemporaryFiles : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (const char* name : kAllTemporaries)
+            unlink(name);
+        unlink("/tmp/temp.fota.separate.2");
+        gptempFota_separate[2] = "/tmp/temp.fota.separate.2";
+        isRemoveFlag = 0;
+    }
+    ScratchDir dir_;
+};
+
+TEST_F(TemporaryFiles, EachMaskRemovesItsFiles)
+{
+    const struct {
+        int mask;
+        int removeFlag;
+        std::vector<std::string> survivors;
+    } cases[] = {
+        {0, 0,
+         {"/tmp/temp.mbn", "/tmp/temp.mbn.hdr", "/tmp/temp.mbn.cwe", "temp.mbn.cwe.z",
+          "/tmp/temp.mbn.data", "temp.fota.psb", "temp.fota.psb.ext", "/tmp/temp.fota.separate.0",
+          "/tmp/temp.fota.separate.7", "full-fota.cwe", "full-fota-reverse.cwe",
+          "/tmp/temp.fota.cwe", "/tmp/boot_partition_mbn_temp.mbn", "meta.cwe"}},
+        {15, 0,
+         {"/tmp/temp.mbn.data", "temp.fota.psb", "temp.fota.psb.ext", "/tmp/temp.fota.separate.0",
+          "/tmp/temp.fota.separate.7", "full-fota.cwe", "full-fota-reverse.cwe",
+          "/tmp/temp.fota.cwe", "/tmp/boot_partition_mbn_temp.mbn", "meta.cwe"}},
+        {-1, 0,
+         {"full-fota.cwe", "full-fota-reverse.cwe", "/tmp/temp.fota.cwe", "meta.cwe"}},
+        {-1, 1, {"meta.cwe"}},
+        {-33, 1,
+         {"temp.fota.psb", "temp.fota.psb.ext", "/tmp/temp.fota.separate.0",
+          "/tmp/temp.fota.separate.7", "meta.cwe"}},
+        {32, 0,
+         {"/tmp/temp.mbn", "/tmp/temp.mbn.hdr", "/tmp/temp.mbn.cwe", "temp.mbn.cwe.z",
+          "/tmp/temp.mbn.data", "full-fota.cwe", "full-fota-reverse.cwe", "/tmp/temp.fota.cwe",
+          "/tmp/boot_partition_mbn_temp.mbn", "meta.cwe"}},
+        {64, 0,
+         {"/tmp/temp.mbn", "/tmp/temp.mbn.hdr", "/tmp/temp.mbn.cwe", "temp.mbn.cwe.z",
+          "/tmp/temp.mbn.data", "temp.fota.psb", "temp.fota.psb.ext", "/tmp/temp.fota.separate.0",
+          "/tmp/temp.fota.separate.7", "full-fota.cwe", "full-fota-reverse.cwe",
+          "/tmp/temp.fota.cwe", "/tmp/boot_partition_mbn_temp.mbn", "meta.cwe"}},
+        {64 | 128, 1,
+         {"/tmp/temp.mbn", "/tmp/temp.mbn.hdr", "/tmp/temp.mbn.cwe", "temp.mbn.cwe.z",
+          "/tmp/temp.mbn.data", "temp.fota.psb", "temp.fota.psb.ext", "/tmp/temp.fota.separate.0",
+          "/tmp/temp.fota.separate.7", "meta.cwe"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mask " + std::to_string(c.mask) + " flag " + std::to_string(c.removeFlag));
+        for (const char* name : kAllTemporaries)
+            write_file(name, "t");
+        isRemoveFlag = c.removeFlag;
+        EXPECT_EQ(delete_all_tmp_files(c.mask), 0);
+        std::vector<std::string> left;
+        for (const char* name : kAllTemporaries) {
+            if (file_exists(name))
+                left.emplace_back(name);
+        }
+        EXPECT_EQ(left, c.survivors);
+    }
+}
+
+TEST_F(TemporaryFiles, MissingFilesAreSkippedSilently)
+{
+    for (const char* name : kAllTemporaries)
+        unlink(name);
+    isRemoveFlag = 1;
+    EXPECT_EQ(capture([] { EXPECT_EQ(delete_all_tmp_files(-1), 0); }), "");
+}
+
+TEST_F(TemporaryFiles, ReplacementEntriesAreRemovedByTheNamesTheyHoldThen)
+{
+    write_file("user.cwe", "mine");
+    write_file("/tmp/temp.fota.separate.2", "t");
+    const char* const saved = gptempFota_separate[2];
+    gptempFota_separate[2] = "user.cwe";
+    delete_all_tmp_files(-33);
+    EXPECT_TRUE(file_exists("user.cwe"));
+    delete_all_tmp_files(32);
+    EXPECT_FALSE(file_exists("user.cwe"));
+    gptempFota_separate[2] = saved;
+    EXPECT_TRUE(file_exists("/tmp/temp.fota.separate.2"));
+    delete_all_tmp_files(32);
+    EXPECT_FALSE(file_exists("/tmp/temp.fota.separate.2"));
+}
+
+}  // namespace
