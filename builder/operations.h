@@ -23,6 +23,9 @@ int make_boot_yocto_vortle_modem_cwe(tMakeCweAttr* list, int n, const char* outp
 int make_forward_fullfota_cwe(tMakeCweAttr* list, int n, const char* output);
 int make_reverse_fullfota_cwe(tMakeCweAttr* list, int n, tMakeCweAttr* revlist, int revn,
                               const char* output);
+// Wraps "./full-fota.cwe" (and "./full-fota-reverse.cwe" when present) into
+// the FOTO package written to the run's output name.
+int make_full_fota_cwe(const char* out, const char* type);
 int make_fota_cwe(tMakeCweAttr* list, int n);
 int link_temp_cwe(tMakeCweAttr* list, int n);
 int cat_all_spkg(tMakeCweAttr* list, int n, subcompdesc* subs, int subn);

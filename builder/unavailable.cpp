@@ -14,30 +14,15 @@
     exit(1);
 }
 
-__attribute__((weak)) int meta_cusg_block(RunLists*)
-{
-    if (spImageName_META != nullptr || spImageName_CUSG != nullptr)
-        unavailable("--META/--CUSG wrapping");
-    return BLOCK_CONTINUE;
-}
 __attribute__((weak)) int cat_block(int, char**, int, RunLists*) { unavailable("--cat"); }
 __attribute__((weak)) int cat_container_seen() { return 0; }
-__attribute__((weak)) int build_lists_block(RunLists*) { unavailable("the component build"); }
+
 __attribute__((weak)) int cont_block(RunLists*) { unavailable("--CONT"); }
 __attribute__((weak)) int repl_block(RunLists*) { unavailable("--REPL"); }
-__attribute__((weak)) int parsefotaheader(const char*) { unavailable("-X"); }
+
 __attribute__((weak)) int parsefotacwefile(const char*, bcImageHeader*, int) { unavailable("-x"); }
 __attribute__((weak)) int parsepartitioncwefile(const char*) { unavailable("--NAND -P"); }
-__attribute__((weak)) int delete_all_tmp_files(int) { unavailable("the removal of temporary files"); }
-__attribute__((weak)) int make_boot_yocto_vortle_modem_cwe(tMakeCweAttr*, int, const char*, int)
-{
-    unavailable("the component build");
-}
-__attribute__((weak)) int make_forward_fullfota_cwe(tMakeCweAttr*, int, const char*) { unavailable("-F"); }
-__attribute__((weak)) int make_reverse_fullfota_cwe(tMakeCweAttr*, int, tMakeCweAttr*, int, const char*)
-{
-    unavailable("-R");
-}
+
 __attribute__((weak)) int make_fota_cwe(tMakeCweAttr*, int) { unavailable("the FOTO link"); }
 __attribute__((weak)) int link_temp_cwe(tMakeCweAttr*, int) { unavailable("the SPKG link"); }
 __attribute__((weak)) int cat_all_spkg(tMakeCweAttr*, int, subcompdesc*, int) { unavailable("--cat"); }

@@ -1,34 +1,18 @@
 #!/bin/sh
-# Builds pemtar (installing what is missing), writes a small bootloader CWE
-# file by hand and prints its header table with -P.
+# Builds pemtar (installing what is missing), then builds a bootloader CWE
+# from three small generated images and prints its header table with -P.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
+pemtar="$(pwd)/build/pemtar"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# A 400-byte CWE header: TYPE PRODUCT SIZE VERSION (size below 65536).
-header() {
-    head -c 256 /dev/zero                      # package area
-    printf '\000\000\000\000'                  # header CRC
-    printf '\000\000\000\003'                  # revision 3
-    printf '\377\377\377\377'                  # CRC indicator
-    printf '%s%s' "$1" "$2"                    # image type, product
-    printf "\\000\\000\\$(printf '%03o' $(($3 / 256)))\\$(printf '%03o' $(($3 % 256)))"  # size
-    printf '\000\000\000\000'                  # payload CRC
-    printf '%s' "$4"; head -c $((84 - ${#4})) /dev/zero
-    printf '01/01/27'                          # release date
-    printf '\000\000\000\001'                  # compatibility word
-    head -c 16 /dev/zero                       # options, addresses
-    printf '\000\000\000\001'                  # signature
-}
-{
-    header BOOT 9X40 832 EXAMPLE_BOOT
-    header SBL1 9X40 16 EXAMPLE_SBL1
-    head -c 16 /dev/zero
-    header QRPM 9X40 16 EXAMPLE_RPM
-    head -c 16 /dev/zero
-} > "$work/boot.cwe"
 cd "$work"
-"$OLDPWD/build/pemtar" -P boot.cwe
+head -c 4096 /dev/urandom > sbl1.mbn
+head -c 2048 /dev/urandom > tz.mbn
+head -c 1024 /dev/urandom > rpm.mbn
+
+"$pemtar" --BCWE --pid 9X40 --sbl1 sbl1.mbn --tz tz.mbn --rpm rpm.mbn -v EXAMPLE_1.0 -o boot.cwe
+echo
+"$pemtar" -P boot.cwe

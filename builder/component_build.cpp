@@ -1,0 +1,278 @@
+// Component CWE builds (--LCWE, --YCWE, --ACWE, --BCWE, --MCWE): collecting
+// the input images of a mode, wrapping each into an inner CWE and putting the
+// outer APPL, BOOT or MODM header over them.
+#include "builder/component_build.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cwe/fileops.h"
+#include "builder/operations.h"
+#include "builder/output_names.h"
+#include "builder/tools.h"
+#include "cwe/common.h"
+
+char pVersion[CWE_VERSION_SIZE + 1];
+
+namespace {
+
+// One candidate input of a build mode: its option variable and image type.
+struct Candidate {
+    const char** var;
+    const char* type;
+};
+
+struct CandidateLists {
+    std::vector<Candidate> normal;
+    std::vector<Candidate> reverse;
+};
+
+// The candidates of the current mode and platform flag, in the order in
+// which they are taken.
+CandidateLists candidates_of_mode()
+{
+    const Candidate hash{&spImageName_HASH, "HASH"};
+    const Candidate meta{&spImageName_META, "META"};
+    switch (siToolFunctions) {
+    case TOOL_LCWE: {
+        CandidateLists c{{{&spImageName_UDATA, "USER"}, {&spImageName_UAPP, "UAPP"}},
+                         {{&spImageName_UDATA_rev, "USER"}, {&spImageName_UAPP_rev, "UAPP"}}};
+        if (isOflag) {
+            c.normal.push_back({&spImageName_CUS0, "CUS0"});
+            c.normal.push_back({&spImageName_CUS1, "CUS1"});
+            c.normal.push_back({&spImageName_CUS2, "CUS2"});
+        }
+        c.normal.push_back(hash);
+        c.normal.push_back(meta);
+        return c;
+    }
+    case TOOL_YCWE: {
+        CandidateLists c{{{&spImageName_LK, "APBL"},
+                          {&spImageName_FS, "SYST"},
+                          {&spImageName_KERNEL, "APPS"},
+                          hash,
+                          meta},
+                         {}};
+        if (isAflag)
+            c.reverse = {{&spImageName_LK_rev, "APBL"},
+                         {&spImageName_FS_rev, "SYST"},
+                         {&spImageName_KERNEL_rev, "APPS"}};
+        return c;
+    }
+    case TOOL_ACWE:
+        if (!isAflag)
+            return {};
+        // Kernel before rootfs here, rootfs before kernel in the reverse list.
+        return {{{&spImageName_LK, "APBL"},
+                 {&spImageName_KERNEL, "APPS"},
+                 {&spImageName_FS, "SYST"},
+                 {&spImageName_UDATA, "USER"},
+                 {&spImageName_UAPP, "UAPP"},
+                 hash,
+                 meta},
+                {{&spImageName_LK_rev, "APBL"},
+                 {&spImageName_FS_rev, "SYST"},
+                 {&spImageName_KERNEL_rev, "APPS"},
+                 {&spImageName_UDATA_rev, "USER"},
+                 {&spImageName_UAPP_rev, "UAPP"}}};
+    case TOOL_BCWE:
+        return {{{&spImageName_TZON, "TZON"},
+                 {&spImageName_RPM, "QRPM"},
+                 {&spImageName_SBL1, "SBL1"},
+                 {&spImageName_QPAR, "QPAR"},
+                 {&spImageName_SBL2, "SBL2"},
+                 {&spImageName_LK, "APBL"},
+                 hash,
+                 meta},
+                {{&spImageName_QPAR_rev, "QPAR"},
+                 {&spImageName_RPM_rev, "QRPM"},
+                 {&spImageName_SBL1_rev, "SBL1"},
+                 {&spImageName_SBL2_rev, "SBL2"}}};
+    case TOOL_MCWE:
+        return {{{&spImageName_DSP1, "DSP1"},
+                 {&spImageName_DSP2, "DSP2"},
+                 {&spImageName_DSP3, "DSP3"},
+                 hash,
+                 meta},
+                {{&spImageName_DSP1_rev, "DSP1"},
+                 {&spImageName_DSP2_rev, "DSP2"},
+                 {&spImageName_DSP3_rev, "DSP3"}}};
+    default:
+        return {};
+    }
+}
+
+// Appends every candidate whose file exists to a list.
+void take_existing(const std::vector<Candidate>& candidates, tMakeCweAttr* list, int* count)
+{
+    for (const Candidate& c : candidates) {
+        const char* value = *c.var;
+        if (value != nullptr && FileExist(&value))
+            list[(*count)++] = {value, c.type};
+    }
+}
+
+// Without -o: the default output name of the mode, or the run ends (-22).
+int settle_output_name()
+{
+    struct Naming {
+        int mode;
+        int (*name)();
+        const char* missing;
+    };
+    static const Naming namings[] = {
+        {TOOL_LCWE, generate_vortle_ouput_filename, "missing vortle component."},
+        {TOOL_BCWE, generate_boot_ouput_filename, "missing boot component."},
+        {TOOL_MCWE, generate_modem_ouput_filename, "missing modem component."},
+        {TOOL_YCWE, generate_yocto_ouput_filename, "missing yocto component."},
+        {TOOL_ACWE, generate_yocto_vortle_ouput_filename, "missing yocto-vortle component."},
+    };
+    if (siToolFunctions == TOOL_YCWE && isOflag) {
+        gpoutput = "yocto.cwe";
+        return BLOCK_CONTINUE;
+    }
+    if (siToolFunctions == TOOL_ACWE && isOflag)
+        return BLOCK_CONTINUE;
+    for (const Naming& n : namings) {
+        if (n.mode != siToolFunctions)
+            continue;
+        if (isOflag) {
+            puts("Output file not specified, nothing happened!");
+            return -22;
+        }
+        if (n.name() == 0) {
+            puts(n.missing);
+            return -22;
+        }
+    }
+    return BLOCK_CONTINUE;
+}
+
+// A -v text as the header's version field holds it: its first 84
+// characters. `out` has room for them and a NUL.
+void user_version(char* out)
+{
+    snprintf(out, CWE_VERSION_SIZE + 1, "%s", spVersion);
+}
+
+// The inner version text: the -v text, else WORD, host name and local time
+// (a generated text keeps at most 83 characters).
+void inner_version(char* out, const char* word)
+{
+    if (spVersion != nullptr) {
+        user_version(out);
+        return;
+    }
+    generate_version_text(out, word, nullptr);
+}
+
+}  // namespace
+
+int build_lists_block(RunLists* run)
+{
+    const CandidateLists c = candidates_of_mode();
+    take_existing(c.normal, run->list, &run->count);
+    take_existing(c.reverse, run->revlist, &run->revcount);
+    if (gpoutput == nullptr) {
+        const int status = settle_output_name();
+        if (status != BLOCK_CONTINUE)
+            return status;
+    }
+    if (gpoutput != nullptr) {
+        std::vector<const char*> inputs;
+        for (int i = 0; i < run->count; i++)
+            inputs.push_back(run->list[i].file);
+        for (int i = 0; i < run->revcount; i++)
+            inputs.push_back(run->revlist[i].file);
+        require_safe_output(gpoutput, inputs);
+    }
+    return BLOCK_CONTINUE;
+}
+
+int make_temp_cwe(const char* input, const char* type, int needhdr, int core)
+{
+    char version[CWE_VERSION_SIZE + 1];
+    inner_version(version, core == 1 ? "CORE" : str_INTERNAL);
+    const std::string source = FileExistMatch(input);
+
+    if (needhdr == 1) {
+        file_copy(source.c_str(), gptmpmbn);
+        ToolArgs args;
+        tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", type, "-PT",
+                                  spPid, "-V", version, "-B", "00000001"});
+        create_hdr(args.argc, args.argv, type);
+        file_join(gptmpmbn_hdr, gptmpmbn, gptmpmbn_cwe);
+    } else {
+        file_copy(source.c_str(), gptmpmbn_cwe);
+    }
+    if (siCompressFlag == 1) {
+        ToolArgs args;
+        tool_args_add_all(&args, {"zip", gptmpmbn_cwe, "-c", "-o", gptmpmbn_cwe_zip});
+        create_zip(args.argc, args.argv, type);
+        file_append(gptmpmbn_cwe_zip, gptmpmbn_data);
+    } else {
+        file_append(gptmpmbn_cwe, gptmpmbn_data);
+    }
+    delete_all_tmp_files(15);
+    return 0;
+}
+
+int make_boot_modem_appl_cwe(const char* out, const char* type)
+{
+    if (spVersion != nullptr) {
+        user_version(pVersion);
+    } else if (!sifullfotaFlag && !siReverseFlag) {
+        char md5[CWE_VERSION_SIZE] = {0};
+        generate_md5_str(gptmpmbn_data, md5);
+        generate_version_text(pVersion, str_INTERNAL, md5);
+    } else {
+        // A full-FOTA component carries no digest.
+        generate_version_text(pVersion, str_INTERNAL, nullptr);
+    }
+    ToolArgs args;
+    tool_args_add_all(&args, {"hdr", gptmpmbn_data, "-OH", gptmpmbn_hdr, "-IT", type, "-PT", spPid,
+                              "-V", pVersion, "-B", "00000001"});
+    create_hdr(args.argc, args.argv, type);
+
+    file_remove(out);
+    file_append(gptmpmbn_hdr, out);
+    file_append(gptmpmbn_data, out);
+    return 0;
+}
+
+int make_boot_yocto_vortle_modem_cwe(tMakeCweAttr* list, int n, const char* out, int core)
+{
+    for (int i = 0; i < n; i++) {
+        printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
+        const bool finished = (std::strcmp(list[i].type, "SBL2") == 0 ||
+                               std::strcmp(list[i].type, "DSP2") == 0) &&
+                              isAflag == 1;
+        if (finished)
+            make_temp_cwe(list[i].file, list[i].type, 0, 0);
+        else
+            make_temp_cwe(list[i].file, list[i].type, 1, core == 1 ? 1 : 0);
+    }
+    const char* outer = component_type_of_mode();
+    if (outer != nullptr)
+        make_boot_modem_appl_cwe(out, outer);
+    return 0;
+}
+
+const char* component_type_of_mode()
+{
+    switch (siToolFunctions) {
+    case TOOL_ACWE:
+    case TOOL_YCWE:
+    case TOOL_LCWE:
+        return "APPL";
+    case TOOL_BCWE:
+        return "BOOT";
+    case TOOL_MCWE:
+        return "MODM";
+    default:
+        return nullptr;
+    }
+}

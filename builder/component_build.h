@@ -1,0 +1,21 @@
+// Component CWE builds: inner CWEs of raw images and the outer component
+// header over them.
+#pragma once
+
+#include "builder/frontend.h"
+
+// Version text of the last outer header made: a -v text keeps the 84
+// characters that the header's field holds, so the buffer has room for them
+// and a NUL.
+extern char pVersion[CWE_VERSION_SIZE + 1];
+
+// Wraps one input into an inner CWE (a header first when `needhdr` is 1,
+// compressed with -Z) and appends it to "/tmp/temp.mbn.data". `core` starts
+// a generated version with "CORE" instead of "INTERNAL".
+int make_temp_cwe(const char* input, const char* type, int needhdr, int core);
+
+// Writes `out` anew: a header of `type` over "/tmp/temp.mbn.data", then the data.
+int make_boot_modem_appl_cwe(const char* out, const char* type);
+
+// "APPL", "BOOT" or "MODM" for the component build modes, else nullptr.
+const char* component_type_of_mode();
