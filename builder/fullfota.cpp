@@ -57,18 +57,18 @@ int make_full_fota_cwe(const char* /*out*/, const char* type)
 
     if (spVersion == nullptr) {
         get_system_timestamp(now);
-        snprintf(descVersion, sizeof descVersion, "%s %s %s", str_INTERNAL, host, now);
-        snprintf(pkgVersion, sizeof pkgVersion, "%s %s %s %s", str_INTERNAL, md5, host, now);
+        format_version_text(descVersion, "%s %s %s", str_INTERNAL, host, now);
+        format_version_text(pkgVersion, "%s %s %s %s", str_INTERNAL, md5, host, now);
     } else if (std::strncmp(spVersion, str_INTERNAL, 8) != 0) {
         puts("NOTE: prepend string \"INTERNAL\" to the version of SPKG header");
         get_system_timestamp(now);
-        snprintf(descVersion, sizeof descVersion, "%s_%s %s %s", str_INTERNAL, spVersion, host,
+        format_version_text(descVersion, "%s_%s %s %s", str_INTERNAL, spVersion, host,
                  now);
-        snprintf(pkgVersion, sizeof pkgVersion, "%s_%s %s %s %s", str_INTERNAL, spVersion, md5,
+        format_version_text(pkgVersion, "%s_%s %s %s %s", str_INTERNAL, spVersion, md5,
                  host, now);
     } else {
-        snprintf(descVersion, sizeof descVersion, "%s", spVersion);
-        snprintf(pkgVersion, sizeof pkgVersion, "%s", spVersion);
+        format_version_text(descVersion, "%s", spVersion);
+        format_version_text(pkgVersion, "%s", spVersion);
     }
 
     if (exists(kForwardCwe)) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,14 @@ void host_name(char* out)
     out[HOST_NAME_SIZE - 1] = '\0';
 }
 
+void format_version_text(char* out, const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(out, VERSION_TEXT_SIZE, format, ap);
+    va_end(ap);
+}
+
 void generate_version_text(char* out, const char* word, const char* md5)
 {
     char host[HOST_NAME_SIZE];
@@ -185,9 +194,9 @@ void generate_version_text(char* out, const char* word, const char* md5)
     host_name(host);
     get_system_timestamp(stamp);
     if (md5 != nullptr)
-        snprintf(out, VERSION_TEXT_SIZE, "%s %s %s %s", word, md5, host, stamp);
+        format_version_text(out, "%s %s %s %s", word, md5, host, stamp);
     else
-        snprintf(out, VERSION_TEXT_SIZE, "%s %s %s", word, host, stamp);
+        format_version_text(out, "%s %s %s", word, host, stamp);
 }
 
 // ---- Muting standard output ----

@@ -58,6 +58,10 @@ int generate_md5_str(const char* path, char* out);
 // keeps its first 63 characters).
 void host_name(char* out);
 
+// Formats a version text into `out` (84 bytes), cut after 83 characters as
+// the header's version buffer cuts it.
+void format_version_text(char* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // A generated version text into `out` (84 bytes, cut after 83 characters):
 // "WORD HOST TIME", or "WORD MD5 HOST TIME" when `md5` is not null (an empty
 // `md5` leaves its field empty).
