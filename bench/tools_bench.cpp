@@ -3,7 +3,8 @@
 // - the header generator over a 256 MiB image, against reading the image
 //   once (as `cat FILE > /dev/null` does) plus one zlib CRC pass over it;
 // - the compressor on a 64 MiB image, against one zlib `compress` call on
-//   the same bytes; its peak memory is reported against the image size.
+//   the same bytes; the memory it takes at its peak is reported against the
+//   image size.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -89,7 +90,7 @@ void BM_Compressor_64MiB(benchmark::State& state)
     }
     close(devnull);
     close(saved);
-    const long peak = bench::child_peak_rss([&] {
+    const long peak = bench::child_peak_rss_increase([&] {
         return run_tool(main_zip, {"zip", image, "-c", "-b", "-o", "/tmp/pemtar-bench-zip.z"});
     });
     unlink("/tmp/pemtar-bench-zip.z");
