@@ -1,10 +1,12 @@
 #include "support/testutil.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,7 +157,8 @@ std::string capture_stdout(void (*fn)(void*), void* ctx)
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::vector<std::string>& env)
+                      const std::string& cwd, const std::vector<std::string>& env,
+                      long long file_size_limit)
 {
     const int outfd = scratch_fd();
     const int errfd = scratch_fd();
@@ -181,6 +184,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             _exit(126);
         dup2(outfd, 1);
         dup2(errfd, 2);
+        if (file_size_limit >= 0) {
+            const struct rlimit lim = {static_cast<rlim_t>(file_size_limit),
+                                       static_cast<rlim_t>(file_size_limit)};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                _exit(125);
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -56,8 +56,12 @@ struct RunResult {
     std::string err;
 };
 // Runs `program` with `args` in directory `cwd` (no shell), with optional
-// extra environment entries "NAME=VALUE".
+// extra environment entries "NAME=VALUE". A `file_size_limit` of 0 or more
+// caps the size of every file the program writes (RLIMIT_FSIZE, with SIGXFSZ
+// ignored, so a write past it fails with EFBIG as on a full disk); its
+// standard output and error are files under the same cap.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::vector<std::string>& env = {});
+                      const std::string& cwd, const std::vector<std::string>& env = {},
+                      long long file_size_limit = -1);
 
 }  // namespace testutil
