@@ -121,6 +121,21 @@ TEST(FotaHeaderReport, HeaderFileWrittenByTheGenerator)
     EXPECT_EQ(r.err, "");
 }
 
+TEST(FotaHeaderReport, ActsWhenMetAndEndsTheRun)
+{
+    ScratchDir dir;
+    build_three_component_header();
+    // Later options are never parsed: no product id is asked for, no -v
+    // value is checked.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-X", "temp.fota.psb", "--MCWE"}, {"-X", "temp.fota.psb", "-v", "-bad"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto r = pemtar(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kThreeComponentDump);
+    }
+}
+
 TEST(FotaHeaderReport, WholePackageDumpsItsPsbArea)
 {
     ScratchDir dir;

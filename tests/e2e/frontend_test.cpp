@@ -137,3 +137,30 @@ TEST(FrontEnd, NonOptionArgumentsMayStandBeforeOptions)
         EXPECT_EQ(r.out, kVersion);
     }
 }
+
+TEST(FrontEnd, ParseFlagIsIgnoredInABuildMode)
+{
+    ScratchDir dir;
+    testutil::write_file("sbl1.img", std::string(100, 'S'));
+    const auto r = pemtar({"--BCWE", "--pid", "9X40", "--sbl1", "sbl1.img", "-P", "nofile.cwe",
+                           "-v", "V1", "-o", "b.cwe"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
+    const auto bytes = testutil::read_file("b.cwe");
+    ASSERT_EQ(bytes.size(), 400u + 400u + 100u);
+    EXPECT_EQ(std::string(bytes.begin() + 268, bytes.begin() + 272), "BOOT");
+    EXPECT_EQ(std::string(bytes.begin() + 668, bytes.begin() + 672), "SBL1");
+}
+
+TEST(FrontEnd, OutputAloneClearsTemporaryFilesAndBuildsNothing)
+{
+    ScratchDir dir;
+    testutil::write_file("temp.mbn.cwe.z", std::string("stale"));
+    testutil::write_file("/tmp/temp.mbn.data", std::string("stale"));
+    const auto r = pemtar({"-o", "out.cwe"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(testutil::file_exists("out.cwe"));
+    EXPECT_FALSE(testutil::file_exists("temp.mbn.cwe.z"));
+    EXPECT_FALSE(testutil::file_exists("/tmp/temp.mbn.data"));
+}
