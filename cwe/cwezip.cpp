@@ -20,10 +20,14 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char toolVersion[] = "1.01";
+
+// Bytes read and written per step of a streamed compression.
+constexpr size_t kStreamBlock = 1 << 20;
 
 // Largest payload that an expansion may produce.
 constexpr uLong kMaxExpandedSize = 100000000;
@@ -152,11 +156,108 @@ bool readimage(const lzctl_s& ctl, uint8_t* hdr, std::unique_ptr<uint8_t[]>& pay
     return true;
 }
 
+// Writes `len` bytes of the stream; false after a message naming the output.
+bool writechunk(const lzctl_s& ctl, const uint8_t* data, size_t len)
+{
+    errno = 0;
+    if (len > 0 && fwrite(data, 1, len, ctl.outfile) != len) {
+        printf("Cannot write '%s': %s\n", ctl.outname.c_str(),
+               errno != 0 ? strerror(errno) : "write failed");
+        return false;
+    }
+    return true;
+}
+
+// Compresses the input block by block straight into the output, so that
+// neither the image nor the stream is ever held whole in memory. The bytes
+// are those of one `compress` call over the whole payload (deflate's output
+// does not depend on how its input and output are split). The header, when
+// there is one, goes first and is completed once the stream's length is
+// known, which needs an output that can be written at any offset.
+// Returns the output file's size, or -1 on failure.
+int64_t compressstream(const lzctl_s& ctl, int64_t& insize)
+{
+    uint8_t hdr[CWE_HEADER_SIZE] = {};
+    insize = fsizeof(ctl.infile);
+    if (insize < 0) {
+        printf("Cannot read '%s': %s\n", ctl.inname, strerror(errno));
+        return -1;
+    }
+    if (ctl.hascweheader) {
+        if (!bccopy(ctl.infile, hdr))
+            return -1;
+        if (!writechunk(ctl, hdr, CWE_HEADER_SIZE))
+            return -1;
+    }
+
+    z_stream zs{};
+    int rc = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK) {
+        printf("file compression error %d\n", rc);
+        return -1;
+    }
+    std::vector<uint8_t> in(kStreamBlock);
+    std::vector<uint8_t> out(kStreamBlock);
+    uint64_t streamlen = 0;
+    int flush = Z_NO_FLUSH;
+    while (flush != Z_FINISH) {
+        const size_t n = fread(in.data(), 1, in.size(), ctl.infile);
+        if (ferror(ctl.infile)) {
+            print_read_error(ctl.inname, ctl.infile);
+            deflateEnd(&zs);
+            return -1;
+        }
+        flush = feof(ctl.infile) ? Z_FINISH : Z_NO_FLUSH;
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&zs, flush);
+            const size_t have = out.size() - zs.avail_out;
+            if (rc == Z_STREAM_ERROR || !writechunk(ctl, out.data(), have)) {
+                if (rc == Z_STREAM_ERROR)
+                    printf("file compression error %d\n", rc);
+                deflateEnd(&zs);
+                return -1;
+            }
+            streamlen += have;
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+
+    if (ctl.hascweheader) {
+        if (streamlen > kMaxImageSize) {
+            printf("Compressed payload of '%s' does not fit the CWE header\n", ctl.inname);
+            return -1;
+        }
+        hdr[CWE_OFF_MISCOPTS] |= CWE_MISC_COMPRESSED;
+        writeuint32nbo(static_cast<uint32_t>(streamlen), hdr + CWE_OFF_IMAGESIZE);
+        writeuint32nbo(3, hdr + CWE_OFF_HDRREV);
+        errno = 0;
+        if (fflush(ctl.outfile) != 0 ||
+            pwrite(fileno(ctl.outfile), hdr, CWE_HEADER_SIZE, 0) != CWE_HEADER_SIZE) {
+            printf("Cannot write '%s': %s\n", ctl.outname.c_str(),
+                   errno != 0 ? strerror(errno) : "write failed");
+            return -1;
+        }
+    } else if (fflush(ctl.outfile) != 0) {
+        printf("Cannot write '%s': %s\n", ctl.outname.c_str(), strerror(errno));
+        return -1;
+    }
+    return static_cast<int64_t>(streamlen) + (ctl.hascweheader ? CWE_HEADER_SIZE : 0);
+}
+
 // Compresses the input into the output; the header, when there is one, is
 // kept with the compressed flag, the stream's length and revision 3.
 // Returns the output file's size, or -1 on failure.
 int64_t compressfile(const lzctl_s& ctl, int64_t& insize)
 {
+    // A header is completed in place, so an output that is not a regular
+    // file (a device, a pipe) gets the whole stream at once instead.
+    if (ctl.outregular || !ctl.hascweheader)
+        return compressstream(ctl, insize);
+
     uint8_t hdr[CWE_HEADER_SIZE] = {};
     std::unique_ptr<uint8_t[]> src;
     uint64_t srclen = 0;

@@ -567,3 +567,42 @@ TEST(CweZip, CompressionMemoryPeak)
 }
 
 }  // namespace
+
+// The stream is written block by block; whatever the payload's size against
+// the block size, and whatever the output is, the bytes are those of one
+// zlib `compress` call over the whole payload.
+TEST(CweZip, StreamEqualsOneCompressCallAtEverySize)
+{
+    ScratchDir dir;
+    std::mt19937 rng(99);
+    const size_t kBlock = 1 << 20;
+    struct Case {
+        size_t size;
+        bool random;
+    };
+    const Case cases[] = {
+        {1, true},          {kBlock - 1, true}, {kBlock, false},          {kBlock + 1, true},
+        {2 * kBlock, true}, {3 * kBlock + 7, false}, {2 * kBlock + 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Bytes payload(c.size);
+        for (size_t i = 0; i < payload.size(); i++)
+            payload[i] = c.random ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(i / 1000);
+        const Bytes stream = zlib_compress(payload);
+
+        write_file("raw.bin", payload);
+        EXPECT_EQ(run_zip({"zip", "raw.bin", "-b", "-c", "-o", "raw.z"}).status, 0);
+        EXPECT_EQ(read_file("raw.z"), stream);
+
+        testutil::HeaderSpec spec;
+        spec.type = "DSP1";
+        write_file("img.cwe", testutil::make_image(spec, payload));
+        EXPECT_EQ(run_zip({"zip", "img.cwe", "-c", "-o", "img.z"}).status, 0);
+        const Bytes packed = read_file("img.z");
+        ASSERT_GE(packed.size(), 400u);
+        EXPECT_EQ(be32(packed, 276), stream.size());
+        EXPECT_EQ(packed[380] & 1, 1);
+        EXPECT_EQ(slice(packed, 400, packed.size()), stream);
+    }
+}
