@@ -164,3 +164,18 @@ TEST(FrontEnd, OutputAloneClearsTemporaryFilesAndBuildsNothing)
     EXPECT_FALSE(testutil::file_exists("temp.mbn.cwe.z"));
     EXPECT_FALSE(testutil::file_exists("/tmp/temp.mbn.data"));
 }
+
+// "/tmp" without its owner-write bit, in a mount namespace of the test's own
+// (skipped where the test may not make one).
+TEST(FrontEnd, UnwritableTmpEndsTheRunWith255ButNotTheBareHelp)
+{
+    ScratchDir dir;
+    const std::string script = std::string("mount -t tmpfs -o mode=0555 none /tmp || exit 99; ") +
+                               "\"$0\" -h; echo \"status $?\"; \"$0\"; echo \"status $?\"";
+    const auto r = testutil::run_program("/usr/bin/unshare", {"-m", "sh", "-c", script, PEMTAR_BIN}, ".");
+    if (r.status == 99 || r.status == 127 || r.status == 1)
+        GTEST_SKIP() << "no mount namespace here: " << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pemtar requires a writable temp directory /tmp\nstatus 255\n" + short_help() +
+                         "status 0\n");
+}
