@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +26,10 @@
 namespace cwecheck {
 
 using Bytes = std::vector<uint8_t>;
+using testutil::is_time_text;
+using testutil::listing;
+using testutil::register_crc;
+using testutil::zlib_compress;
 
 // The fixed intermediate files of the builds.
 inline const std::vector<std::string>& temporary_names()
@@ -68,14 +71,6 @@ inline void expect_no_temporaries()
         EXPECT_FALSE(testutil::file_exists(n)) << n << " was left behind";
 }
 
-inline std::set<std::string> listing()
-{
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator("."))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
 // Deterministic bytes that do not compress well.
 inline Bytes noise(size_t n, uint32_t seed)
 {
@@ -98,12 +93,6 @@ inline Bytes slice(const Bytes& b, size_t off, size_t len)
                  b.begin() + static_cast<std::ptrdiff_t>(off + len));
 }
 
-// The header generator's CRC: register seeded 0xFFFFFFFF, never inverted.
-inline uint32_t register_crc(const Bytes& b)
-{
-    return Crc32(b.data(), static_cast<uint32_t>(b.size()), 0xFFFFFFFFu);
-}
-
 inline std::string md5_16(const Bytes& b)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -116,16 +105,6 @@ inline std::string md5_16(const Bytes& b)
         s += hex[digest[i] & 0x0F];
     }
     return s;
-}
-
-// zlib's one-shot compress at the default level.
-inline Bytes zlib_compress(const Bytes& raw)
-{
-    uLongf len = compressBound(static_cast<uLong>(raw.size()));
-    Bytes out(len);
-    EXPECT_EQ(compress(out.data(), &len, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
-    out.resize(len);
-    return out;
 }
 
 inline Bytes inflate_all(const Bytes& z)
@@ -214,17 +193,6 @@ inline std::vector<Cwe> cwes_in(const Bytes& data)
     return out;
 }
 
-// "MM/DD/YY" of today, as the header generator writes `reldate`.
-inline std::string today()
-{
-    const time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
-    char buf[64];
-    snprintf(buf, sizeof buf, "%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
-    return buf;
-}
-
 // The local time text of the generated versions.
 inline std::string now_text()
 {
@@ -245,30 +213,16 @@ inline std::string host()
 
 // The window of one run: generated times and dates lie inside it.
 struct RunWindow {
-    std::string date_before = today();
+    std::string date_before = testutil::today_reldate();
     std::string time_before = now_text();
     std::string date_after;
     std::string time_after;
     void close()
     {
-        date_after = today();
+        date_after = testutil::today_reldate();
         time_after = now_text();
     }
 };
-
-// "YYYY/MM/DD HH:MM:SS".
-inline bool is_time_text(const std::string& t)
-{
-    const std::string shape = "dddd/dd/dd dd:dd:dd";
-    if (t.size() != shape.size())
-        return false;
-    for (size_t i = 0; i < t.size(); i++) {
-        const bool digit = t[i] >= '0' && t[i] <= '9';
-        if (shape[i] == 'd' ? !digit : t[i] != shape[i])
-            return false;
-    }
-    return true;
-}
 
 // A generated version: WORD [MD5] HOST TIME, cut after 83 characters.
 inline void expect_generated_version(const std::string& v, const std::string& word,
@@ -459,15 +413,9 @@ inline std::string upper(std::string s)
 inline std::vector<std::string> build_lines(const std::string& out)
 {
     std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t end = out.find('\n', pos);
-        if (end == std::string::npos)
-            end = out.size();
-        const std::string line = out.substr(pos, end - pos);
+    for (const std::string& line : testutil::split_lines(out)) {
         if (line.rfind("##### make cwe: ", 0) == 0)
             lines.push_back(line);
-        pos = end + 1;
     }
     return lines;
 }

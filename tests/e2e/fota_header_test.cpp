@@ -12,7 +12,10 @@
 
 #include "e2e/e2e_support.h"
 #include "fota/fotapkghdrcat.h"
+#include "support/descriptors.h"
 
+using testutil::Desc;
+using testutil::put;
 using testutil::ScratchDir;
 
 namespace {
@@ -21,41 +24,12 @@ namespace {
 int add_descriptor(std::vector<std::string> words)
 {
     words.insert(words.begin(), "fota");
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    return main_fotapkg(static_cast<int>(words.size()), argv.data());
+    return testutil::run_tool(main_fotapkg, std::move(words)).status;
 }
 
 void write_sized(const std::string& name, size_t size, uint8_t fill = 0x33)
 {
     testutil::write_file(name, std::vector<uint8_t>(size, fill));
-}
-
-struct Desc {
-    uint8_t despver = 1;
-    uint8_t comptype = 2;
-    uint8_t compflag = 0;
-    uint8_t flagreserverd = 0;
-    uint32_t offset = 400;
-    uint32_t size = 100;
-    std::string ver = "V";
-};
-
-void put(std::vector<uint8_t>& t, unsigned slot, const Desc& d)
-{
-    uint8_t* p = &t[slot * 32];
-    std::memset(p, 0, 32);
-    p[0] = d.despver;
-    p[1] = d.comptype;
-    p[2] = d.compflag;
-    p[3] = d.flagreserverd;
-    for (int k = 0; k < 4; k++) {
-        p[4 + k] = uint8_t(d.offset >> (24 - 8 * k));
-        p[8 + k] = uint8_t(d.size >> (24 - 8 * k));
-    }
-    std::memcpy(p + 12, d.ver.data(), std::min<size_t>(d.ver.size(), 20));
 }
 
 std::vector<uint8_t> table_of(const std::vector<Desc>& descs)

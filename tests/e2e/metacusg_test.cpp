@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +17,10 @@
 namespace {
 
 using testutil::file_exists;
+using testutil::listing;
+using testutil::put_be32;
 using testutil::read_file;
+using testutil::today_reldate;
 using testutil::write_file;
 using Bytes = std::vector<uint8_t>;
 
@@ -29,22 +30,6 @@ uint32_t register_crc(const Bytes& b)
 {
     // The header generator's register: seeded 0xFFFFFFFF, never inverted.
     return ~static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
-}
-
-void put32be(Bytes& h, size_t off, uint32_t v)
-{
-    for (int k = 0; k < 4; k++)
-        h[off + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
-}
-
-std::string today()
-{
-    const time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
-    char buf[64];
-    snprintf(buf, sizeof buf, "%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
-    return buf;
 }
 
 // A wrapped image as the header generator and the two appends lay it out.
@@ -58,8 +43,8 @@ Bytes wrapped(const std::string& type, const std::string& product, const std::st
     spec.compat = 0;
     spec.imagecrc = register_crc(payload);
     Bytes out = testutil::make_image(spec, payload);
-    put32be(out, 276, static_cast<uint32_t>(payload.size()));
-    put32be(out, 256, register_crc(Bytes(256, 0)));
+    put_be32(out, 276, static_cast<uint32_t>(payload.size()));
+    put_be32(out, 256, register_crc(Bytes(256, 0)));
     std::copy(reldate.begin(), reldate.end(), out.begin() + 368);
     return out;
 }
@@ -81,14 +66,6 @@ Bytes pattern(size_t n, unsigned seed)
     return b;
 }
 
-std::set<std::string> listing()
-{
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator("."))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
 class MetaCusg : public ::testing::Test {
 protected:
     void SetUp() override { unlink(kHeaderFile); }
@@ -103,12 +80,12 @@ protected:
         const Bytes got = read_file(path);
         ASSERT_GE(got.size(), 400u);
         const std::string reldate(got.begin() + 368, got.begin() + 376);
-        EXPECT_TRUE(reldate == before_ || reldate == today()) << reldate;
+        EXPECT_TRUE(reldate == before_ || reldate == today_reldate()) << reldate;
         EXPECT_EQ(got, wrapped(type, product, version, payload, reldate)) << path;
     }
 
     testutil::ScratchDir dir_;
-    std::string before_ = today();
+    std::string before_ = today_reldate();
 };
 
 TEST_F(MetaCusg, MetaAloneWritesMetaCwe)

@@ -1,20 +1,26 @@
 #include "support/testutil.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
+
+#include "cwe/hdrcnv.h"
 
 extern char** environ;
 
@@ -74,30 +80,36 @@ bool file_exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-static void put32be(std::vector<uint8_t>& h, size_t off, uint32_t v)
+void put_be32(std::vector<uint8_t>& bytes, size_t off, uint32_t v)
 {
-    h[off] = static_cast<uint8_t>(v >> 24);
-    h[off + 1] = static_cast<uint8_t>(v >> 16);
-    h[off + 2] = static_cast<uint8_t>(v >> 8);
-    h[off + 3] = static_cast<uint8_t>(v);
+    bytes[off] = static_cast<uint8_t>(v >> 24);
+    bytes[off + 1] = static_cast<uint8_t>(v >> 16);
+    bytes[off + 2] = static_cast<uint8_t>(v >> 8);
+    bytes[off + 3] = static_cast<uint8_t>(v);
+}
+
+uint32_t be32(const std::vector<uint8_t>& bytes, size_t off)
+{
+    return static_cast<uint32_t>(bytes[off]) << 24 | static_cast<uint32_t>(bytes[off + 1]) << 16 |
+           static_cast<uint32_t>(bytes[off + 2]) << 8 | static_cast<uint32_t>(bytes[off + 3]);
 }
 
 std::vector<uint8_t> make_header(const HeaderSpec& spec)
 {
     std::vector<uint8_t> h(400, 0);
-    put32be(h, 260, spec.revision);
-    put32be(h, 264, 0xFFFFFFFFu);
+    put_be32(h, 260, spec.revision);
+    put_be32(h, 264, 0xFFFFFFFFu);
     for (size_t i = 0; i < 4 && i < spec.type.size(); i++)
         h[268 + i] = static_cast<uint8_t>(spec.type[i]);
     for (size_t i = 0; i < 4 && i < spec.product.size(); i++)
         h[272 + i] = static_cast<uint8_t>(spec.product[i]);
-    put32be(h, 276, spec.imagesize);
-    put32be(h, 280, spec.imagecrc);
+    put_be32(h, 276, spec.imagesize);
+    put_be32(h, 280, spec.imagecrc);
     for (size_t i = 0; i < 84 && i < spec.version.size(); i++)
         h[284 + i] = static_cast<uint8_t>(spec.version[i]);
-    put32be(h, 376, spec.compat);
+    put_be32(h, 376, spec.compat);
     h[380] = spec.miscopts;
-    put32be(h, 396, spec.signature);
+    put_be32(h, 396, spec.signature);
     return h;
 }
 
@@ -116,6 +128,70 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts)
     for (const auto& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+uint32_t register_crc(const std::vector<uint8_t>& bytes)
+{
+    return Crc32(bytes.data(), static_cast<uint32_t>(bytes.size()), 0xFFFFFFFFu);
+}
+
+std::vector<uint8_t> zlib_compress(const std::vector<uint8_t>& raw)
+{
+    uLongf len = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> out(len);
+    EXPECT_EQ(compress(out.data(), &len, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+    out.resize(len);
+    return out;
+}
+
+std::string today_reldate()
+{
+    const time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    char buf[64];
+    snprintf(buf, sizeof buf, "%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
+    return buf;
+}
+
+bool is_time_text(const std::string& t)
+{
+    const std::string shape = "dddd/dd/dd dd:dd:dd";
+    if (t.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < t.size(); i++) {
+        const bool digit = t[i] >= '0' && t[i] <= '9';
+        if (shape[i] == 'd' ? !digit : t[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
+std::set<std::string> listing()
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator("."))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+bool ends_with(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 static std::string slurp_fd(int fd)
@@ -154,6 +230,43 @@ std::string capture_stdout(void (*fn)(void*), void* ctx)
     std::string s = slurp_fd(fd);
     close(fd);
     return s;
+}
+
+std::string capture(const std::function<void()>& fn)
+{
+    return capture_stdout([](void* ctx) { (*static_cast<const std::function<void()>*>(ctx))(); },
+                          const_cast<std::function<void()>*>(&fn));
+}
+
+std::string output_of_exit(const std::function<void()>& fn, int code)
+{
+    const std::string path = (fs::current_path() / "child-stdout.txt").string();
+    EXPECT_EXIT(
+        {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            close(fd);
+            fn();
+        },
+        ::testing::ExitedWithCode(code), "");
+    std::string out;
+    if (file_exists(path)) {
+        const std::vector<uint8_t> b = read_file(path);
+        out.assign(b.begin(), b.end());
+        unlink(path.c_str());
+    }
+    return out;
+}
+
+ToolRun run_tool(int (*tool)(int, char**), std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ToolRun r;
+    r.out = capture([&] { r.status = tool(static_cast<int>(words.size()), argv.data()); });
+    return r;
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

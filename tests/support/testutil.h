@@ -1,8 +1,11 @@
 // Helpers shared by the unit and end-to-end tests: scratch directories,
-// files, and running the pemtar binary.
+// files, header bytes, captured output, calls of the embedded tools and runs
+// of the pemtar binary.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,8 +50,47 @@ std::vector<uint8_t> make_header(const HeaderSpec& spec);
 std::vector<uint8_t> make_image(HeaderSpec spec, const std::vector<uint8_t>& payload);
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
 
+// Big-endian words at `off`, as the CWE header holds them.
+void put_be32(std::vector<uint8_t>& bytes, size_t off, uint32_t v);
+uint32_t be32(const std::vector<uint8_t>& bytes, size_t off);
+
+// The header generator's CRC of `bytes`: register seeded 0xFFFFFFFF, never
+// inverted.
+uint32_t register_crc(const std::vector<uint8_t>& bytes);
+
+// zlib's one-shot compress at the default level.
+std::vector<uint8_t> zlib_compress(const std::vector<uint8_t>& raw);
+
+// "MM/DD/YY" of the local date, as the header generator writes `reldate`.
+std::string today_reldate();
+// Whether `t` has the shape of a generated time text, "YYYY/MM/DD HH:MM:SS".
+bool is_time_text(const std::string& t);
+
+// The names in the working directory.
+std::set<std::string> listing();
+
+// The lines of `text` without their newlines; a last line without a newline
+// counts, an empty text has none.
+std::vector<std::string> split_lines(const std::string& text);
+bool ends_with(const std::string& s, const std::string& tail);
+
 // Captures what a function prints on standard output (stdio and iostreams).
 std::string capture_stdout(void (*fn)(void*), void* ctx);
+std::string capture(const std::function<void()>& fn);
+
+// Runs `fn` in a child process that must end with `code` (a GoogleTest
+// death-test expectation); returns what the child printed on standard
+// output.
+std::string output_of_exit(const std::function<void()>& fn, int code);
+
+struct ToolRun {
+    int status = 0;  // what the tool's entry returned
+    std::string out;
+};
+// Calls an embedded tool's entry in this process with `words` as its
+// argument vector (word 0 names the tool; no words gives argc 0) and
+// captures what it prints. The tool may rewrite the words in place.
+ToolRun run_tool(int (*tool)(int, char**), std::vector<std::string> words);
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal number

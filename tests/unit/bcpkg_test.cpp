@@ -3,40 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/descriptors.h"
 #include "support/testutil.h"
 
+using testutil::Desc;
+using testutil::put;
 using testutil::ScratchDir;
 
 namespace {
-
-struct Desc {
-    uint8_t despver = 1;
-    uint8_t comptype = 2;
-    uint8_t compflag = 0;
-    uint8_t flagreserverd = 0;
-    uint32_t offset = 400;
-    uint32_t size = 100;
-    std::string ver = "V1";
-};
-
-void put(std::vector<uint8_t>& table, unsigned slot, const Desc& d)
-{
-    uint8_t* p = &table[slot * 32];
-    std::memset(p, 0, 32);
-    p[0] = d.despver;
-    p[1] = d.comptype;
-    p[2] = d.compflag;
-    p[3] = d.flagreserverd;
-    for (int k = 0; k < 4; k++) {
-        p[4 + k] = uint8_t(d.offset >> (24 - 8 * k));
-        p[8 + k] = uint8_t(d.size >> (24 - 8 * k));
-    }
-    std::memcpy(p + 12, d.ver.data(), std::min<size_t>(d.ver.size(), 20));
-}
 
 // A table of `slots` slots whose first three descriptors chain: 400+100,
 // 500+200, 700+300.
@@ -57,18 +34,7 @@ std::vector<uint8_t> chained(unsigned slots = 8)
 
 std::string dump(const std::string& path, int* rc)
 {
-    struct Ctx {
-        const std::string* path;
-        int rc;
-    } ctx{&path, 0};
-    std::string out = testutil::capture_stdout(
-        [](void* p) {
-            auto* c = static_cast<Ctx*>(p);
-            c->rc = parsefotaheader(c->path->c_str());
-        },
-        &ctx);
-    *rc = ctx.rc;
-    return out;
+    return testutil::capture([&] { *rc = parsefotaheader(path.c_str()); });
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,12 +15,7 @@
 
 namespace {
 
-std::string capture(const std::function<void()>& fn)
-{
-    return testutil::capture_stdout(
-        [](void* ctx) { (*static_cast<const std::function<void()>*>(ctx))(); },
-        const_cast<std::function<void()>*>(&fn));
-}
+using testutil::capture;
 
 struct HexCase {
     const char* text;

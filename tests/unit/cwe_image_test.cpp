@@ -15,6 +15,7 @@ namespace {
 
 using testutil::HeaderSpec;
 using testutil::make_header;
+using testutil::put_be32;
 
 uint32_t word(const char* code)
 {
@@ -22,12 +23,6 @@ uint32_t word(const char* code)
            static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8 |
            static_cast<uint32_t>(static_cast<uint8_t>(code[3]));
-}
-
-void put_be(std::vector<uint8_t>& h, size_t off, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        h[off + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 // A header with every field distinct, so that a field read from the wrong
@@ -46,8 +41,8 @@ std::vector<uint8_t> full_header(const std::string& type, uint32_t revision_word
     std::vector<uint8_t> h = make_header(s);
     for (size_t i = 0; i < CWE_PSB_SIZE; i++)
         h[i] = static_cast<uint8_t>(i * 7 + 1);
-    put_be(h, CWE_OFF_HDRCRC, 0xCAFEF00D);
-    put_be(h, CWE_OFF_HDRREV, revision_word);
+    put_be32(h, CWE_OFF_HDRCRC, 0xCAFEF00D);
+    put_be32(h, CWE_OFF_HDRREV, revision_word);
     std::memcpy(&h[CWE_OFF_RELDATE], "12/31/20", 8);
     h[381] = 0x11;
     h[382] = 0x22;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,20 +14,15 @@
 
 namespace {
 
+using testutil::capture;
 using testutil::concat;
 using testutil::HeaderSpec;
 using testutil::make_header;
 using testutil::make_image;
+using testutil::split_lines;
 using Bytes = std::vector<uint8_t>;
 
 const char kTitle[] = " Type\t Size(Exclude Header)\t Product\t Compress\t Version\n";
-
-std::string capture(const std::function<void()>& fn)
-{
-    return testutil::capture_stdout(
-        [](void* ctx) { (*static_cast<const std::function<void()>*>(ctx))(); },
-        const_cast<std::function<void()>*>(&fn));
-}
 
 void reset_run_state()
 {
@@ -108,20 +102,6 @@ std::string line(char mark, const std::string& type, const std::string& size,
 {
     return std::string(1, mark) + pad(type, 8) + pad(size, 24) + pad(product, 16) +
            pad(compressed, 16) + pad(version, 10) + "\n";
-}
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return lines;
 }
 
 std::string type_of(const bcImageHeader& h)

@@ -3,7 +3,6 @@
 #include "cwe/cwezip.h"
 
 #include "cwe/cwe_image.h"
-#include "cwe/hdrcnv.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -15,51 +14,28 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testutil::be32;
 using testutil::file_exists;
 using testutil::read_file;
+using testutil::register_crc;
 using testutil::ScratchDir;
+using testutil::ToolRun;
 using testutil::write_file;
+using testutil::zlib_compress;
 
 const std::string kBanner =
     "\nCWE image compression tool, version 1.01\n-------------------------------------";
 
-struct ZipRun {
-    int status;
-    std::string out;
-};
-
 // Runs main_zip with `words` as its argument vector (word 0 names the tool).
-ZipRun run_zip(std::vector<std::string> words)
+ToolRun run_zip(std::vector<std::string> words)
 {
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    struct Call {
-        std::vector<char*>* argv;
-        int status;
-    } call{&argv, 0};
-    const std::string out = testutil::capture_stdout(
-        [](void* p) {
-            auto* c = static_cast<Call*>(p);
-            c->status = main_zip(static_cast<int>(c->argv->size() - 1), c->argv->data());
-        },
-        &call);
-    return {call.status, out};
-}
-
-Bytes zlib_compress(const Bytes& data)
-{
-    uLongf len = compressBound(data.size());
-    Bytes out(len);
-    EXPECT_EQ(compress(out.data(), &len, data.data(), data.size()), Z_OK);
-    out.resize(len);
-    return out;
+    return testutil::run_tool(main_zip, std::move(words));
 }
 
 Bytes zlib_uncompress(const Bytes& stream, size_t expected)
@@ -71,19 +47,9 @@ Bytes zlib_uncompress(const Bytes& stream, size_t expected)
     return out;
 }
 
-uint32_t be32(const Bytes& b, size_t off)
-{
-    return readuint32nbo(b.data() + off);
-}
-
 Bytes slice(const Bytes& b, size_t from, size_t to)
 {
     return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
-}
-
-uint32_t crc_of(const Bytes& b)
-{
-    return Crc32(b.data(), static_cast<uint32_t>(b.size()), 0xFFFFFFFFu);
 }
 
 // Text-like payload that compresses well.
@@ -131,7 +97,7 @@ std::string compressed_line(uint64_t outsize, uint64_t insize)
 TEST(CweZip, BannerAndUsageWithoutInput)
 {
     ScratchDir dir;
-    const ZipRun r = run_zip({"zip"});
+    const ToolRun r = run_zip({"zip"});
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, kBanner +
                          "\n"
@@ -173,7 +139,7 @@ TEST(CweZip, RefusedArguments)
         write_file("in.cwe", image);
         if (c.words[1] == "output.bin")
             write_file("output.bin", Bytes());
-        const ZipRun r = run_zip(c.words);
+        const ToolRun r = run_zip(c.words);
         EXPECT_EQ(r.status, -1);
         EXPECT_EQ(r.out, kBanner + "\n" + c.message);
         for (const std::string& name : c.absent)
@@ -213,7 +179,7 @@ TEST(CweZip, OptionWords)
         write_file("packed.cwe", packed);
         std::vector<std::string> words = {"zip"};
         words.insert(words.end(), c.words.begin(), c.words.end());
-        const ZipRun r = run_zip(words);
+        const ToolRun r = run_zip(words);
         EXPECT_EQ(r.status, 0) << r.out;
         ASSERT_TRUE(file_exists(c.output));
         EXPECT_EQ(read_file(c.output), c.expands ? plain : packed);
@@ -234,7 +200,7 @@ TEST(CweZip, EmptyPayloadCompressesToEightByteStream)
     const Bytes header = testutil::make_header(spec);
     write_file("empty.cwe", header);
 
-    ZipRun r = run_zip({"zip", "empty.cwe", "-c", "-o", "empty.cwe.z"});
+    ToolRun r = run_zip({"zip", "empty.cwe", "-c", "-o", "empty.cwe.z"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner + "\nCompressing empty.cwe...\nCompressed size: 408 (102%)\n\n");
     const Bytes out = read_file("empty.cwe.z");
@@ -263,11 +229,11 @@ TEST(CweZip, RoundTripWithHeader)
     spec.version = "SWI9X40C_01.02.03.04";
     spec.revision = 1;
     spec.miscopts = 0x02;
-    spec.imagecrc = crc_of(payload);
+    spec.imagecrc = register_crc(payload);
     const Bytes image = testutil::make_image(spec, payload);
     write_file("appl.cwe", image);
 
-    ZipRun r = run_zip({"zip", "appl.cwe", "-c", "-o", "appl.cwe.z"});
+    ToolRun r = run_zip({"zip", "appl.cwe", "-c", "-o", "appl.cwe.z"});
     EXPECT_EQ(r.status, 0);
     const Bytes packed = read_file("appl.cwe.z");
     ASSERT_GT(packed.size(), 400u);
@@ -278,7 +244,7 @@ TEST(CweZip, RoundTripWithHeader)
     EXPECT_EQ(stream, zlib_compress(payload));
     EXPECT_EQ(zlib_uncompress(stream, payload.size()), payload);
     EXPECT_EQ(be32(packed, 276), stream.size());
-    EXPECT_EQ(be32(packed, 280), crc_of(payload));
+    EXPECT_EQ(be32(packed, 280), register_crc(payload));
     EXPECT_EQ(be32(packed, 260), 3u);
     EXPECT_EQ(packed[380], 0x03);
     // Nothing else of the header changes.
@@ -302,7 +268,7 @@ TEST(CweZip, RoundTripWithHeader)
     EXPECT_EQ(slice(back, 400, back.size()), payload);
     EXPECT_EQ(back[380], 0x02);
     EXPECT_EQ(be32(back, 276), payload.size());
-    EXPECT_EQ(be32(back, 280), crc_of(payload));
+    EXPECT_EQ(be32(back, 280), register_crc(payload));
     EXPECT_EQ(be32(back, 260), 3u);
     Bytes expected = image;
     writeuint32nbo(3, expected.data() + 260);
@@ -315,7 +281,7 @@ TEST(CweZip, RoundTripWithoutHeader)
     const Bytes data = sample_payload(70000);
     write_file("raw.bin", data);
 
-    ZipRun r = run_zip({"zip", "raw.bin", "-b", "-c", "-o", "raw.z"});
+    ToolRun r = run_zip({"zip", "raw.bin", "-b", "-c", "-o", "raw.z"});
     EXPECT_EQ(r.status, 0);
     const Bytes packed = read_file("raw.z");
     EXPECT_EQ(packed, zlib_compress(data));
@@ -334,7 +300,7 @@ TEST(CweZip, CompressedImageCompressesAgain)
     spec.miscopts = 0x01;
     const Bytes image = testutil::make_image(spec, sample_payload(3000));
     write_file("twice.cwe", image);
-    const ZipRun r = run_zip({"zip", "twice.cwe", "-o", "twice.z"});
+    const ToolRun r = run_zip({"zip", "twice.cwe", "-o", "twice.z"});
     EXPECT_EQ(r.status, 0);
     const Bytes out = read_file("twice.z");
     EXPECT_EQ(out, expected_compressed(image));
@@ -347,12 +313,12 @@ TEST(CweZip, IncompressiblePayloadRoundTrips)
     ScratchDir dir;
     const Bytes payload = random_bytes(4 << 20, 1234);
     testutil::HeaderSpec spec;
-    spec.imagecrc = crc_of(payload);
+    spec.imagecrc = register_crc(payload);
     const Bytes image = testutil::make_image(spec, payload);
     write_file("rand.cwe", image);
     write_file("rand.bin", payload);
 
-    ZipRun r = run_zip({"zip", "rand.cwe", "-o", "rand.cwe.z"});
+    ToolRun r = run_zip({"zip", "rand.cwe", "-o", "rand.cwe.z"});
     ASSERT_EQ(r.status, 0) << r.out;
     const Bytes packed = read_file("rand.cwe.z");
     EXPECT_GT(packed.size(), image.size());
@@ -411,7 +377,7 @@ TEST(CweZip, BadInputLeavesNoOutput)
                 write_file("out.img", "previous contents");
                 words.insert(words.end(), {"-o", "out.img"});
             }
-            const ZipRun r = run_zip(words);
+            const ToolRun r = run_zip(words);
             EXPECT_EQ(r.status, c.status);
             const std::string verb = c.status == -3 ? "Compressing" : "Uncompressing";
             EXPECT_EQ(r.out, kBanner + "\n" + verb + " in.img...\n" + c.message);
@@ -429,7 +395,7 @@ TEST(CweZip, DirectoryAsInput)
     for (const char* opt : {"-c", "-u"}) {
         SCOPED_TRACE(opt);
         for (const char* header : {"-b", "-x"}) {
-            const ZipRun r = run_zip({"zip", "adir", opt, header, "-o", "out.img"});
+            const ToolRun r = run_zip({"zip", "adir", opt, header, "-o", "out.img"});
             EXPECT_EQ(r.status, opt[1] == 'c' ? -3 : -5);
             EXPECT_NE(r.out.find("Cannot read 'adir': Is a directory\n"), std::string::npos)
                 << r.out;
@@ -469,7 +435,7 @@ TEST(CweZip, ExpansionLimit)
     write_zero_stream("fits.z", 100000000);
     write_zero_stream("over.z", 100000001);
 
-    ZipRun r = run_zip({"zip", "fits.z", "-u", "-b", "-o", "fits.out"});
+    ToolRun r = run_zip({"zip", "fits.z", "-u", "-b", "-o", "fits.out"});
     EXPECT_EQ(r.status, 0) << r.out;
     struct stat st;
     ASSERT_EQ(stat("fits.out", &st), 0);
@@ -501,7 +467,7 @@ TEST(CweZip, WriteFailureIsReported)
     };
     for (const Case& c : {Case{"in.cwe", "-c", "Compressing", -3},
                           Case{"in.cwe.z", "-u", "Uncompressing", -5}}) {
-        const ZipRun r = run_zip({"zip", c.input, c.opt, "-o", "/dev/full"});
+        const ToolRun r = run_zip({"zip", c.input, c.opt, "-o", "/dev/full"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, kBanner + "\n" + c.verb + " " + c.input +
                              "...\nCannot write '/dev/full': No space left on device\n");
@@ -558,7 +524,7 @@ TEST(CweZip, CompressionMemoryPeak)
     }
     const long before = status_kib("VmRSS");
     ASSERT_GT(before, 0);
-    const ZipRun r = run_zip({"zip", "big.cwe", "-o", "big.cwe.z"});
+    const ToolRun r = run_zip({"zip", "big.cwe", "-o", "big.cwe.z"});
     const long peak = status_kib("VmHWM");
     ASSERT_EQ(r.status, 0) << r.out;
     const double grown = static_cast<double>(peak - before) * 1024.0;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +19,9 @@
 
 namespace {
 
+using testutil::capture;
 using testutil::file_exists;
+using testutil::output_of_exit;
 using testutil::read_file;
 using testutil::ScratchDir;
 using testutil::write_file;
@@ -38,35 +39,6 @@ Bytes pattern(size_t n)
     for (size_t i = 0; i < n; i++)
         b[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
     return b;
-}
-
-std::string capture(const std::function<void()>& fn)
-{
-    return testutil::capture_stdout(
-        [](void* ctx) { (*static_cast<const std::function<void()>*>(ctx))(); },
-        const_cast<std::function<void()>*>(&fn));
-}
-
-// Runs `fn` in a child process that must end with `code`; returns what the
-// child printed on standard output.
-std::string output_of_exit(const std::function<void()>& fn, int code)
-{
-    const std::string path = (std::filesystem::current_path() / "child-stdout.txt").string();
-    EXPECT_EXIT(
-        {
-            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            close(fd);
-            fn();
-        },
-        ::testing::ExitedWithCode(code), "");
-    std::string out;
-    if (file_exists(path)) {
-        const Bytes b = read_file(path);
-        out.assign(b.begin(), b.end());
-        unlink(path.c_str());
-    }
-    return out;
 }
 
 struct OpCase {

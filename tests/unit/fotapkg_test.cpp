@@ -14,37 +14,18 @@
 #include "fota/bcpkg.h"
 #include "support/testutil.h"
 
+using testutil::be32;
+using testutil::put_be32;
 using testutil::ScratchDir;
+using testutil::ToolRun;
 
 namespace {
-
-struct ToolRun {
-    int rc = 0;
-    std::string out;
-};
 
 // Runs main_fotapkg with the given words as its argument vector (word 0
 // included) and captures what it prints.
 ToolRun fotapkg(const std::vector<std::string>& words)
 {
-    std::vector<std::string> store(words);
-    std::vector<char*> argv;
-    for (auto& w : store)
-        argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    struct Ctx {
-        std::vector<char*>* argv;
-        int rc;
-    } ctx{&argv, 0};
-    ToolRun r;
-    r.out = testutil::capture_stdout(
-        [](void* p) {
-            auto* c = static_cast<Ctx*>(p);
-            c->rc = main_fotapkg(static_cast<int>(c->argv->size() - 1), c->argv->data());
-        },
-        &ctx);
-    r.rc = ctx.rc;
-    return r;
+    return testutil::run_tool(main_fotapkg, words);
 }
 
 // The usual vector of the package builder, with extra words after it.
@@ -61,20 +42,6 @@ void write_sized(const std::string& name, size_t size)
     testutil::write_file(name, std::vector<uint8_t>(size, 0x5A));
 }
 
-uint32_t be32(const std::vector<uint8_t>& b, size_t off)
-{
-    return (uint32_t(b[off]) << 24) | (uint32_t(b[off + 1]) << 16) | (uint32_t(b[off + 2]) << 8) |
-           uint32_t(b[off + 3]);
-}
-
-void put_be32(std::vector<uint8_t>& b, size_t off, uint32_t v)
-{
-    b[off] = uint8_t(v >> 24);
-    b[off + 1] = uint8_t(v >> 16);
-    b[off + 2] = uint8_t(v >> 8);
-    b[off + 3] = uint8_t(v);
-}
-
 std::string compver_of(const std::vector<uint8_t>& b, size_t slot)
 {
     const char* p = reinterpret_cast<const char*>(&b[slot * 32 + 12]);
@@ -88,7 +55,7 @@ void add_many(const std::string& hdr, int count)
         const std::string name = "c" + std::to_string(i) + ".bin";
         write_sized(name, 100);
         const ToolRun r = fotapkg(add_vector(name, hdr, {"-V", "V" + std::to_string(i)}));
-        ASSERT_EQ(r.rc, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out;
         ASSERT_EQ(r.out, "");
     }
 }
@@ -118,10 +85,10 @@ TEST(FotaPkg, UsageScreenWhenOnlyTheToolIsNamed)
 {
     ScratchDir dir;
     const ToolRun one = fotapkg({"fota"});
-    EXPECT_EQ(one.rc, -1);
+    EXPECT_EQ(one.status, -1);
     EXPECT_EQ(one.out, kUsage);
     const ToolRun none = fotapkg({});
-    EXPECT_EQ(none.rc, -1);
+    EXPECT_EQ(none.status, -1);
     EXPECT_EQ(none.out, kUsage);
 }
 
@@ -129,7 +96,7 @@ TEST(FotaPkg, MissingComponentIsReportedAndNothingIsWritten)
 {
     ScratchDir dir;
     const ToolRun r = fotapkg(add_vector("absent.bin", "h.psb", {"-V", "1"}));
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Application file absent.bin does not exist\n");
     EXPECT_FALSE(testutil::file_exists("h.psb"));
 }
@@ -145,7 +112,7 @@ TEST(FotaPkg, VectorWithoutCompletePairsIsRefused)
     };
     for (const auto& v : vectors) {
         const ToolRun r = fotapkg(v);
-        EXPECT_EQ(r.rc, -1) << v.size();
+        EXPECT_EQ(r.status, -1) << v.size();
         EXPECT_EQ(r.out, kThereWasAnError) << v.size();
     }
     EXPECT_FALSE(testutil::file_exists("h.psb"));
@@ -177,7 +144,7 @@ TEST(FotaPkg, RefusedAndRepeatedOptions)
         ScratchDir dir;
         write_sized("c.bin", 10);
         const ToolRun r = fotapkg(add_vector("c.bin", "h.psb", c.extra));
-        EXPECT_EQ(r.rc, -1) << c.message;
+        EXPECT_EQ(r.status, -1) << c.message;
         EXPECT_EQ(r.out, "\n" + c.message + "\n" + kThereWasAnError) << c.message;
         EXPECT_FALSE(testutil::file_exists("h.psb")) << c.message;
     }
@@ -191,7 +158,7 @@ TEST(FotaPkg, AcceptedValuesAndUnknownWords)
     const ToolRun r = fotapkg(add_vector(
         "c.bin", "h.psb",
         {"-IT", "", "-XX", "anything", "-GT", "full", "-D", "fwd", "-R", "no", "-R", "no", "-V", "1"}));
-    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     const auto b = testutil::read_file("h.psb");
     ASSERT_EQ(b.size(), 256u);
@@ -245,7 +212,7 @@ TEST(FotaPkg, DescriptorTypeCodes)
         auto extra = c.extra;
         extra.insert(extra.end(), {"-V", "1"});
         const ToolRun r = fotapkg(add_vector("c.bin", "h.psb", extra));
-        ASSERT_EQ(r.rc, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out;
         const auto b = testutil::read_file("h.psb");
         ASSERT_EQ(b.size(), 256u);
         std::string label;
@@ -299,7 +266,7 @@ TEST(FotaPkg, DescriptorBytesFieldByField)
     const ToolRun r = fotapkg(add_vector("modem.cwe", "temp.fota.psb",
                                          {"-IT", "dsp2", "-GT", "diff", "-D", "rvs", "-R", "yes", "-V",
                                           "internal_1.2 abcdef host"}));
-    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     const auto b = testutil::read_file("temp.fota.psb");
     ASSERT_EQ(b.size(), 256u);
@@ -323,7 +290,7 @@ TEST(FotaPkg, VersionIsUpperCasedAndCutAt84Characters)
     write_sized("c.bin", 1);
     // 90 characters, no blank: the short form is the first 16 of the cut text.
     const std::string version = "abcdefghij" + std::string(80, 'x');
-    ASSERT_EQ(fotapkg(add_vector("c.bin", "h.psb", {"-V", version})).rc, 0);
+    ASSERT_EQ(fotapkg(add_vector("c.bin", "h.psb", {"-V", version})).status, 0);
     EXPECT_EQ(compver_of(testutil::read_file("h.psb"), 0), "ABCDEFGHIJXXXXXX");
 }
 
@@ -331,7 +298,7 @@ TEST(FotaPkg, WithoutVersionTheDescriptorIsInvalid)
 {
     ScratchDir dir;
     write_sized("c.bin", 5);
-    ASSERT_EQ(fotapkg(add_vector("c.bin", "h.psb", {"-IT", "boot", "-GT", "full"})).rc, 0);
+    ASSERT_EQ(fotapkg(add_vector("c.bin", "h.psb", {"-IT", "boot", "-GT", "full"})).status, 0);
     const auto b = testutil::read_file("h.psb");
     EXPECT_EQ(b[0], 1);
     EXPECT_EQ(compver_of(b, 0), "");
@@ -345,7 +312,7 @@ TEST(FotaPkg, SuccessiveCallsChainTheOffsets)
     for (size_t i = 0; i < 3; i++) {
         const std::string name = "c" + std::to_string(i) + ".cwe";
         write_sized(name, sizes[i]);
-        ASSERT_EQ(fotapkg(add_vector(name, "temp.fota.psb", {"-IT", "modm", "-GT", "full", "-V", "FULL"})).rc, 0);
+        ASSERT_EQ(fotapkg(add_vector(name, "temp.fota.psb", {"-IT", "modm", "-GT", "full", "-V", "FULL"})).status, 0);
     }
     const auto b = testutil::read_file("temp.fota.psb");
     ASSERT_EQ(b.size(), 256u);
@@ -364,7 +331,7 @@ TEST(FotaPkg, NeedResetIsKeptByALaterNo)
 {
     ScratchDir dir;
     write_sized("c.bin", 5);
-    ASSERT_EQ(fotapkg(add_vector("c.bin", "h.psb", {"-R", "yes", "-R", "no", "-V", "1"})).rc, 0);
+    ASSERT_EQ(fotapkg(add_vector("c.bin", "h.psb", {"-R", "yes", "-R", "no", "-V", "1"})).status, 0);
     EXPECT_EQ(testutil::read_file("h.psb")[2], 0x02);
 }
 
@@ -385,7 +352,7 @@ TEST(FotaPkg, FirstFreeSlotKeepsTheBytesItDoesNotWrite)
     hdr[64] = 1;
     hdr[64 + 12] = 'C';
     testutil::write_file("h.psb", hdr);
-    ASSERT_EQ(fotapkg(add_vector("c.bin", "h.psb", {"-R", "YES", "-V", "new"})).rc, 0);
+    ASSERT_EQ(fotapkg(add_vector("c.bin", "h.psb", {"-R", "YES", "-V", "new"})).status, 0);
     const auto b = testutil::read_file("h.psb");
     ASSERT_EQ(b.size(), 256u);
     EXPECT_EQ(b[32], 1);
@@ -412,7 +379,7 @@ TEST(FotaPkg, ShortHeaderFileIsContinued)
     put_be32(hdr, 4, 400);
     put_be32(hdr, 8, 10);
     testutil::write_file("h.psb", hdr);
-    ASSERT_EQ(fotapkg(add_vector("c.bin", "h.psb", {"-V", "1"})).rc, 0);
+    ASSERT_EQ(fotapkg(add_vector("c.bin", "h.psb", {"-V", "1"})).status, 0);
     const auto b = testutil::read_file("h.psb");
     ASSERT_EQ(b.size(), 256u);
     EXPECT_EQ(b[32], 1);
@@ -423,21 +390,21 @@ TEST(FotaPkg, HeaderFileNames)
 {
     ScratchDir dir;
     write_sized("c.bin", 3);
-    ASSERT_EQ(fotapkg({"fota", "c.bin", "-V", "1"}).rc, 0);
+    ASSERT_EQ(fotapkg({"fota", "c.bin", "-V", "1"}).status, 0);
     EXPECT_TRUE(testutil::file_exists("c.bin.hdr"));
 
     const std::string name250(250, 'n');
     write_sized(name250, 3);
-    ASSERT_EQ(fotapkg({"fota", name250, "-V", "1"}).rc, 0);
+    ASSERT_EQ(fotapkg({"fota", name250, "-V", "1"}).status, 0);
     EXPECT_TRUE(testutil::file_exists(name250 + ".hdr"));
 
     const std::string name251(251, 'm');
     write_sized(name251, 3);
-    ASSERT_EQ(fotapkg({"fota", name251, "-V", "1"}).rc, 0);
+    ASSERT_EQ(fotapkg({"fota", name251, "-V", "1"}).status, 0);
     EXPECT_TRUE(testutil::file_exists("OutputHdrFileName.hdr"));
 
     // Only the first 255 characters of -OH are used.
-    ASSERT_EQ(fotapkg(add_vector("c.bin", std::string(300, 'h'), {"-V", "1"})).rc, 0);
+    ASSERT_EQ(fotapkg(add_vector("c.bin", std::string(300, 'h'), {"-V", "1"})).status, 0);
     EXPECT_TRUE(testutil::file_exists(std::string(255, 'h')));
 }
 
@@ -452,7 +419,7 @@ TEST(FotaPkg, NinthAndTenthDescriptorsUseTheExtensionHeader)
     }
 
     write_sized("ninth.bin", 100);
-    ASSERT_EQ(fotapkg(add_vector("ninth.bin", "h.psb", {"-IT", "boot", "-GT", "full", "-V", "nine"})).rc, 0);
+    ASSERT_EQ(fotapkg(add_vector("ninth.bin", "h.psb", {"-IT", "boot", "-GT", "full", "-V", "nine"})).status, 0);
     auto b = testutil::read_file("h.psb");
     auto ext = testutil::read_file("h.psb.ext");
     ASSERT_EQ(b.size(), 256u);
@@ -471,7 +438,7 @@ TEST(FotaPkg, NinthAndTenthDescriptorsUseTheExtensionHeader)
     EXPECT_EQ(std::vector<uint8_t>(ext.begin() + 32, ext.end()), std::vector<uint8_t>(64, 0));
 
     write_sized("tenth.bin", 100);
-    ASSERT_EQ(fotapkg(add_vector("tenth.bin", "h.psb", {"-V", "ten"})).rc, 0);
+    ASSERT_EQ(fotapkg(add_vector("tenth.bin", "h.psb", {"-V", "ten"})).status, 0);
     b = testutil::read_file("h.psb");
     ext = testutil::read_file("h.psb.ext");
     ASSERT_EQ(ext.size(), 128u);
@@ -499,7 +466,7 @@ TEST(FotaPkg, FullTableIsReportedAndLeftUnchanged)
 
     write_sized("more.bin", 100);
     ToolRun r = fotapkg(add_vector("more.bin", "h.psb", {"-V", "1"}));
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Package header already full 46\n");
     EXPECT_EQ(testutil::read_file("h.psb"), hdr);
     EXPECT_EQ(testutil::read_file("h.psb.ext"), ext);
@@ -510,7 +477,7 @@ TEST(FotaPkg, FullTableIsReportedAndLeftUnchanged)
     std::cout << std::hex;
     r = fotapkg(add_vector("more.bin", "h.psb", {"-V", "1"}));
     std::cout.flags(saved);
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Package header already full 2e\n");
 }
 
@@ -519,7 +486,7 @@ TEST(FotaPkg, StatFailureOfAMatchedPattern)
     ScratchDir dir;
     write_sized("only.bin", 3);
     const ToolRun r = fotapkg(add_vector("*.bin", "h.psb", {"-V", "1"}));
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "Get match file: ./only.bin from *.bin\nCould not stat image file *.bin\n");
     EXPECT_FALSE(testutil::file_exists("h.psb"));
 }
@@ -529,14 +496,14 @@ TEST(FotaPkg, HeaderFileThatCannotBeCreated)
     ScratchDir dir;
     write_sized("c.bin", 3);
     ToolRun r = fotapkg(add_vector("c.bin", "nodir/h.psb", {"-V", "1"}));
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Cannot create output header file nodir/h.psb\n");
 
     // A symlink planted at the header file's name is not followed.
     testutil::write_file("target", std::string("keep"));
     ASSERT_EQ(symlink("target", "temp.fota.psb"), 0);
     r = fotapkg(add_vector("c.bin", "temp.fota.psb", {"-V", "1"}));
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Cannot create output header file temp.fota.psb\n");
     EXPECT_EQ(testutil::read_file("target"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
 }
@@ -549,7 +516,7 @@ TEST(FotaPkg, ExtensionHeaderThatCannotBeCreatedLeavesTheHeaderFile)
     ASSERT_EQ(mkdir("h.psb.ext", 0755), 0);
     write_sized("ninth.bin", 100);
     const ToolRun r = fotapkg(add_vector("ninth.bin", "h.psb", {"-V", "1"}));
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Cannot create ext output header file h.psb.ext\n");
     EXPECT_EQ(testutil::read_file("h.psb"), hdr);
 }

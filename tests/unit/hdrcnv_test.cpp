@@ -11,50 +11,28 @@
 
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using testutil::be32;
 using testutil::file_exists;
 using testutil::read_file;
+using testutil::register_crc;
 using testutil::ScratchDir;
+using testutil::today_reldate;
 using testutil::write_file;
-
-struct HdrRun {
-    int rc = 0;
-    std::string out;
-};
-
-struct HdrCall {
-    std::vector<std::string> args;
-    int rc = 0;
-};
+using testutil::ToolRun;
 
 // Runs the generator with `args` (word 0 included) and captures what it
-// prints. std::cout is put back to decimal afterwards so that each test
-// starts from the same stream state.
-HdrRun run_hdr(const std::vector<std::string>& args)
+// prints. The generator leaves std::cout in hex; it is put back to decimal
+// afterwards so that each test starts from the same stream state.
+ToolRun run_hdr(const std::vector<std::string>& args)
 {
-    HdrCall call{args, 0};
-    HdrRun r;
-    r.out = testutil::capture_stdout(
-        [](void* ctx) {
-            auto* c = static_cast<HdrCall*>(ctx);
-            std::vector<std::vector<char>> words;
-            for (const auto& a : c->args)
-                words.emplace_back(a.begin(), a.end()), words.back().push_back('\0');
-            std::vector<char*> argv;
-            for (auto& w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            c->rc = main_hdr(static_cast<int>(c->args.size()), argv.data());
-        },
-        &call);
+    const ToolRun r = testutil::run_tool(main_hdr, args);
     std::cout << std::dec;
-    r.rc = call.rc;
     return r;
 }
 
@@ -64,16 +42,6 @@ std::vector<uint8_t> pattern_bytes(size_t n, uint8_t seed)
     for (size_t i = 0; i < n; i++)
         v[i] = static_cast<uint8_t>(i * 31 + seed + (i >> 8));
     return v;
-}
-
-uint32_t crc_of(const std::vector<uint8_t>& v)
-{
-    return Crc32(v.data(), static_cast<uint32_t>(v.size()), 0xFFFFFFFFu);
-}
-
-uint32_t be32(const std::vector<uint8_t>& h, size_t off)
-{
-    return readuint32nbo(h.data() + off);
 }
 
 uint32_t le32(const std::vector<uint8_t>& h, size_t off)
@@ -95,16 +63,6 @@ std::string report(const std::string& outname, const std::string& size, const st
 
 const char kError[] = "\nThere was an ERROR\n\n";
 
-std::string today()
-{
-    const time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
-    char buf[32];
-    snprintf(buf, sizeof buf, "%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
-    return buf;
-}
-
 // ---- CRC-32 ----
 
 TEST(Crc32Test, TableAndKnownVector)
@@ -119,7 +77,7 @@ TEST(Crc32Test, TableAndKnownVector)
     // Running in pieces gives the same register as one call.
     const auto data = pattern_bytes(1000, 7);
     const uint32_t half = Crc32(data.data(), 333, 0xFFFFFFFFu);
-    EXPECT_EQ(Crc32(data.data() + 333, 667, half), crc_of(data));
+    EXPECT_EQ(Crc32(data.data() + 333, 667, half), register_crc(data));
 }
 
 TEST(Crc32Test, FileCountsAndCrcMatchTheWholeContent)
@@ -131,7 +89,7 @@ TEST(Crc32Test, FileCountsAndCrcMatchTheWholeContent)
         write_file("f.bin", data);
         uint32_t crc = 0;
         EXPECT_EQ(ComputeCRC32("f.bin", &crc, false), size);
-        EXPECT_EQ(crc, crc_of(data));
+        EXPECT_EQ(crc, register_crc(data));
     }
     write_file("abc.txt", std::string("abc"));
     uint32_t crc = 0;
@@ -165,7 +123,7 @@ TEST(Crc32Test, SkipHeaderLeavesThePayload)
     write_file("img.bin", data);
     uint32_t crc = 0;
     EXPECT_EQ(ComputeCRC32("img.bin", &crc, true), 601u);
-    EXPECT_EQ(crc, crc_of(std::vector<uint8_t>(data.begin() + 400, data.end())));
+    EXPECT_EQ(crc, register_crc(std::vector<uint8_t>(data.begin() + 400, data.end())));
 }
 
 TEST(Crc32Test, DirectoryEndsWithoutBytes)
@@ -202,19 +160,19 @@ TEST(HdrTest, UsageScreen)
         "          -WB  dummy                       -- Write back CWE header\n"
         "\n";
     ScratchDir dir;
-    HdrRun r = run_hdr({"hdr"});
-    EXPECT_EQ(r.rc, -1);
+    ToolRun r = run_hdr({"hdr"});
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, usage);
     r = run_hdr({});
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, usage);
 }
 
 TEST(HdrTest, MissingImage)
 {
     ScratchDir dir;
-    const HdrRun r = run_hdr({"hdr", "nothere.bin", "-IT", "BOOT"});
-    EXPECT_EQ(r.rc, -1);
+    const ToolRun r = run_hdr({"hdr", "nothere.bin", "-IT", "BOOT"});
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Application file nothere.bin does not exist\n");
     EXPECT_FALSE(file_exists("nothere.bin.hdr"));
 }
@@ -231,8 +189,8 @@ TEST(HdrTest, MissingOrDanglingPairs)
     };
     for (const auto& args : calls) {
         SCOPED_TRACE(args.size());
-        const HdrRun r = run_hdr(args);
-        EXPECT_EQ(r.rc, -1);
+        const ToolRun r = run_hdr(args);
+        EXPECT_EQ(r.status, -1);
         EXPECT_EQ(r.out, kError);
         EXPECT_FALSE(file_exists("img.bin.hdr"));
     }
@@ -275,8 +233,8 @@ TEST(HdrTest, RefusedValues)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.word) + " " + c.value);
         // A later good option is never reached.
-        const HdrRun r = run_hdr({"hdr", "img.bin", c.word, c.value, "-OH", "out.hdr"});
-        EXPECT_EQ(r.rc, -1);
+        const ToolRun r = run_hdr({"hdr", "img.bin", c.word, c.value, "-OH", "out.hdr"});
+        EXPECT_EQ(r.status, -1);
         EXPECT_EQ(r.out, "\n" + c.message + "\n" + kError);
         EXPECT_FALSE(file_exists("img.bin.hdr"));
         EXPECT_FALSE(file_exists("out.hdr"));
@@ -308,8 +266,8 @@ TEST(HdrTest, RepeatedOptions)
     write_file("img.bin", pattern_bytes(10, 0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        HdrRun r = run_hdr({"hdr", "img.bin", c.word, c.value, c.word, c.value});
-        EXPECT_EQ(r.rc, -1);
+        ToolRun r = run_hdr({"hdr", "img.bin", c.word, c.value, c.word, c.value});
+        EXPECT_EQ(r.status, -1);
         EXPECT_EQ(r.out, std::string("\n") + c.message + "\n" + kError);
         // The repeat is refused before its value is looked at, and the word
         // matches in any case.
@@ -330,25 +288,25 @@ TEST(HdrTest, DefaultHeaderFieldByField)
     ScratchDir dir;
     const auto payload = pattern_bytes(5000, 42);
     write_file("img.bin", payload);
-    const std::string before = today();
-    const HdrRun r = run_hdr({"hdr", "img.bin", "-XX", "ignored"});
-    const std::string after = today();
-    ASSERT_EQ(r.rc, 0);
+    const std::string before = today_reldate();
+    const ToolRun r = run_hdr({"hdr", "img.bin", "-XX", "ignored"});
+    const std::string after = today_reldate();
+    ASSERT_EQ(r.status, 0);
     char crchex[16];
-    snprintf(crchex, sizeof crchex, "%x", crc_of(payload));
+    snprintf(crchex, sizeof crchex, "%x", register_crc(payload));
     EXPECT_EQ(r.out, report("img.bin.hdr", "1388", crchex));
 
     const auto h = read_file("img.bin.hdr");
     ASSERT_EQ(h.size(), 400u);
     const std::vector<uint8_t> zeros(256, 0);
     EXPECT_EQ(std::vector<uint8_t>(h.begin(), h.begin() + 256), zeros);
-    EXPECT_EQ(be32(h, CWE_OFF_HDRCRC), crc_of(zeros));
+    EXPECT_EQ(be32(h, CWE_OFF_HDRCRC), register_crc(zeros));
     EXPECT_EQ(be32(h, CWE_OFF_HDRREV), 3u);
     EXPECT_EQ(be32(h, CWE_OFF_CRCIND), 0xFFFFFFFFu);
     EXPECT_EQ(text_at(h, CWE_OFF_IMAGETYPE, 4), "BOOT");
     EXPECT_EQ(text_at(h, CWE_OFF_PRODUCT, 4), "K352");
     EXPECT_EQ(be32(h, CWE_OFF_IMAGESIZE), 5000u);
-    EXPECT_EQ(be32(h, CWE_OFF_IMAGECRC), crc_of(payload));
+    EXPECT_EQ(be32(h, CWE_OFF_IMAGECRC), register_crc(payload));
     EXPECT_EQ(text_at(h, CWE_OFF_VERSION, 84), std::string(84, '\0'));
     const std::string date = text_at(h, CWE_OFF_RELDATE, 8);
     EXPECT_TRUE(date == before || date == after) << date;
@@ -370,13 +328,13 @@ TEST(HdrTest, EveryOptionFillsItsField)
     write_file("img.bin", payload);
     write_file("pkg.psb", psb);
     const std::string version(100, 'v');
-    const HdrRun r = run_hdr({"hdr", "img.bin", "-v", version, "-RD", "12/31/99", "-psb",
+    const ToolRun r = run_hdr({"hdr", "img.bin", "-v", version, "-RD", "12/31/99", "-psb",
                               "pkg.psb", "-OH", "out.hdr", "-IT", "dsp2", "-pt", "9x40", "-B",
                               "00000001", "-RA", "abcd", "-SA", "0x1000", "-PR", "1X2000", "-EP",
                               "80000000", "-S", "1234"});
-    ASSERT_EQ(r.rc, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.out;
     char crchex[16];
-    snprintf(crchex, sizeof crchex, "%x", crc_of(payload));
+    snprintf(crchex, sizeof crchex, "%x", register_crc(payload));
     EXPECT_EQ(r.out, report("out.hdr", "309", crchex));
     EXPECT_FALSE(file_exists("img.bin.hdr"));
 
@@ -384,13 +342,13 @@ TEST(HdrTest, EveryOptionFillsItsField)
     ASSERT_EQ(h.size(), 400u);
     const std::vector<uint8_t> area(psb.begin(), psb.begin() + 256);
     EXPECT_EQ(std::vector<uint8_t>(h.begin(), h.begin() + 256), area);
-    EXPECT_EQ(be32(h, CWE_OFF_HDRCRC), crc_of(area));
+    EXPECT_EQ(be32(h, CWE_OFF_HDRCRC), register_crc(area));
     EXPECT_EQ(be32(h, CWE_OFF_HDRREV), 3u);
     EXPECT_EQ(be32(h, CWE_OFF_CRCIND), 0xFFFFFFFFu);
     EXPECT_EQ(text_at(h, CWE_OFF_IMAGETYPE, 4), "DSP2");
     EXPECT_EQ(text_at(h, CWE_OFF_PRODUCT, 4), "9X40");
     EXPECT_EQ(be32(h, CWE_OFF_IMAGESIZE), 777u);
-    EXPECT_EQ(be32(h, CWE_OFF_IMAGECRC), crc_of(payload));
+    EXPECT_EQ(be32(h, CWE_OFF_IMAGECRC), register_crc(payload));
     EXPECT_EQ(text_at(h, CWE_OFF_VERSION, 84), std::string(84, 'v'));
     EXPECT_EQ(text_at(h, CWE_OFF_RELDATE, 8), "12/31/99");
     EXPECT_EQ(text_at(h, CWE_OFF_COMPAT, 4), std::string("\0\0\0\1", 4));
@@ -434,8 +392,8 @@ TEST(HdrTest, ValueEdgeCases)
     write_file("img.bin", pattern_bytes(10, 0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pair[0] + " " + c.pair[1]);
-        const HdrRun r = run_hdr({"hdr", "img.bin", c.pair[0], c.pair[1]});
-        ASSERT_EQ(r.rc, 0) << r.out;
+        const ToolRun r = run_hdr({"hdr", "img.bin", c.pair[0], c.pair[1]});
+        ASSERT_EQ(r.status, 0) << r.out;
         const auto h = read_file("img.bin.hdr");
         ASSERT_EQ(h.size(), 400u);
         EXPECT_EQ(text_at(h, c.offset, c.bytes.size()), c.bytes);
@@ -447,7 +405,7 @@ TEST(HdrTest, VersionOfExactly84HasNoNul)
     ScratchDir dir;
     write_file("img.bin", pattern_bytes(10, 0));
     const std::string version(84, 'x');
-    ASSERT_EQ(run_hdr({"hdr", "img.bin", "-RD", "01/02/03", "-V", version}).rc, 0);
+    ASSERT_EQ(run_hdr({"hdr", "img.bin", "-RD", "01/02/03", "-V", version}).status, 0);
     const auto h = read_file("img.bin.hdr");
     EXPECT_EQ(text_at(h, CWE_OFF_VERSION, 84), version);
     EXPECT_EQ(text_at(h, CWE_OFF_RELDATE, 8), "01/02/03");
@@ -458,20 +416,20 @@ TEST(HdrTest, ShortPsbLeavesTheRestZero)
     ScratchDir dir;
     write_file("img.bin", pattern_bytes(10, 0));
     write_file("short.psb", std::string("PSB"));
-    ASSERT_EQ(run_hdr({"hdr", "img.bin", "-PSB", "short.psb"}).rc, 0);
+    ASSERT_EQ(run_hdr({"hdr", "img.bin", "-PSB", "short.psb"}).status, 0);
     const auto h = read_file("img.bin.hdr");
     std::vector<uint8_t> area(256, 0);
     area[0] = 'P', area[1] = 'S', area[2] = 'B';
     EXPECT_EQ(std::vector<uint8_t>(h.begin(), h.begin() + 256), area);
-    EXPECT_EQ(be32(h, CWE_OFF_HDRCRC), crc_of(area));
+    EXPECT_EQ(be32(h, CWE_OFF_HDRCRC), register_crc(area));
 }
 
 TEST(HdrTest, EmptyImage)
 {
     ScratchDir dir;
     write_file("empty.bin", std::vector<uint8_t>{});
-    const HdrRun r = run_hdr({"hdr", "empty.bin", "-IT", "APPL"});
-    ASSERT_EQ(r.rc, 0);
+    const ToolRun r = run_hdr({"hdr", "empty.bin", "-IT", "APPL"});
+    ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out, report("empty.bin.hdr", "0", "ffffffff"));
     const auto h = read_file("empty.bin.hdr");
     EXPECT_EQ(be32(h, CWE_OFF_IMAGESIZE), 0u);
@@ -483,7 +441,7 @@ TEST(HdrTest, ExistingHeaderFileIsReplaced)
     ScratchDir dir;
     write_file("img.bin", pattern_bytes(10, 0));
     write_file("img.bin.hdr", pattern_bytes(5000, 1));
-    ASSERT_EQ(run_hdr({"hdr", "img.bin", "-IT", "QPAR"}).rc, 0);
+    ASSERT_EQ(run_hdr({"hdr", "img.bin", "-IT", "QPAR"}).status, 0);
     const auto h = read_file("img.bin.hdr");
     ASSERT_EQ(h.size(), 400u);
     EXPECT_EQ(text_at(h, CWE_OFF_IMAGETYPE, 4), "QPAR");
@@ -494,15 +452,13 @@ TEST(HdrTest, ReportLeavesCoutInHex)
     ScratchDir dir;
     write_file("img.bin", pattern_bytes(10, 0));
     int rc = 0;
-    const std::string out = testutil::capture_stdout(
-        [](void* ctx) {
-            char w0[] = "hdr", w1[] = "img.bin", w2[] = "-IT", w3[] = "BOOT";
-            char* argv[] = {w0, w1, w2, w3, nullptr};
-            *static_cast<int*>(ctx) = main_hdr(4, argv);
-            printf("[printf]");
-            std::cout << 255 << "\n";
-        },
-        &rc);
+    const std::string out = testutil::capture([&rc] {
+        char w0[] = "hdr", w1[] = "img.bin", w2[] = "-IT", w3[] = "BOOT";
+        char* argv[] = {w0, w1, w2, w3, nullptr};
+        rc = main_hdr(4, argv);
+        printf("[printf]");
+        std::cout << 255 << "\n";
+    });
     std::cout << std::dec;
     EXPECT_EQ(rc, 0);
     // The report, then the later prints in program order, the number in hex.
@@ -515,14 +471,14 @@ TEST(HdrTest, LongImageNameGetsTheFixedHeaderName)
     ScratchDir dir;
     const std::string name(252, 'n');
     write_file(name, pattern_bytes(10, 0));
-    HdrRun r = run_hdr({"hdr", name, "-IT", "BOOT"});
-    ASSERT_EQ(r.rc, 0);
+    ToolRun r = run_hdr({"hdr", name, "-IT", "BOOT"});
+    ASSERT_EQ(r.status, 0);
     EXPECT_TRUE(file_exists("outputHdrFileName.hdr"));
     EXPECT_NE(r.out.find("  Output CWE Header File outputHdrFileName.hdr\n"), std::string::npos);
 
     const std::string fits(251, 'f');
     write_file(fits, pattern_bytes(10, 0));
-    ASSERT_EQ(run_hdr({"hdr", fits, "-IT", "BOOT"}).rc, 0);
+    ASSERT_EQ(run_hdr({"hdr", fits, "-IT", "BOOT"}).status, 0);
     EXPECT_TRUE(file_exists(fits + ".hdr"));
 }
 
@@ -535,10 +491,10 @@ TEST(HdrTest, WriteBackReplacesTheOldHeader)
     const std::vector<uint8_t> payload(image.begin() + 400, image.end());
     write_file("img.cwe", image);
     // -WB may repeat; its value is not used.
-    const HdrRun r = run_hdr({"hdr", "img.cwe", "-WB", "x", "-IT", "MODM", "-wb", "y"});
-    ASSERT_EQ(r.rc, 0) << r.out;
+    const ToolRun r = run_hdr({"hdr", "img.cwe", "-WB", "x", "-IT", "MODM", "-wb", "y"});
+    ASSERT_EQ(r.status, 0) << r.out;
     char crchex[16];
-    snprintf(crchex, sizeof crchex, "%x", crc_of(payload));
+    snprintf(crchex, sizeof crchex, "%x", register_crc(payload));
     EXPECT_EQ(r.out, report("img.cwe.hdr", "259", crchex));
 
     const auto after = read_file("img.cwe");
@@ -548,7 +504,7 @@ TEST(HdrTest, WriteBackReplacesTheOldHeader)
     EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 400), h);
     EXPECT_EQ(std::vector<uint8_t>(after.begin() + 400, after.end()), payload);
     EXPECT_EQ(be32(h, CWE_OFF_IMAGESIZE), 601u);
-    EXPECT_EQ(be32(h, CWE_OFF_IMAGECRC), crc_of(payload));
+    EXPECT_EQ(be32(h, CWE_OFF_IMAGECRC), register_crc(payload));
     EXPECT_EQ(text_at(h, CWE_OFF_IMAGETYPE, 4), "MODM");
     EXPECT_FALSE(file_exists("img.cwe.tmp"));
 }
@@ -557,8 +513,8 @@ TEST(HdrTest, WriteBackOnImageShorterThanAHeader)
 {
     ScratchDir dir;
     write_file("small.bin", pattern_bytes(100, 0));
-    const HdrRun r = run_hdr({"hdr", "small.bin", "-WB", "1"});
-    ASSERT_EQ(r.rc, 0);
+    const ToolRun r = run_hdr({"hdr", "small.bin", "-WB", "1"});
+    ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out, report("small.bin.hdr", "0", "ffffffff"));
     EXPECT_EQ(read_file("small.bin"), read_file("small.bin.hdr"));
 }
@@ -568,8 +524,8 @@ TEST(HdrTest, WriteBackWithLongImageName)
     ScratchDir dir;
     const std::string name(252, 'w');
     write_file(name, pattern_bytes(500, 2));
-    const HdrRun r = run_hdr({"hdr", name, "-WB", "1"});
-    ASSERT_EQ(r.rc, 0);
+    const ToolRun r = run_hdr({"hdr", name, "-WB", "1"});
+    ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 52), "Output file name is too long, must <= 256 characters");
     EXPECT_EQ(r.out.substr(52, 27), "\nCWE Header Generator 3.01\n");
     EXPECT_EQ(read_file(name).size(), 500u);
@@ -582,8 +538,8 @@ TEST(HdrTest, WriteBackThatCannotCreateItsTemporaryFile)
     const auto image = pattern_bytes(1001, 4);
     write_file("img.bin", image);
     ASSERT_EQ(mkdir("img.bin.tmp", 0755), 0);
-    const HdrRun r = run_hdr({"hdr", "img.bin", "-WB", "1"});
-    EXPECT_EQ(r.rc, -1);
+    const ToolRun r = run_hdr({"hdr", "img.bin", "-WB", "1"});
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Cannot write back headerimg.bin\n");
     // The header file stays; the image is unchanged.
     EXPECT_EQ(read_file("img.bin.hdr").size(), 400u);
@@ -597,11 +553,11 @@ TEST(HdrTest, PsbThatCannotBeRead)
     ScratchDir dir;
     write_file("img.bin", pattern_bytes(10, 0));
     ASSERT_EQ(mkdir("psbdir", 0755), 0);
-    HdrRun r = run_hdr({"hdr", "img.bin", "-PSB", "nothere.psb"});
-    EXPECT_EQ(r.rc, -1);
+    ToolRun r = run_hdr({"hdr", "img.bin", "-PSB", "nothere.psb"});
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Cannot open PSB file nothere.psb\n");
     r = run_hdr({"hdr", "img.bin", "-PSB", "psbdir"});
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "Cannot read 'psbdir': Is a directory\n");
     EXPECT_FALSE(file_exists("img.bin.hdr"));
 }
@@ -610,8 +566,8 @@ TEST(HdrTest, OutputThatCannotBeCreated)
 {
     ScratchDir dir;
     write_file("img.bin", pattern_bytes(10, 0));
-    const HdrRun r = run_hdr({"hdr", "img.bin", "-OH", "nodir/out.hdr"});
-    EXPECT_EQ(r.rc, -1);
+    const ToolRun r = run_hdr({"hdr", "img.bin", "-OH", "nodir/out.hdr"});
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Cannot create output header file nodir/out.hdr\n");
 }
 
@@ -619,8 +575,8 @@ TEST(HdrTest, DirectoryAsImageIsRefused)
 {
     ScratchDir dir;
     ASSERT_EQ(mkdir("imgdir", 0755), 0);
-    const HdrRun r = run_hdr({"hdr", "imgdir", "-IT", "BOOT"});
-    EXPECT_EQ(r.rc, -1);
+    const ToolRun r = run_hdr({"hdr", "imgdir", "-IT", "BOOT"});
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "Cannot read 'imgdir': Is a directory\n");
     EXPECT_FALSE(file_exists("imgdir.hdr"));
 }
@@ -629,8 +585,8 @@ TEST(HdrTest, PatternImageIsOpenedLiterally)
 {
     ScratchDir dir;
     write_file("a.bin", pattern_bytes(10, 0));
-    const HdrRun r = run_hdr({"hdr", "*.bin", "-IT", "BOOT"});
-    EXPECT_EQ(r.rc, -1);
+    const ToolRun r = run_hdr({"hdr", "*.bin", "-IT", "BOOT"});
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out,
               "Get match file: ./a.bin from *.bin\n"
               "Cannot read '*.bin': No such file or directory\n");
@@ -666,12 +622,12 @@ TEST(HdrTest, ShortHeaderWriteLeavesNoHeaderFile)
 {
     ScratchDir dir;
     write_file("img.bin", pattern_bytes(10, 0));
-    HdrRun r;
+    ToolRun r;
     {
         FileSizeLimit limit(200);
         r = run_hdr({"hdr", "img.bin", "-IT", "BOOT"});
     }
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "Cannot write 'img.bin.hdr': File too large\n");
     EXPECT_FALSE(file_exists("img.bin.hdr"));
 }
@@ -681,12 +637,12 @@ TEST(HdrTest, ShortWriteBackLeavesTheImage)
     ScratchDir dir;
     const auto image = pattern_bytes(1001, 8);
     write_file("img.bin", image);
-    HdrRun r;
+    ToolRun r;
     {
         FileSizeLimit limit(600);
         r = run_hdr({"hdr", "img.bin", "-WB", "1"});
     }
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "Cannot write 'img.bin.tmp': File too large\n");
     EXPECT_EQ(read_file("img.bin"), image);
     EXPECT_FALSE(file_exists("img.bin.tmp"));

@@ -3,32 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/testutil.h"
+
 namespace {
 
-std::string capture(const std::function<void()>& print)
-{
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    print();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
+using testutil::capture;
+using testutil::ends_with;
+using testutil::split_lines;
 
 // Index of the first line starting with prefix, or -1.
 int find_line(const std::vector<std::string>& lines, const std::string& prefix)
@@ -37,11 +21,6 @@ int find_line(const std::vector<std::string>& lines, const std::string& prefix)
         if (lines[i].compare(0, prefix.size(), prefix) == 0)
             return static_cast<int>(i);
     return -1;
-}
-
-bool ends_with(const std::string& s, const std::string& tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 const char kShortHelp[] =

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,44 +21,14 @@
 
 namespace {
 
+using testutil::capture;
+using testutil::ends_with;
 using testutil::file_exists;
+using testutil::is_time_text;
+using testutil::output_of_exit;
 using testutil::read_file;
 using testutil::ScratchDir;
 using testutil::write_file;
-
-std::string capture(const std::function<void()>& fn)
-{
-    return testutil::capture_stdout(
-        [](void* ctx) { (*static_cast<const std::function<void()>*>(ctx))(); },
-        const_cast<std::function<void()>*>(&fn));
-}
-
-// Runs `fn` in a child process that must end with `code`; returns what the
-// child printed on standard output.
-std::string output_of_exit(const std::function<void()>& fn, int code)
-{
-    const std::string path = (std::filesystem::current_path() / "child-stdout.txt").string();
-    EXPECT_EXIT(
-        {
-            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            close(fd);
-            fn();
-        },
-        ::testing::ExitedWithCode(code), "");
-    std::string out;
-    if (file_exists(path)) {
-        const auto b = read_file(path);
-        out.assign(b.begin(), b.end());
-        unlink(path.c_str());
-    }
-    return out;
-}
-
-bool ends_with(const std::string& s, const std::string& tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // ---- Tool argument vector ----
 
@@ -219,8 +188,7 @@ TEST(SystemTimestamp, IsNineteenCharactersOfDateAndTime)
     char out[84];
     std::memset(out, 'Z', sizeof out);
     ASSERT_EQ(get_system_timestamp(out), 1);
-    EXPECT_TRUE(std::regex_match(std::string(out), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})")))
-        << out;
+    EXPECT_TRUE(is_time_text(out)) << out;
     EXPECT_EQ(std::strlen(out), 19u);
 
     int result = 1;
@@ -243,20 +211,18 @@ TEST(VersionText, JoinsWordDigestHostAndTimeAndCutsAt83)
 {
     char host[HOST_NAME_SIZE];
     host_name(host);
-    const std::string timeRe = R"( \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})";
-    const auto escaped = [](const std::string& s) {
-        return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\-])"), R"(\$&)");
+    // `text` is `prefix` followed by a time text.
+    const auto prefixed_time = [](const std::string& text, const std::string& prefix) {
+        return text.compare(0, prefix.size(), prefix) == 0 &&
+               is_time_text(text.substr(prefix.size()));
     };
 
     char out[84];
     generate_version_text(out, str_INTERNAL, nullptr);
-    EXPECT_TRUE(std::regex_match(std::string(out), std::regex("INTERNAL " + escaped(host) + timeRe)))
-        << out;
+    EXPECT_TRUE(prefixed_time(out, "INTERNAL " + std::string(host) + " ")) << out;
 
     generate_version_text(out, "CORE", "900150983cd24fb0");
-    EXPECT_TRUE(std::regex_match(std::string(out),
-                                 std::regex("CORE 900150983cd24fb0 " + escaped(host) + timeRe)))
-        << out;
+    EXPECT_TRUE(prefixed_time(out, "CORE 900150983cd24fb0 " + std::string(host) + " ")) << out;
 
     // A failed digest leaves its field empty: two blanks after the word.
     generate_version_text(out, str_INTERNAL, "");
