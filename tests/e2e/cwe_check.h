@@ -376,13 +376,13 @@ inline std::string dump_line(unsigned i, const Descriptor& d)
 // A finished CWE such as a signed SBL2 or DSP2 image arrives in.
 inline Bytes finished_cwe(const std::string& type, uint32_t seed)
 {
-    testutil::HeaderSpec spec;
-    spec.type = type;
-    spec.product = "K604";
-    spec.version = type + " SIGNED 7";
+    testutil::HeaderSpec fields;
+    fields.type = type;
+    fields.product = "K604";
+    fields.version = type + " SIGNED 7";
     const Bytes payload = noise(600 + seed, seed);
-    spec.imagecrc = register_crc(payload);
-    return testutil::make_image(spec, payload);
+    fields.imagecrc = register_crc(payload);
+    return testutil::make_image(fields, payload);
 }
 
 // Makes a fixture file: a finished CWE for names of SBL2 and DSP2 images,

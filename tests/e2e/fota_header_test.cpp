@@ -116,10 +116,10 @@ TEST(FotaHeaderReport, WholePackageDumpsItsPsbArea)
     build_three_component_header();
     // The package: a 400-byte CWE header whose psb is the package header,
     // then the three components back to back.
-    testutil::HeaderSpec spec;
-    spec.type = "SPKG";
-    spec.imagesize = 6000;
-    std::vector<uint8_t> pkg = testutil::make_header(spec);
+    testutil::HeaderSpec fields;
+    fields.type = "SPKG";
+    fields.imagesize = 6000;
+    std::vector<uint8_t> pkg = testutil::make_header(fields);
     const auto psb = testutil::read_file("temp.fota.psb");
     std::copy(psb.begin(), psb.end(), pkg.begin());
     for (const char* c : kComponents) {

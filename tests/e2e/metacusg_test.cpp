@@ -36,13 +36,13 @@ uint32_t register_crc(const Bytes& b)
 Bytes wrapped(const std::string& type, const std::string& product, const std::string& version,
               const Bytes& payload, const std::string& reldate)
 {
-    testutil::HeaderSpec spec;
-    spec.type = type;
-    spec.product = product;
-    spec.version = version;
-    spec.compat = 0;
-    spec.imagecrc = register_crc(payload);
-    Bytes out = testutil::make_image(spec, payload);
+    testutil::HeaderSpec fields;
+    fields.type = type;
+    fields.product = product;
+    fields.version = version;
+    fields.compat = 0;
+    fields.imagecrc = register_crc(payload);
+    Bytes out = testutil::make_image(fields, payload);
     put_be32(out, 276, static_cast<uint32_t>(payload.size()));
     put_be32(out, 256, register_crc(Bytes(256, 0)));
     std::copy(reldate.begin(), reldate.end(), out.begin() + 368);

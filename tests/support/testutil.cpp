@@ -94,30 +94,30 @@ uint32_t be32(const std::vector<uint8_t>& bytes, size_t off)
            static_cast<uint32_t>(bytes[off + 2]) << 8 | static_cast<uint32_t>(bytes[off + 3]);
 }
 
-std::vector<uint8_t> make_header(const HeaderSpec& spec)
+std::vector<uint8_t> make_header(const HeaderSpec& fields)
 {
     std::vector<uint8_t> h(400, 0);
-    put_be32(h, 260, spec.revision);
+    put_be32(h, 260, fields.revision);
     put_be32(h, 264, 0xFFFFFFFFu);
-    for (size_t i = 0; i < 4 && i < spec.type.size(); i++)
-        h[268 + i] = static_cast<uint8_t>(spec.type[i]);
-    for (size_t i = 0; i < 4 && i < spec.product.size(); i++)
-        h[272 + i] = static_cast<uint8_t>(spec.product[i]);
-    put_be32(h, 276, spec.imagesize);
-    put_be32(h, 280, spec.imagecrc);
-    for (size_t i = 0; i < 84 && i < spec.version.size(); i++)
-        h[284 + i] = static_cast<uint8_t>(spec.version[i]);
-    put_be32(h, 376, spec.compat);
-    h[380] = spec.miscopts;
-    put_be32(h, 396, spec.signature);
+    for (size_t i = 0; i < 4 && i < fields.type.size(); i++)
+        h[268 + i] = static_cast<uint8_t>(fields.type[i]);
+    for (size_t i = 0; i < 4 && i < fields.product.size(); i++)
+        h[272 + i] = static_cast<uint8_t>(fields.product[i]);
+    put_be32(h, 276, fields.imagesize);
+    put_be32(h, 280, fields.imagecrc);
+    for (size_t i = 0; i < 84 && i < fields.version.size(); i++)
+        h[284 + i] = static_cast<uint8_t>(fields.version[i]);
+    put_be32(h, 376, fields.compat);
+    h[380] = fields.miscopts;
+    put_be32(h, 396, fields.signature);
     return h;
 }
 
-std::vector<uint8_t> make_image(HeaderSpec spec, const std::vector<uint8_t>& payload)
+std::vector<uint8_t> make_image(HeaderSpec fields, const std::vector<uint8_t>& payload)
 {
-    if (spec.imagesize == 0)
-        spec.imagesize = static_cast<uint32_t>(payload.size());
-    std::vector<uint8_t> out = make_header(spec);
+    if (fields.imagesize == 0)
+        fields.imagesize = static_cast<uint32_t>(payload.size());
+    std::vector<uint8_t> out = make_header(fields);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }

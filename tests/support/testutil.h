@@ -44,10 +44,10 @@ struct HeaderSpec {
     uint32_t compat = 1;
 };
 // A 400-byte CWE header as the header generator lays it out.
-std::vector<uint8_t> make_header(const HeaderSpec& spec);
+std::vector<uint8_t> make_header(const HeaderSpec& fields);
 // A header followed by `payload`; imagesize is the payload's size unless
-// `spec.imagesize` is nonzero.
-std::vector<uint8_t> make_image(HeaderSpec spec, const std::vector<uint8_t>& payload);
+// `fields.imagesize` is nonzero.
+std::vector<uint8_t> make_image(HeaderSpec fields, const std::vector<uint8_t>& payload);
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
 
 // Big-endian words at `off`, as the CWE header holds them.

@@ -193,11 +193,11 @@ TEST(CweZip, EmptyPayloadCompressesToEightByteStream)
 {
     ScratchDir dir;
     const Bytes empty_stream = {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
-    testutil::HeaderSpec spec;
-    spec.revision = 2;
-    spec.miscopts = 0x04;
-    spec.imagecrc = 0xFFFFFFFFu;
-    const Bytes header = testutil::make_header(spec);
+    testutil::HeaderSpec fields;
+    fields.revision = 2;
+    fields.miscopts = 0x04;
+    fields.imagecrc = 0xFFFFFFFFu;
+    const Bytes header = testutil::make_header(fields);
     write_file("empty.cwe", header);
 
     ToolRun r = run_zip({"zip", "empty.cwe", "-c", "-o", "empty.cwe.z"});
@@ -224,13 +224,13 @@ TEST(CweZip, RoundTripWithHeader)
 {
     ScratchDir dir;
     const Bytes payload = sample_payload(200000);
-    testutil::HeaderSpec spec;
-    spec.type = "APPL";
-    spec.version = "SWI9X40C_01.02.03.04";
-    spec.revision = 1;
-    spec.miscopts = 0x02;
-    spec.imagecrc = register_crc(payload);
-    const Bytes image = testutil::make_image(spec, payload);
+    testutil::HeaderSpec fields;
+    fields.type = "APPL";
+    fields.version = "SWI9X40C_01.02.03.04";
+    fields.revision = 1;
+    fields.miscopts = 0x02;
+    fields.imagecrc = register_crc(payload);
+    const Bytes image = testutil::make_image(fields, payload);
     write_file("appl.cwe", image);
 
     ToolRun r = run_zip({"zip", "appl.cwe", "-c", "-o", "appl.cwe.z"});
@@ -296,9 +296,9 @@ TEST(CweZip, RoundTripWithoutHeader)
 TEST(CweZip, CompressedImageCompressesAgain)
 {
     ScratchDir dir;
-    testutil::HeaderSpec spec;
-    spec.miscopts = 0x01;
-    const Bytes image = testutil::make_image(spec, sample_payload(3000));
+    testutil::HeaderSpec fields;
+    fields.miscopts = 0x01;
+    const Bytes image = testutil::make_image(fields, sample_payload(3000));
     write_file("twice.cwe", image);
     const ToolRun r = run_zip({"zip", "twice.cwe", "-o", "twice.z"});
     EXPECT_EQ(r.status, 0);
@@ -312,9 +312,9 @@ TEST(CweZip, IncompressiblePayloadRoundTrips)
 {
     ScratchDir dir;
     const Bytes payload = random_bytes(4 << 20, 1234);
-    testutil::HeaderSpec spec;
-    spec.imagecrc = register_crc(payload);
-    const Bytes image = testutil::make_image(spec, payload);
+    testutil::HeaderSpec fields;
+    fields.imagecrc = register_crc(payload);
+    const Bytes image = testutil::make_image(fields, payload);
     write_file("rand.cwe", image);
     write_file("rand.bin", payload);
 
@@ -561,9 +561,9 @@ TEST(CweZip, StreamEqualsOneCompressCallAtEverySize)
         EXPECT_EQ(run_zip({"zip", "raw.bin", "-b", "-c", "-o", "raw.z"}).status, 0);
         EXPECT_EQ(read_file("raw.z"), stream);
 
-        testutil::HeaderSpec spec;
-        spec.type = "DSP1";
-        write_file("img.cwe", testutil::make_image(spec, payload));
+        testutil::HeaderSpec fields;
+        fields.type = "DSP1";
+        write_file("img.cwe", testutil::make_image(fields, payload));
         EXPECT_EQ(run_zip({"zip", "img.cwe", "-c", "-o", "img.z"}).status, 0);
         const Bytes packed = read_file("img.z");
         ASSERT_GE(packed.size(), 400u);
