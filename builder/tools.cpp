@@ -75,7 +75,7 @@ void tool_args_add(ToolArgs* args, const char* word)
         exit(1);
     }
     std::string& slot = args->words[args->argc];
-    slot = word;
+    slot = word != nullptr ? word : "";
     args->argv[args->argc] = &slot[0];
     args->argc++;
 }
