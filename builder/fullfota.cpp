@@ -7,6 +7,7 @@
 #include "cwe/fileops.h"
 #include "builder/operations.h"
 #include "builder/tools.h"
+#include "cwe/common.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ void remove_stale_components()
 {
     file_remove(kForwardCwe);
     file_remove(kReverseCwe);
-}
-
-bool exists(const char* path)
-{
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    fclose(f);
-    return true;
 }
 
 // Adds one FULL descriptor for `component` to the package header file.
@@ -71,11 +63,11 @@ int make_full_fota_cwe(const char* /*out*/, const char* type)
         format_version_text(pkgVersion, "%s", spVersion);
     }
 
-    if (exists(kForwardCwe)) {
+    if (FileExist(&kForwardCwe)) {
         add_full_descriptor(kForwardCwe, type, descVersion, false);
         file_copy(kForwardCwe, gptmpfullFota_data);
     }
-    if (exists(kReverseCwe)) {
+    if (FileExist(&kReverseCwe)) {
         add_full_descriptor(kReverseCwe, type, descVersion, true);
         file_append(kReverseCwe, gptmpfullFota_data);
     }

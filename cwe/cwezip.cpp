@@ -102,23 +102,55 @@ std::unique_ptr<uint8_t[]> allocate(uint64_t n)
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
 }
 
+// Names the output and the system's reason of a failed write.
+void print_write_error(const lzctl_s& ctl)
+{
+    printf("Cannot write '%s': %s\n", ctl.outname.c_str(),
+           errno != 0 ? strerror(errno) : "write failed");
+}
+
+// Writes `len` bytes; false after a message naming the output.
+bool writechunk(const lzctl_s& ctl, const uint8_t* data, size_t len)
+{
+    errno = 0;
+    if (len > 0 && fwrite(data, 1, len, ctl.outfile) != len) {
+        print_write_error(ctl);
+        return false;
+    }
+    return true;
+}
+
+// Pushes what was written to the file; false after a message.
+bool flushoutput(const lzctl_s& ctl)
+{
+    errno = 0;
+    if (fflush(ctl.outfile) != 0) {
+        print_write_error(ctl);
+        return false;
+    }
+    return true;
+}
+
 // Writes the header (when there is one) and `len` payload bytes, and pushes
 // them to the file; false after a message naming the output.
 bool writeimage(const lzctl_s& ctl, const uint8_t* hdr, const uint8_t* data, uint64_t len)
 {
-    errno = 0;
-    bool ok = true;
-    if (ctl.hascweheader)
-        ok = fwrite(hdr, 1, CWE_HEADER_SIZE, ctl.outfile) == CWE_HEADER_SIZE;
-    if (ok && len > 0)
-        ok = fwrite(data, 1, len, ctl.outfile) == len;
-    if (ok)
-        ok = fflush(ctl.outfile) == 0;
-    if (!ok) {
-        printf("Cannot write '%s': %s\n", ctl.outname.c_str(),
-               errno != 0 ? strerror(errno) : "write failed");
+    return (!ctl.hascweheader || writechunk(ctl, hdr, CWE_HEADER_SIZE)) &&
+           writechunk(ctl, data, len) && flushoutput(ctl);
+}
+
+// Marks a header as that of a compressed image whose stream is `streamlen`
+// bytes long: compressed flag, `imagesize`, revision 3. False after a
+// message when the length does not fit the field.
+bool markcompressed(const lzctl_s& ctl, uint8_t* hdr, uint64_t streamlen)
+{
+    if (streamlen > kMaxImageSize) {
+        printf("Compressed payload of '%s' does not fit the CWE header\n", ctl.inname);
         return false;
     }
+    hdr[CWE_OFF_MISCOPTS] |= CWE_MISC_COMPRESSED;
+    writeuint32nbo(static_cast<uint32_t>(streamlen), hdr + CWE_OFF_IMAGESIZE);
+    writeuint32nbo(3, hdr + CWE_OFF_HDRREV);
     return true;
 }
 
@@ -151,18 +183,6 @@ bool readimage(const lzctl_s& ctl, uint8_t* hdr, std::unique_ptr<uint8_t[]>& pay
     }
     if (len > 0 && fread(payload.get(), 1, len, ctl.infile) != len) {
         print_read_error(ctl.inname, ctl.infile);
-        return false;
-    }
-    return true;
-}
-
-// Writes `len` bytes of the stream; false after a message naming the output.
-bool writechunk(const lzctl_s& ctl, const uint8_t* data, size_t len)
-{
-    errno = 0;
-    if (len > 0 && fwrite(data, 1, len, ctl.outfile) != len) {
-        printf("Cannot write '%s': %s\n", ctl.outname.c_str(),
-               errno != 0 ? strerror(errno) : "write failed");
         return false;
     }
     return true;
@@ -226,24 +246,16 @@ int64_t compressstream(const lzctl_s& ctl, int64_t& insize)
     }
     deflateEnd(&zs);
 
-    if (ctl.hascweheader) {
-        if (streamlen > kMaxImageSize) {
-            printf("Compressed payload of '%s' does not fit the CWE header\n", ctl.inname);
-            return -1;
-        }
-        hdr[CWE_OFF_MISCOPTS] |= CWE_MISC_COMPRESSED;
-        writeuint32nbo(static_cast<uint32_t>(streamlen), hdr + CWE_OFF_IMAGESIZE);
-        writeuint32nbo(3, hdr + CWE_OFF_HDRREV);
-        errno = 0;
-        if (fflush(ctl.outfile) != 0 ||
-            pwrite(fileno(ctl.outfile), hdr, CWE_HEADER_SIZE, 0) != CWE_HEADER_SIZE) {
-            printf("Cannot write '%s': %s\n", ctl.outname.c_str(),
-                   errno != 0 ? strerror(errno) : "write failed");
-            return -1;
-        }
-    } else if (fflush(ctl.outfile) != 0) {
-        printf("Cannot write '%s': %s\n", ctl.outname.c_str(), strerror(errno));
+    if (!flushoutput(ctl))
         return -1;
+    if (ctl.hascweheader) {
+        if (!markcompressed(ctl, hdr, streamlen))
+            return -1;
+        errno = 0;
+        if (pwrite(fileno(ctl.outfile), hdr, CWE_HEADER_SIZE, 0) != CWE_HEADER_SIZE) {
+            print_write_error(ctl);
+            return -1;
+        }
     }
     return static_cast<int64_t>(streamlen) + (ctl.hascweheader ? CWE_HEADER_SIZE : 0);
 }
@@ -279,15 +291,8 @@ int64_t compressfile(const lzctl_s& ctl, int64_t& insize)
     }
     src.reset();
 
-    if (ctl.hascweheader) {
-        if (dstlen > kMaxImageSize) {
-            printf("Compressed payload of '%s' does not fit the CWE header\n", ctl.inname);
-            return -1;
-        }
-        hdr[CWE_OFF_MISCOPTS] |= CWE_MISC_COMPRESSED;
-        writeuint32nbo(static_cast<uint32_t>(dstlen), hdr + CWE_OFF_IMAGESIZE);
-        writeuint32nbo(3, hdr + CWE_OFF_HDRREV);
-    }
+    if (ctl.hascweheader && !markcompressed(ctl, hdr, dstlen))
+        return -1;
     if (!writeimage(ctl, hdr, dst.get(), dstlen))
         return -1;
     return static_cast<int64_t>(dstlen) + (ctl.hascweheader ? CWE_HEADER_SIZE : 0);
@@ -494,8 +499,7 @@ int main_zip(int argc, char** argv)
         ctl.outfile = nullptr;
         errno = 0;
         if (fclose(out) != 0) {
-            printf("Cannot write '%s': %s\n", ctl.outname.c_str(),
-                   errno != 0 ? strerror(errno) : "write failed");
+            print_write_error(ctl);
             ok = false;
         }
     }
