@@ -3,9 +3,11 @@
 // outer APPL, BOOT or MODM header over them.
 #include "builder/component_build.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,123 +32,160 @@ struct CandidateLists {
     std::vector<Candidate> reverse;
 };
 
-// The candidates of the current mode and platform flag, in the order in
-// which they are taken.
-CandidateLists candidates_of_mode()
+Candidate hash_candidate()
 {
-    const Candidate hash{&spImageName_HASH, "HASH"};
-    const Candidate meta{&spImageName_META, "META"};
-    switch (siToolFunctions) {
-    case TOOL_LCWE: {
-        CandidateLists c{{{&spImageName_UDATA, "USER"}, {&spImageName_UAPP, "UAPP"}},
-                         {{&spImageName_UDATA_rev, "USER"}, {&spImageName_UAPP_rev, "UAPP"}}};
-        if (isOflag) {
-            c.normal.push_back({&spImageName_CUS0, "CUS0"});
-            c.normal.push_back({&spImageName_CUS1, "CUS1"});
-            c.normal.push_back({&spImageName_CUS2, "CUS2"});
-        }
-        c.normal.push_back(hash);
-        c.normal.push_back(meta);
-        return c;
+    return {&spImageName_HASH, "HASH"};
+}
+
+Candidate meta_candidate()
+{
+    return {&spImageName_META, "META"};
+}
+
+CandidateLists vortle_candidates()
+{
+    CandidateLists c{{{&spImageName_UDATA, "USER"}, {&spImageName_UAPP, "UAPP"}},
+                     {{&spImageName_UDATA_rev, "USER"}, {&spImageName_UAPP_rev, "UAPP"}}};
+    if (isOflag) {
+        c.normal.push_back({&spImageName_CUS0, "CUS0"});
+        c.normal.push_back({&spImageName_CUS1, "CUS1"});
+        c.normal.push_back({&spImageName_CUS2, "CUS2"});
     }
-    case TOOL_YCWE: {
-        CandidateLists c{{{&spImageName_LK, "APBL"},
-                          {&spImageName_FS, "SYST"},
-                          {&spImageName_KERNEL, "APPS"},
-                          hash,
-                          meta},
-                         {}};
-        if (isAflag)
-            c.reverse = {{&spImageName_LK_rev, "APBL"},
-                         {&spImageName_FS_rev, "SYST"},
-                         {&spImageName_KERNEL_rev, "APPS"}};
-        return c;
-    }
-    case TOOL_ACWE:
-        if (!isAflag)
-            return {};
-        // Kernel before rootfs here, rootfs before kernel in the reverse list.
-        return {{{&spImageName_LK, "APBL"},
-                 {&spImageName_KERNEL, "APPS"},
-                 {&spImageName_FS, "SYST"},
-                 {&spImageName_UDATA, "USER"},
-                 {&spImageName_UAPP, "UAPP"},
-                 hash,
-                 meta},
-                {{&spImageName_LK_rev, "APBL"},
-                 {&spImageName_FS_rev, "SYST"},
-                 {&spImageName_KERNEL_rev, "APPS"},
-                 {&spImageName_UDATA_rev, "USER"},
-                 {&spImageName_UAPP_rev, "UAPP"}}};
-    case TOOL_BCWE:
-        return {{{&spImageName_TZON, "TZON"},
-                 {&spImageName_RPM, "QRPM"},
-                 {&spImageName_SBL1, "SBL1"},
-                 {&spImageName_QPAR, "QPAR"},
-                 {&spImageName_SBL2, "SBL2"},
-                 {&spImageName_LK, "APBL"},
-                 hash,
-                 meta},
-                {{&spImageName_QPAR_rev, "QPAR"},
-                 {&spImageName_RPM_rev, "QRPM"},
-                 {&spImageName_SBL1_rev, "SBL1"},
-                 {&spImageName_SBL2_rev, "SBL2"}}};
-    case TOOL_MCWE:
-        return {{{&spImageName_DSP1, "DSP1"},
-                 {&spImageName_DSP2, "DSP2"},
-                 {&spImageName_DSP3, "DSP3"},
-                 hash,
-                 meta},
-                {{&spImageName_DSP1_rev, "DSP1"},
-                 {&spImageName_DSP2_rev, "DSP2"},
-                 {&spImageName_DSP3_rev, "DSP3"}}};
-    default:
+    c.normal.push_back(hash_candidate());
+    c.normal.push_back(meta_candidate());
+    return c;
+}
+
+CandidateLists yocto_candidates()
+{
+    CandidateLists c{{{&spImageName_LK, "APBL"},
+                      {&spImageName_FS, "SYST"},
+                      {&spImageName_KERNEL, "APPS"},
+                      hash_candidate(),
+                      meta_candidate()},
+                     {}};
+    if (isAflag)
+        c.reverse = {{&spImageName_LK_rev, "APBL"},
+                     {&spImageName_FS_rev, "SYST"},
+                     {&spImageName_KERNEL_rev, "APPS"}};
+    return c;
+}
+
+CandidateLists yocto_vortle_candidates()
+{
+    if (!isAflag)
         return {};
+    // Kernel before rootfs here, rootfs before kernel in the reverse list.
+    return {{{&spImageName_LK, "APBL"},
+             {&spImageName_KERNEL, "APPS"},
+             {&spImageName_FS, "SYST"},
+             {&spImageName_UDATA, "USER"},
+             {&spImageName_UAPP, "UAPP"},
+             hash_candidate(),
+             meta_candidate()},
+            {{&spImageName_LK_rev, "APBL"},
+             {&spImageName_FS_rev, "SYST"},
+             {&spImageName_KERNEL_rev, "APPS"},
+             {&spImageName_UDATA_rev, "USER"},
+             {&spImageName_UAPP_rev, "UAPP"}}};
+}
+
+CandidateLists boot_candidates()
+{
+    return {{{&spImageName_TZON, "TZON"},
+             {&spImageName_RPM, "QRPM"},
+             {&spImageName_SBL1, "SBL1"},
+             {&spImageName_QPAR, "QPAR"},
+             {&spImageName_SBL2, "SBL2"},
+             {&spImageName_LK, "APBL"},
+             hash_candidate(),
+             meta_candidate()},
+            {{&spImageName_QPAR_rev, "QPAR"},
+             {&spImageName_RPM_rev, "QRPM"},
+             {&spImageName_SBL1_rev, "SBL1"},
+             {&spImageName_SBL2_rev, "SBL2"}}};
+}
+
+CandidateLists modem_candidates()
+{
+    return {{{&spImageName_DSP1, "DSP1"},
+             {&spImageName_DSP2, "DSP2"},
+             {&spImageName_DSP3, "DSP3"},
+             hash_candidate(),
+             meta_candidate()},
+            {{&spImageName_DSP1_rev, "DSP1"},
+             {&spImageName_DSP2_rev, "DSP2"},
+             {&spImageName_DSP3_rev, "DSP3"}}};
+}
+
+// Without -o on the 9X40/9X28 platforms: refuse, take a fixed name, or leave
+// the output unnamed for the tail to refuse.
+enum class PlatformNaming { refuse, fixed, leave };
+
+// One component build mode: its outer image type, its inputs and how its
+// default output name is found.
+struct BuildKind {
+    int mode;
+    const char* outer;
+    CandidateLists (*candidates)();
+    int (*name)();         // the default-name routine of the other products
+    const char* missing;   // its line when it finds no name
+    PlatformNaming platform;
+    const char* platformName;
+};
+
+const BuildKind kBuildKinds[] = {
+    {TOOL_LCWE, "APPL", vortle_candidates, generate_vortle_ouput_filename,
+     "missing vortle component.", PlatformNaming::refuse, nullptr},
+    {TOOL_YCWE, "APPL", yocto_candidates, generate_yocto_ouput_filename,
+     "missing yocto component.", PlatformNaming::fixed, "yocto.cwe"},
+    {TOOL_ACWE, "APPL", yocto_vortle_candidates, generate_yocto_vortle_ouput_filename,
+     "missing yocto-vortle component.", PlatformNaming::leave, nullptr},
+    {TOOL_BCWE, "BOOT", boot_candidates, generate_boot_ouput_filename,
+     "missing boot component.", PlatformNaming::refuse, nullptr},
+    {TOOL_MCWE, "MODM", modem_candidates, generate_modem_ouput_filename,
+     "missing modem component.", PlatformNaming::refuse, nullptr},
+};
+
+const BuildKind* build_kind_of_mode()
+{
+    for (const BuildKind& k : kBuildKinds) {
+        if (k.mode == siToolFunctions)
+            return &k;
     }
+    return nullptr;
 }
 
 // Appends every candidate whose file exists to a list.
-void take_existing(const std::vector<Candidate>& candidates, tMakeCweAttr* list, int* count)
+template <size_t N>
+void take_existing(const std::vector<Candidate>& candidates, tMakeCweAttr (&list)[N], int* count,
+                   const char* what)
 {
     for (const Candidate& c : candidates) {
         const char* value = *c.var;
         if (value != nullptr && FileExist(&value))
-            list[(*count)++] = {value, c.type};
+            list_append(list, count, tMakeCweAttr{value, c.type}, what);
     }
 }
 
 // Without -o: the default output name of the mode, or the run ends (-22).
-int settle_output_name()
+int settle_output_name(const BuildKind& kind)
 {
-    struct Naming {
-        int mode;
-        int (*name)();
-        const char* missing;
-    };
-    static const Naming namings[] = {
-        {TOOL_LCWE, generate_vortle_ouput_filename, "missing vortle component."},
-        {TOOL_BCWE, generate_boot_ouput_filename, "missing boot component."},
-        {TOOL_MCWE, generate_modem_ouput_filename, "missing modem component."},
-        {TOOL_YCWE, generate_yocto_ouput_filename, "missing yocto component."},
-        {TOOL_ACWE, generate_yocto_vortle_ouput_filename, "missing yocto-vortle component."},
-    };
-    if (siToolFunctions == TOOL_YCWE && isOflag) {
-        gpoutput = "yocto.cwe";
-        return BLOCK_CONTINUE;
-    }
-    if (siToolFunctions == TOOL_ACWE && isOflag)
-        return BLOCK_CONTINUE;
-    for (const Naming& n : namings) {
-        if (n.mode != siToolFunctions)
-            continue;
-        if (isOflag) {
+    if (isOflag) {
+        switch (kind.platform) {
+        case PlatformNaming::fixed:
+            gpoutput = kind.platformName;
+            return BLOCK_CONTINUE;
+        case PlatformNaming::leave:
+            return BLOCK_CONTINUE;
+        case PlatformNaming::refuse:
             puts("Output file not specified, nothing happened!");
             return -22;
         }
-        if (n.name() == 0) {
-            puts(n.missing);
-            return -22;
-        }
+    }
+    if (kind.name() == 0) {
+        puts(kind.missing);
+        return -22;
     }
     return BLOCK_CONTINUE;
 }
@@ -173,22 +212,14 @@ void inner_version(char* out, const char* word)
 
 int build_lists_block(RunLists* run)
 {
-    const CandidateLists c = candidates_of_mode();
-    take_existing(c.normal, run->list, &run->count);
-    take_existing(c.reverse, run->revlist, &run->revcount);
-    if (gpoutput == nullptr) {
-        const int status = settle_output_name();
-        if (status != BLOCK_CONTINUE)
-            return status;
-    }
-    if (gpoutput != nullptr) {
-        std::vector<const char*> inputs;
-        for (int i = 0; i < run->count; i++)
-            inputs.push_back(run->list[i].file);
-        for (int i = 0; i < run->revcount; i++)
-            inputs.push_back(run->revlist[i].file);
-        require_safe_output(gpoutput, inputs);
-    }
+    const BuildKind* kind = build_kind_of_mode();
+    if (kind == nullptr)
+        return BLOCK_CONTINUE;
+    const CandidateLists c = kind->candidates();
+    take_existing(c.normal, run->list, &run->count, "list of images");
+    take_existing(c.reverse, run->revlist, &run->revcount, "list of reverse images");
+    if (gpoutput == nullptr)
+        return settle_output_name(*kind);
     return BLOCK_CONTINUE;
 }
 
@@ -197,6 +228,13 @@ int make_temp_cwe(const char* input, const char* type, int needhdr, int core)
     char version[CWE_VERSION_SIZE + 1];
     inner_version(version, core == 1 ? "CORE" : str_INTERNAL);
     const std::string source = FileExistMatch(input);
+    // The image's size goes into a 32-bit field: refuse it before copying.
+    struct stat st;
+    if (stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !fits_size_field(static_cast<uint64_t>(st.st_size))) {
+        print_too_large(source.c_str());
+        exit(1);
+    }
 
     if (needhdr == 1) {
         file_copy(source.c_str(), gptmpmbn);
@@ -216,7 +254,7 @@ int make_temp_cwe(const char* input, const char* type, int needhdr, int core)
     } else {
         file_append(gptmpmbn_cwe, gptmpmbn_data);
     }
-    delete_all_tmp_files(15);
+    delete_all_tmp_files(TMP_INNER_CWE);
     return 0;
 }
 
@@ -263,16 +301,6 @@ int make_boot_yocto_vortle_modem_cwe(tMakeCweAttr* list, int n, const char* out,
 
 const char* component_type_of_mode()
 {
-    switch (siToolFunctions) {
-    case TOOL_ACWE:
-    case TOOL_YCWE:
-    case TOOL_LCWE:
-        return "APPL";
-    case TOOL_BCWE:
-        return "BOOT";
-    case TOOL_MCWE:
-        return "MODM";
-    default:
-        return nullptr;
-    }
+    const BuildKind* kind = build_kind_of_mode();
+    return kind != nullptr ? kind->outer : nullptr;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "cwe/cwe_image.h"
@@ -46,6 +47,14 @@ constexpr int SUBCOMP_LIST_SIZE = 10;
 // What one run of main holds and hands to its blocks and operations.
 struct RunLists {
     int parseFlag;
+    // The command line: the inputs of --cat are argv[firstInput] to
+    // argv[argc - 1] once the options are parsed.
+    int argc;
+    char** argv;
+    int firstInput;
+    // The option of the run's mode, for "pemtar: %s is not available in
+    // this build".
+    const char* modeName;
     tMakeCweAttr list[NORMAL_LIST_SIZE];
     int count;
     tMakeCweAttr revlist[REVERSE_LIST_SIZE];
@@ -54,6 +63,22 @@ struct RunLists {
     int subcount;
     bcImageHeader headers[CWE_MAX_HEADERS];
 };
+
+// Prints "pemtar: too many entries for the <what> (at most <limit>)" and ends
+// the process with exit status 1.
+[[noreturn]] void list_overflow(const char* what, size_t limit);
+
+// Appends `entry` to a run list of N slots whose count is `*count`. A list
+// that is full is never written past: the run ends through list_overflow.
+// The normal, reverse and subcomponent lists and the header table are filled
+// only through this.
+template <typename T, size_t N>
+void list_append(T (&list)[N], int* count, const T& entry, const char* what)
+{
+    if (*count < 0 || static_cast<size_t>(*count) >= N)
+        list_overflow(what, N);
+    list[(*count)++] = entry;
+}
 
 // A block of main returns BLOCK_CONTINUE to go on, or the value that main
 // returns.
@@ -133,8 +158,17 @@ extern const char* spLink_Boot_cwe_reverse;
 extern const char* spLink_Vortle_Yocto_cwe_reverse;
 extern const char* spLink_Fota_cwe_reverse;
 
-// The front end: parses the command line and runs one operation; returns the
-// value of the process's main (taken modulo 256 as the exit status).
+// The front end: parses the command line into the option variables, runs
+// the reports that act when met, the product-id rule, the -P report and the
+// blocks and tail of the mode's row. Returns the value of the process's main
+// (taken modulo 256 as the exit status: 0, 234 for -22, 255 for -1); the
+// operations may end the process themselves with status 1. Runs past the
+// reports hold the lock on the temporary files (lock_temporary_files).
 int pemtar_main(int argc, char** argv);
+
+// 0 after "Please input the right version string of output cwe." when `s`
+// begins with "-", else 1.
 int versionstr_check(const char* s);
+
+// Prints "\npemtar version v1.29.\n" and one more newline.
 void print_pemtar_tool_version();

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "builder/frontend.h"
 #include "builder/help.h"
 #include "builder/operations.h"
+#include "cwe/fileops.h"
+#include "fota/bcpkg.h"
 
 const char* const pemtarVersion = "1.29";
 
@@ -255,81 +258,142 @@ int mode_of_option(int code)
     }
 }
 
-bool needs_product_id(int mode)
+// ---- Steps of the mode table ----
+
+// The stand-in of a block, report or tail that this build does not have: the
+// run ends with one line and exit status 1, so that a script never takes a
+// missing operation for a successful one.
+[[noreturn]] void not_available(const char* what)
 {
-    switch (mode) {
-    case TOOL_ACWE:
-    case TOOL_YCWE:
-    case TOOL_LCWE:
-    case TOOL_BCWE:
-    case TOOL_MCWE:
-    case TOOL_CONT:
-        return true;
-    case TOOL_REPL:
-        return spImageName_SPKG == nullptr;
-    default:
-        return false;
-    }
+    fflush(stdout);
+    printf("pemtar: %s is not available in this build\n", what);
+    fflush(stdout);
+    exit(1);
 }
 
-bool fota_link_requested()
+int unavailable(RunLists* run)
 {
-    const char* const links[] = {
-        spLink_Fota_cwe,          spLink_Boot_cwe_forward,   spLink_Modem_cwe_forward,
-        spLink_Yocto_cwe_forward, spLink_Vortle_cwe_forward, spLink_Vortle_Yocto_cwe_forward,
-        spLink_Boot_cwe_reverse,  spLink_Modem_cwe_reverse,  spLink_Yocto_cwe_reverse,
-        spLink_Vortle_cwe_reverse, spLink_Vortle_Yocto_cwe_reverse, spLink_Fota_cwe_reverse,
-    };
-    for (const char* link : links) {
-        if (link != nullptr)
-            return true;
-    }
-    return false;
+    not_available(run->modeName);
 }
 
-int run_tail(RunLists* run)
+// The -P report of mode 0: the header table of the file.
+int parse_report(RunLists* run)
 {
-    if (gpoutput == nullptr) {
-        printf("Output file not specified, nothing happened!\n");
-        return -22;
-    }
-    switch (siToolFunctions) {
-    case TOOL_CONT:
-        if (fota_link_requested())
-            make_fota_cwe(run->list, run->count);
-        else
-            link_temp_cwe(run->list, run->count);
-        return 0;
-    case TOOL_REPL:
-        if (isReplacelkFlag)
-            replace_lk_part_cwes(run->list, static_cast<unsigned>(run->count));
-        else
-            replace_spkg_cwes(run->list, static_cast<unsigned>(run->count));
-        return 0;
-    case TOOL_NAND:
-        generate_nand_cwe();
-        return 0;
-    case TOOL_CAT:
-        if (cat_container_seen()) {
-            cat_all_spkg(run->list, run->count, run->subs, run->subcount);
-            return 0;
-        }
-        break;
-    default:
-        break;
-    }
-    delete_all_tmp_files(-1);
+    parsecwefile(spImageName_PARSE, run->headers, 1, 1, 0);
+    return 0;
+}
+
+// The -x report, acting when met.
+int fota_listing_report(const char*, RunLists*)
+{
+    not_available("-x");
+}
+
+int nand_default_name(RunLists*)
+{
+    if (gpoutput == nullptr)
+        gpoutput = "boot_partition_nand.cwe";
+    return BLOCK_CONTINUE;
+}
+
+// The tail of modes 0 to 4, 7 and of --cat without a container: the
+// component or full-FOTA build between two clean-ups.
+int build_tail(RunLists* run)
+{
+    delete_all_tmp_files(TMP_ALL);
     if (!sifullfotaFlag && !siReverseFlag)
         make_boot_yocto_vortle_modem_cwe(run->list, run->count, gpoutput, 0);
     else if (sifullfotaFlag && !siReverseFlag)
         make_forward_fullfota_cwe(run->list, run->count, gpoutput);
     else if (!sifullfotaFlag && siReverseFlag)
         make_reverse_fullfota_cwe(run->list, run->count, run->revlist, run->revcount, gpoutput);
-    delete_all_tmp_files(-1);
+    delete_all_tmp_files(TMP_ALL);
     return 0;
 }
 
+// When a mode needs a product id.
+enum class PidRule {
+    never,
+    always,
+    unlessSpkg,   // unless -i names the SPKG
+    unlessParse,  // unless -P is given
+};
+
+// One row per mode: what it needs and what it runs. The front end walks the
+// steps in this order: the -P report (ends the run), the --META/--CUSG
+// wrapping, the block, then the tail, which first needs an output name and,
+// when the row writes one, checks it (status 234 when refused). A row
+// without a tail ends the run with the value its block returns. A step that
+// this build does not have is `unavailable`.
+struct Mode {
+    int id;
+    const char* name;
+    PidRule pid;
+    int (*report)(RunLists*);  // -P in this mode; nullptr: -P is ignored
+    int (*block)(RunLists*);   // BLOCK_CONTINUE or main's value; nullptr: none
+    int (*tail)(RunLists*);    // the one operation; nullptr: none
+    bool writesOutput;         // the tail writes the -o file
+};
+
+const Mode kModes[] = {
+    {TOOL_NONE, "", PidRule::never, parse_report, nullptr, build_tail, false},
+    {TOOL_ACWE, "--ACWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
+    {TOOL_YCWE, "--YCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
+    {TOOL_LCWE, "--LCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
+    {TOOL_BCWE, "--BCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
+    {TOOL_SPLIT1, "--splitlevel1", PidRule::never, nullptr, unavailable, nullptr, false},
+    {TOOL_SPLIT2, "--splitlevel2", PidRule::never, nullptr, unavailable, nullptr, false},
+    {TOOL_MCWE, "--MCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
+    {TOOL_CONT, "--CONT", PidRule::always, nullptr, unavailable, unavailable, true},
+    {TOOL_REPL, "--REPL", PidRule::unlessSpkg, nullptr, unavailable, unavailable, true},
+    {TOOL_CAT, "--cat", PidRule::never, nullptr, unavailable, unavailable, true},
+    {TOOL_NAND, "--NAND", PidRule::unlessParse, unavailable, nand_default_name, unavailable, true},
+};
+static_assert(sizeof kModes / sizeof kModes[0] == TOOL_NAND + 1, "one row per mode");
+
+bool needs_product_id(const Mode& mode, const RunLists& run)
+{
+    switch (mode.pid) {
+    case PidRule::always: return true;
+    case PidRule::unlessSpkg: return spImageName_SPKG == nullptr;
+    case PidRule::unlessParse: return !run.parseFlag;
+    case PidRule::never: break;
+    }
+    return false;
+}
+
+// The inputs that an output may not be.
+std::vector<const char*> run_inputs(const RunLists& run)
+{
+    std::vector<const char*> inputs;
+    for (int i = 0; i < run.count; i++)
+        inputs.push_back(run.list[i].file);
+    for (int i = 0; i < run.revcount; i++)
+        inputs.push_back(run.revlist[i].file);
+    inputs.push_back(spImageName_SPKG);
+    return inputs;
+}
+
+int run_tail(const Mode& mode, RunLists* run)
+{
+    if (gpoutput == nullptr) {
+        printf("Output file not specified, nothing happened!\n");
+        return -22;
+    }
+    if (mode.writesOutput)
+        require_safe_output(gpoutput, run_inputs(*run));
+    return mode.tail(run);
+}
+
 }  // namespace
+
+void list_overflow(const char* what, size_t limit)
+{
+    fflush(stdout);
+    printf("pemtar: too many entries for the %s (at most %zu)\n", what, limit);
+    fflush(stdout);
+    exit(1);
+}
 
 int versionstr_check(const char* s)
 {
@@ -413,16 +477,19 @@ int pemtar_main(int argc, char** argv)
             parsefotaheader(optarg);
             return 0;
         case 'x':
-            parsefotacwefile(optarg, run.headers, 1);
+            fota_listing_report(optarg, &run);
             return 0;
         default:
             break;
         }
     }
-    const int firstInput = optind;
+    run.argc = argc;
+    run.argv = argv;
+    run.firstInput = optind;
 
-    if (needs_product_id(siToolFunctions) ||
-        (siToolFunctions == TOOL_NAND && !run.parseFlag)) {
+    const Mode& mode = kModes[siToolFunctions];
+    run.modeName = mode.name;
+    if (needs_product_id(mode, run)) {
         if (spPid == nullptr) {
             printf("Please input project type by using --pid.\n");
             return -22;
@@ -431,50 +498,21 @@ int pemtar_main(int argc, char** argv)
         isAflag = !isOflag;
     }
 
-    if (run.parseFlag && siToolFunctions == TOOL_NONE) {
-        parsecwefile(spImageName_PARSE, run.headers, 1, 1, 0);
+    if (run.parseFlag && mode.report != nullptr) {
+        mode.report(&run);
         return 0;
     }
-    if (run.parseFlag && siToolFunctions == TOOL_NAND) {
-        parsepartitioncwefile(spImageName_PARSE);
-        return 0;
-    }
+
+    // From here on the run uses the fixed temporary names.
+    lock_temporary_files();
 
     int status = meta_cusg_block(&run);
     if (status != BLOCK_CONTINUE)
         return status;
-
-    switch (siToolFunctions) {
-    case TOOL_CAT:
-        status = cat_block(argc, argv, firstInput, &run);
-        break;
-    case TOOL_LCWE:
-    case TOOL_YCWE:
-    case TOOL_ACWE:
-    case TOOL_BCWE:
-    case TOOL_MCWE:
-        status = build_lists_block(&run);
-        break;
-    case TOOL_CONT:
-        status = cont_block(&run);
-        break;
-    case TOOL_REPL:
-        status = repl_block(&run);
-        break;
-    case TOOL_NAND:
-        if (gpoutput == nullptr)
-            gpoutput = "boot_partition_nand.cwe";
-        break;
-    case TOOL_SPLIT1:
-    case TOOL_SPLIT2:
-        return split_spkg(run.subs, spSplit_File_cwe, &run.subcount,
-                          siToolFunctions == TOOL_SPLIT1 ? 1 : 2, gpoutput) == 1
-                   ? 0
-                   : -22;
-    default:
-        break;
+    if (mode.block != nullptr) {
+        status = mode.block(&run);
+        if (status != BLOCK_CONTINUE || mode.tail == nullptr)
+            return status == BLOCK_CONTINUE ? 0 : status;
     }
-    if (status != BLOCK_CONTINUE)
-        return status;
-    return run_tail(&run);
+    return run_tail(mode, &run);
 }

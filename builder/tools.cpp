@@ -3,6 +3,7 @@
 #include "builder/tools.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -23,23 +24,6 @@
 #include "fota/fotapkghdrcat.h"
 
 const char str_INTERNAL[9] = "INTERNAL";
-
-const char* const gptmpmbn = "/tmp/temp.mbn";
-const char* const gptmpmbn_hdr = "/tmp/temp.mbn.hdr";
-const char* const gptmpmbn_cwe = "/tmp/temp.mbn.cwe";
-const char* const gptmpmbn_cwe_zip = "temp.mbn.cwe.z";
-const char* const gptmpmbn_data = "/tmp/temp.mbn.data";
-const char* const gptmpFota_psb = "temp.fota.psb";
-const char* const gptmpFota_psb_ext = "temp.fota.psb.ext";
-const char* gptempFota_separate[8] = {
-    "/tmp/temp.fota.separate.0", "/tmp/temp.fota.separate.1", "/tmp/temp.fota.separate.2",
-    "/tmp/temp.fota.separate.3", "/tmp/temp.fota.separate.4", "/tmp/temp.fota.separate.5",
-    "/tmp/temp.fota.separate.6", "/tmp/temp.fota.separate.7",
-};
-const char* const gpoutput_fota[2] = {"./full-fota.cwe", "./full-fota-reverse.cwe"};
-const char* const gptmpfullFota_data = "/tmp/temp.fota.cwe";
-const char* const temp_boot_mbn = "/tmp/boot_partition_mbn_temp.mbn";
-const char* const temp_spkg_comp = "/tmp/temp_spkg_sub_comp.cwe";
 
 int isRemoveFlag = 0;
 
@@ -224,42 +208,39 @@ void resume_printf(int fd)
 
 // ---- Temporary files ----
 
-namespace {
-
-void remove_if_present(const char* name)
-{
-    if (name != nullptr && access(name, F_OK) == 0)
-        unlink(name);
-}
-
-}  // namespace
-
 int delete_all_tmp_files(int mask)
 {
-    const unsigned bits = static_cast<unsigned>(mask);
-    if (bits & 1u)
-        remove_if_present(gptmpmbn);
-    if (bits & 2u)
-        remove_if_present(gptmpmbn_hdr);
-    if (bits & 4u)
-        remove_if_present(gptmpmbn_cwe);
-    if (bits & 8u)
-        remove_if_present(gptmpmbn_cwe_zip);
-    if (bits & 16u)
-        remove_if_present(gptmpmbn_data);
-    if (bits & 32u) {
-        remove_if_present(gptmpFota_psb);
-        remove_if_present(gptmpFota_psb_ext);
-        for (const char* name : gptempFota_separate)
-            remove_if_present(name);
+    for (size_t i = 0; i < kFixedNameCount; i++) {
+        const FixedName& row = kFixedNames[i];
+        const bool chosen = row.bits == TMP_ALWAYS || (row.bits & mask) != 0;
+        if (!chosen || (row.bits == TMP_BIT_FULLFOTA && isRemoveFlag != 1))
+            continue;
+        file_remove_quiet(row.separate >= 0 ? gptempFota_separate[row.separate] : row.path);
     }
-    if ((bits & 64u) && isRemoveFlag == 1) {
-        remove_if_present(gpoutput_fota[0]);
-        remove_if_present(gpoutput_fota[1]);
-        remove_if_present(gptmpfullFota_data);
-    }
-    if (bits & 128u)
-        remove_if_present(temp_boot_mbn);
-    remove_if_present(temp_spkg_comp);
     return 0;
+}
+
+void lock_temporary_files()
+{
+    static int lockfd = -1;
+    if (lockfd >= 0)
+        return;
+    const char* const dir = "/tmp";
+    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fileops_fail("lock", dir, errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            fileops_fail("lock", dir, errno);
+        flush_all();
+        fprintf(stderr, "pemtar: waiting for another run to finish with the temporary files in %s\n",
+                dir);
+        int rc;
+        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0)
+            fileops_fail("lock", dir, errno);
+    }
+    lockfd = fd;
+    fileops_own_fixed_names();
 }

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "cwe/fixed_names.h"
+
 // ---- Tool argument vector ----
 
 // At most 20 words; word 0 names the tool ("hdr", "zip", "fota", "nand").
@@ -76,28 +78,23 @@ int supress_printf();
 void resume_printf(int fd);
 
 // ---- Temporary files ----
+// The fixed names, their table and the clean-up masks: cwe/fixed_names.h.
 
-// Each fixed name with the bit of delete_all_tmp_files that removes it.
-extern const char* const gptmpmbn;            // "/tmp/temp.mbn", bit 0
-extern const char* const gptmpmbn_hdr;        // "/tmp/temp.mbn.hdr", bit 1
-extern const char* const gptmpmbn_cwe;        // "/tmp/temp.mbn.cwe", bit 2
-extern const char* const gptmpmbn_cwe_zip;    // "temp.mbn.cwe.z", bit 3
-extern const char* const gptmpmbn_data;       // "/tmp/temp.mbn.data", bit 4
-extern const char* const gptmpFota_psb;       // "temp.fota.psb", bit 5
-extern const char* const gptmpFota_psb_ext;   // "temp.fota.psb.ext", bit 5
-// "/tmp/temp.fota.separate.0" to ".7", bit 5. The SPKG replacement re-points
-// entries at the user's CWEs; the removal takes the names they hold then.
-extern const char* gptempFota_separate[8];
-extern const char* const gpoutput_fota[2];    // "./full-fota.cwe", "./full-fota-reverse.cwe", bit 6
-extern const char* const gptmpfullFota_data;  // "/tmp/temp.fota.cwe", bit 6
-extern const char* const temp_boot_mbn;       // "/tmp/boot_partition_mbn_temp.mbn", bit 7
-extern const char* const temp_spkg_comp;      // "/tmp/temp_spkg_sub_comp.cwe", every mask
-
-// Set by the full-FOTA builds; bit 6 of a removal mask acts only while it
-// is 1.
+// Set by the full-FOTA builds; the TMP_BIT_FULLFOTA bit of a removal mask
+// acts only while it is 1.
 extern int isRemoveFlag;
 
-// Masks of delete_all_tmp_files (declared in builder/operations.h).
-constexpr int TMP_ALL = -1;
-constexpr int TMP_INNER_CWE = 15;       // bits 0 to 3
-constexpr int TMP_ALL_BUT_PSB = -33;    // every bit but 5
+// Removes, where they exist, the fixed temporary files whose bits are set in
+// `mask` (TMP_* of cwe/fixed_names.h), in the table's order: bits 0 to 7,
+// then "/tmp/temp_spkg_sub_comp.cwe" whatever the mask. The package bit
+// takes the names that gptempFota_separate holds at the time of the call.
+// Reports nothing: a file that cannot be removed stays. Returns 0.
+int delete_all_tmp_files(int mask);
+
+// Takes the run's exclusive lock on the fixed temporary names (a flock on
+// "/tmp" itself), held until the process ends; when another run holds it,
+// prints one line on standard error and waits. From then on the run owns the
+// fixed names (fileops_own_fixed_names). Calls after the first do nothing.
+// Ends the process with a message and exit status 1 when "/tmp" cannot be
+// opened or locked.
+void lock_temporary_files();

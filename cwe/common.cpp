@@ -6,6 +6,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fnmatch.h>
+#include <unistd.h>
+
+#include "cwe/fileops.h"
 
 // A pattern is matched against the working directory the way
 // "find -maxdepth 1 -name PATTERN" lists it: the directory itself as ".",
@@ -49,10 +52,11 @@ bool FileExist(const char* const* name)
     const std::string chosen = FileExistMatch(*name);
     if (chosen != *name)
         printf("Get match file: %s from %s\n", chosen.c_str(), *name);
-    FILE* f = fopen(chosen.c_str(), "rb");
-    if (f == nullptr)
+    // A FIFO, device or directory is refused here, before anything reads it.
+    const int fd = fileops_open_read(chosen.c_str());
+    if (fd < 0)
         return false;
-    fclose(f);
+    close(fd);
     return true;
 }
 

@@ -8,7 +8,10 @@
 // True when the named file can be opened for reading. A name holding "*" is
 // first matched against the entries of the working directory; the last match
 // in directory order is tested instead, after a "Get match file" line. The
-// caller's name is left unchanged.
+// caller's name is left unchanged. A name that exists but is not a regular
+// file or a block device (a FIFO, a device, a directory) ends the process
+// with "Cannot read '<name>': not a regular file" and exit status 1; nothing
+// blocks.
 bool FileExist(const char* const* name);
 
 // The file that FileExist tests for `name`: the name itself, or for a

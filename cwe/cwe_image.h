@@ -102,14 +102,60 @@ extern int fiVersionType;
 // Scratch header of the sub-image search: the last header it visited.
 extern bcImageHeader temphdr;
 
+// Walks the headers of `path` from its start: each 400-byte block that
+// decodes as a header is stored in the next slot of `hdrs` (at most
+// CWE_MAX_HEADERS) and, with `print` 1, printed by printheader (after the
+// title line " Type\t Size(Exclude Header)\t Product\t Compress\t Version"
+// when `title` is 1 too). The walk enters the payload of SPKG, APPL, MODM,
+// BOOT and TAOP images and passes over every other payload by its imagesize
+// (unsigned: a size past the end of the file ends the walk at the next short
+// read). With `pidcheck` 1 every header's product goes through the collected
+// ids catPidPlatform / catPidProduct ("Warning - PID mismatch: ..." on a
+// difference). Printing a FILE header folds its version into the package
+// version (updatepkgversion).
+// Returns 0 after "file %s does not exist" (missing file), "input file[%s]
+// invalid!" (cannot be opened) or a header whose type the table does not hold
+// while printing; 1 when the 25th header was stored; otherwise, at the end of
+// the file, 2 when the first stored header is SPKG, else 1.
+// Reads only; ends the process (exit status 1, "Cannot read '<path>': not a
+// regular file") only for a path that is a FIFO, device or directory.
 int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
                  int pidcheck);
+
+// Prints one line of the -P table for `hdr`: a "*" for a container (APPL,
+// SPKG, BOOT, MODM, FOTO, FILE, TAOP) or a blank, then type, payload size
+// (as a signed int), product, compression flag and version, in the format
+// "%-8s%-24d%-16s%-16x%-10s\n". A FILE header also updates the package
+// version. Returns 1, or 0 (printing nothing) when the type is not in the
+// table.
 int printheader(const bcImageHeader* hdr);
+
+// The four product characters of `hdr` and a NUL into `out` (5 bytes).
+// A null `out` prints the "Error in function: find_image_product..." line.
 void find_image_product(const bcImageHeader* hdr, char* out);
+
+// Stores the product of `hdr` as the collected platform or product id.
 void setcatpid(const bcImageHeader* hdr, pidtype kind);
+
+// 1 when a header of `path` (walking into SPKG, APPL, MODM and BOOT payloads)
+// has the compressed bit, 0 when none has or the file cannot be opened, -1
+// after "file %s is not exist".
 int check_cwe_zip_flag(const char* path);
+
+// Searches the images that follow the first header of `buf` (`len` bytes)
+// for one of `type`: returns its address and its size with header in
+// `*outsize`, or nullptr when a header does not decode, names an unknown
+// type, claims more bytes than `buf` holds, or no image matches. Never reads
+// outside `buf`. Leaves the last header visited in `temphdr`.
 uint8_t* blSearchCWEImage(bcimagetype type, uint8_t* buf, uint32_t len, uint32_t* outsize);
+
+// Kind of a version text for the package version: 2 when its first
+// "_"-separated field is significant (1 to 10 characters, not all "9"), 1
+// when its second is, else 0.
 int cwefiletype(const char* verstr);
+
+// Folds the version of a FILE header into the run's package version
+// (fileVersion, fiVersion, fiVersionType).
 void updatepkgversion(const bcImageHeader* hdr);
 
 // ---- Package version of a FILE file, split file names ----

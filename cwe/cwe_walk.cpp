@@ -10,6 +10,7 @@
 
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
 
 char catPidPlatform[5];
 char catPidProduct[5];
@@ -134,7 +135,7 @@ int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int prin
         printf("file %s does not exist\n", path);
         return 0;
     }
-    FILE* f = fopen(path, "rb");
+    FILE* f = fileops_fopen_read(path);
     if (f == nullptr) {
         printf("input file[%s] invalid!\n", path);
         return 0;
@@ -216,7 +217,7 @@ int check_cwe_zip_flag(const char* path)
         printf("file %s is not exist\n", path);
         return -1;
     }
-    FILE* f = fopen(path, "rb");
+    FILE* f = fileops_fopen_read(path);
     if (f == nullptr) {
         printf("input file[%s] invalid!\n", path);
         return 0;

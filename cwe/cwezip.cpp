@@ -87,10 +87,7 @@ bool bccopy(FILE* in, uint8_t hdr[CWE_HEADER_SIZE])
 
 void print_read_error(const char* name, FILE* in)
 {
-    if (ferror(in))
-        printf("Cannot read '%s': %s\n", name, strerror(errno));
-    else
-        printf("Cannot read '%s': unexpected end of file\n", name);
+    print_cannot("read", name, ferror(in) ? errno : FILEOPS_SHORT);
 }
 
 // Buffer of `n` bytes, or null when it cannot be had.
@@ -105,8 +102,10 @@ std::unique_ptr<uint8_t[]> allocate(uint64_t n)
 // Names the output and the system's reason of a failed write.
 void print_write_error(const lzctl_s& ctl)
 {
-    printf("Cannot write '%s': %s\n", ctl.outname.c_str(),
-           errno != 0 ? strerror(errno) : "write failed");
+    if (errno != 0)
+        print_cannot("write", ctl.outname.c_str(), errno);
+    else
+        print_cannot_text("write", ctl.outname.c_str(), "write failed");
 }
 
 // Writes `len` bytes; false after a message naming the output.
@@ -161,7 +160,7 @@ bool readimage(const lzctl_s& ctl, uint8_t* hdr, std::unique_ptr<uint8_t[]>& pay
 {
     size = fsizeof(ctl.infile);
     if (size < 0) {
-        printf("Cannot read '%s': %s\n", ctl.inname, strerror(errno));
+        print_cannot("read", ctl.inname, errno);
         return false;
     }
     const uint64_t s = static_cast<uint64_t>(size);
@@ -200,7 +199,7 @@ int64_t compressstream(const lzctl_s& ctl, int64_t& insize)
     uint8_t hdr[CWE_HEADER_SIZE] = {};
     insize = fsizeof(ctl.infile);
     if (insize < 0) {
-        printf("Cannot read '%s': %s\n", ctl.inname, strerror(errno));
+        print_cannot("read", ctl.inname, errno);
         return -1;
     }
     if (ctl.hascweheader) {
@@ -388,7 +387,7 @@ bool processargs(int argc, char** argv, lzctl_s& ctl)
     ctl.docompress = true;
     ctl.hascweheader = true;
     ctl.inname = argv[1];
-    ctl.infile = fopen(argv[1], "rb");
+    ctl.infile = fileops_fopen_read(argv[1]);
     if (ctl.infile == nullptr) {
         printf("\n**** Error opening Image file ****");
         return false;

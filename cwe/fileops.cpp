@@ -10,159 +10,259 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cwe/common.h"
+#include "cwe/fixed_names.h"
 
 namespace {
-
-// Fixed names of the builder's intermediate files, "./" prefixes removed.
-const char* const kFixedIntermediates[] = {
-    "/tmp/temp.mbn",
-    "/tmp/temp.mbn.hdr",
-    "/tmp/temp.mbn.cwe",
-    "/tmp/temp.mbn.data",
-    "/tmp/temp.fota.cwe",
-    "/tmp/temp.fota.separate.0",
-    "/tmp/temp.fota.separate.1",
-    "/tmp/temp.fota.separate.2",
-    "/tmp/temp.fota.separate.3",
-    "/tmp/temp.fota.separate.4",
-    "/tmp/temp.fota.separate.5",
-    "/tmp/temp.fota.separate.6",
-    "/tmp/temp.fota.separate.7",
-    "/tmp/boot_partition_mbn_temp.mbn",
-    "/tmp/temp_spkg_sub_comp.cwe",
-    "/tmp/lk_user.cwe",
-    "/tmp/part_user.cwe",
-    "/tmp/temp.boot.separate.0",
-    "/tmp/temp.boot.separate.1",
-    "/tmp/temp.boot.separate.2",
-    "/tmp/temp.boot.separate.3",
-    "/tmp/temp.boot.separate.4",
-    "temp.mbn.cwe.z",
-    "temp.fota.psb",
-    "temp.fota.psb.ext",
-    "full-fota.cwe",
-    "full-fota-reverse.cwe",
-};
-
-// The intermediate names of the working directory that no output may take.
-const char* const kReservedOutputNames[] = {
-    "temp.mbn.cwe.z",
-    "temp.fota.psb",
-    "full-fota.cwe",
-    "full-fota-reverse.cwe",
-};
 
 constexpr size_t kBlockSize = 1 << 18;
 constexpr size_t kKernelChunk = 1 << 30;
 
-const char* strip_dot_slash(const char* path)
-{
-    while (path[0] == '.' && path[1] == '/') {
-        path += 2;
-        while (*path == '/')
-            path++;
-    }
-    return path;
-}
-
-[[noreturn]] void fail_message(const std::string& line)
+void flush_all()
 {
     fflush(stdout);
     std::cout.flush();
-    printf("%s\n", line.c_str());
-    fflush(stdout);
-    exit(1);
 }
 
-int open_source(const char* path)
+// ---- Fixed names of this run ----
+
+// Whether the run owns the fixed names, and the files it created at them
+// (device and inode), by table row.
+bool gOwning = false;
+std::map<const FixedName*, std::pair<dev_t, ino_t>> gCreated;
+
+bool is_input_kind(mode_t mode)
 {
-    const int fd = fileops_open(path, O_RDONLY);
-    if (fd < 0)
-        fileops_fail("read", path, errno);
-    return fd;
+    return S_ISREG(mode) || S_ISBLK(mode);
 }
+
+// Still the file that the run created at `row`?
+bool still_ours(const FixedName* row, int fd)
+{
+    const auto it = gCreated.find(row);
+    struct stat st;
+    return it != gCreated.end() && fstat(fd, &st) == 0 && st.st_dev == it->second.first &&
+           st.st_ino == it->second.second;
+}
+
+bool exists_as_ours(const FixedName* row, const char* path)
+{
+    const auto it = gCreated.find(row);
+    struct stat st;
+    return it != gCreated.end() && lstat(path, &st) == 0 && st.st_dev == it->second.first &&
+           st.st_ino == it->second.second;
+}
+
+// What an open reports: 0, an errno value or a FILEOPS_* reason, with the
+// verb of the step that failed ("remove" when a leftover could not be
+// removed).
+struct OpenResult {
+    int fd = -1;
+    int err = 0;
+    const char* verb = "";
+};
+
+OpenResult open_failed(const char* verb, int err)
+{
+    OpenResult r;
+    r.err = err;
+    r.verb = verb;
+    return r;
+}
+
+// Opening a fixed name while the run owns them.
+OpenResult open_owned(const FixedName* row, const char* path, int flags, mode_t mode)
+{
+    const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+    const char* const verb = reading ? "read" : "write";
+    OpenResult r;
+    if ((flags & O_CREAT) != 0 && !exists_as_ours(row, path)) {
+        // First write in this run: whatever lies there is not the run's.
+        struct stat st;
+        if (lstat(path, &st) == 0) {
+            if (S_ISLNK(st.st_mode))
+                return open_failed(verb, ELOOP);
+            if (unlink(path) != 0)
+                return open_failed("remove", errno);
+        }
+        gCreated.erase(row);
+        r.fd = open(path, flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (r.fd < 0)
+            return open_failed(verb, errno == EEXIST ? FILEOPS_NOT_OURS : errno);
+        struct stat own;
+        if (fstat(r.fd, &own) == 0)
+            gCreated[row] = {own.st_dev, own.st_ino};
+        return r;
+    }
+    r.fd = open(path, (flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC | (reading ? O_NONBLOCK : 0));
+    if (r.fd < 0)
+        return open_failed(verb, errno);
+    if (!still_ours(row, r.fd)) {
+        close(r.fd);
+        return open_failed(verb, FILEOPS_NOT_OURS);
+    }
+    return r;
+}
+
+// Opens `path` for reading without blocking and refuses anything but a
+// regular file or a block device.
+OpenResult open_read_core(const char* path)
+{
+    const FixedName* row = fixed_name_row(path);
+    struct stat st;
+    if ((row != nullptr ? lstat(path, &st) : stat(path, &st)) != 0)
+        return open_failed("read", errno);
+    if (row != nullptr && S_ISLNK(st.st_mode))
+        return open_failed("read", ELOOP);
+    if (!is_input_kind(st.st_mode))
+        return open_failed("read", FILEOPS_NOT_REGULAR);
+    OpenResult r;
+    if (row != nullptr && gOwning) {
+        r = open_owned(row, path, O_RDONLY, 0);
+        if (r.fd < 0)
+            return r;
+    } else {
+        // Non-blocking, so that a FIFO swapped in after the test above cannot
+        // hold the open.
+        r.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (row != nullptr ? O_NOFOLLOW : 0));
+        if (r.fd < 0)
+            return open_failed("read", errno);
+    }
+    if (fstat(r.fd, &st) != 0 || !is_input_kind(st.st_mode)) {
+        close(r.fd);
+        return open_failed("read", FILEOPS_NOT_REGULAR);
+    }
+    const int fl = fcntl(r.fd, F_GETFL);
+    if (fl >= 0)
+        fcntl(r.fd, F_SETFL, fl & ~O_NONBLOCK);
+    return r;
+}
+
+// A refusal (as opposed to an ordinary failure such as a missing file) ends
+// the process.
+bool is_refusal(const OpenResult& r)
+{
+    return r.err == FILEOPS_NOT_REGULAR || r.err == FILEOPS_NOT_OURS ||
+           std::strcmp(r.verb, "remove") == 0;
+}
+
+OpenResult open_write_core(const char* path, int flags, mode_t mode)
+{
+    const FixedName* row = fixed_name_row(path);
+    if (row != nullptr && gOwning)
+        return open_owned(row, path, flags, mode);
+    OpenResult r;
+    r.fd = open(path, flags | O_CLOEXEC | (row != nullptr ? O_NOFOLLOW : 0), mode);
+    if (r.fd < 0)
+        return open_failed("write", errno);
+    return r;
+}
+
+// ---- Destinations ----
 
 // A destination being written; a failure removes it when it is a regular
 // file, so that a partial result is never left behind.
 struct Dest {
-    const char* path;
-    int fd;
-    bool regular;
+    const char* path = nullptr;
+    int fd = -1;
+    bool regular = false;
 };
 
-[[noreturn]] void fail_dest(const Dest& d, const char* verb, const char* path, int err)
+FileopsError error_of(const char* verb, const char* path, int err)
+{
+    FileopsError e;
+    e.err = err;
+    e.verb = verb;
+    e.path = path;
+    return e;
+}
+
+// Closes and (when regular) removes a destination after a failure.
+FileopsError fail_dest(const Dest& d, const char* verb, const char* path, int err)
 {
     if (d.fd >= 0)
         close(d.fd);
     if (d.regular)
         unlink(d.path);
-    fileops_fail(verb, path, err);
+    return error_of(verb, path, err);
+}
+
+bool same_inode(int a, int b)
+{
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // Opens `path` for writing (appending, or truncating once it is known not to
 // be `src_fd`'s file). `src_fd` is -1 when the source is opened later.
-Dest open_dest(const char* path, bool append, int src_fd)
+FileopsError open_dest(const char* path, bool append, int src_fd, Dest* d)
 {
-    Dest d{path, -1, false};
+    d->path = path;
     // An append writes at the end as `>>` does; the offset is set by a seek
     // (not O_APPEND) so that the kernel can copy into the file.
-    d.fd = fileops_open(path, O_WRONLY | O_CREAT);
-    if (d.fd < 0) {
-        const int err = errno;
-        if (err == ELOOP && is_fixed_intermediate(path))
-            fail_message(std::string("Cannot write '") + path +
-                         "': it is a symbolic link, refusing to follow it");
-        fileops_fail("write", path, err);
+    const OpenResult r = open_write_core(path, O_WRONLY | O_CREAT, 0666);
+    d->fd = r.fd;
+    if (d->fd < 0) {
+        if (r.err == ELOOP && is_fixed_intermediate(path))
+            return error_of(r.verb, path, FILEOPS_SYMLINK);
+        return error_of(r.verb, path, r.err);
     }
     struct stat st;
-    if (fstat(d.fd, &st) != 0)
-        fail_dest(d, "write", path, errno);
-    if (src_fd >= 0) {
-        struct stat sst;
-        if (fstat(src_fd, &sst) == 0 && sst.st_dev == st.st_dev && sst.st_ino == st.st_ino) {
-            close(d.fd);
-            fail_message(std::string("Cannot write '") + path + "': input file is output file");
-        }
+    if (fstat(d->fd, &st) != 0)
+        return fail_dest(*d, "write", path, errno);
+    if (src_fd >= 0 && same_inode(src_fd, d->fd)) {
+        close(d->fd);
+        return error_of("write", path, FILEOPS_SAME_FILE);
     }
-    d.regular = S_ISREG(st.st_mode);
-    if (!append && d.regular && ftruncate(d.fd, 0) != 0)
-        fail_dest(d, "write", path, errno);
-    if (append && d.regular && lseek(d.fd, 0, SEEK_END) < 0)
-        fail_dest(d, "write", path, errno);
-    return d;
+    d->regular = S_ISREG(st.st_mode);
+    if (!append && d->regular && ftruncate(d->fd, 0) != 0)
+        return fail_dest(*d, "write", path, errno);
+    if (append && d->regular && lseek(d->fd, 0, SEEK_END) < 0)
+        return fail_dest(*d, "write", path, errno);
+    return {};
 }
 
-// The source opened after an appended-to destination must not be that
-// destination.
-void check_not_same(const Dest& d, int src_fd)
-{
-    struct stat dst, sst;
-    if (fstat(d.fd, &dst) == 0 && fstat(src_fd, &sst) == 0 && sst.st_dev == dst.st_dev &&
-        sst.st_ino == dst.st_ino) {
-        close(src_fd);
-        close(d.fd);
-        fail_message(std::string("Cannot write '") + d.path + "': input file is output file");
-    }
-}
-
-void write_all(const Dest& d, const char* buf, size_t len)
+FileopsError write_all(const Dest& d, const char* buf, size_t len)
 {
     while (len > 0) {
         const ssize_t n = write(d.fd, buf, len);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail_dest(d, "write", d.path, errno);
+            return fail_dest(d, "write", d.path, errno);
         }
         if (n == 0)
-            fail_dest(d, "write", d.path, ENOSPC);
+            return fail_dest(d, "write", d.path, ENOSPC);
         buf += n;
         len -= static_cast<size_t>(n);
     }
+    return {};
+}
+
+FileopsError close_dest(const Dest& d)
+{
+    if (close(d.fd) != 0) {
+        const int err = errno;
+        if (d.regular)
+            unlink(d.path);
+        return error_of("write", d.path, err);
+    }
+    return {};
+}
+
+FileopsError open_source(const char* path, int* fd)
+{
+    const OpenResult r = open_read_core(path);
+    *fd = r.fd;
+    if (r.fd < 0)
+        return error_of(r.verb, path, r.err);
+    return {};
 }
 
 // Lets the kernel copy as much as it can (no trip through user memory). Any
@@ -181,50 +281,52 @@ uint64_t kernel_copy(int src_fd, const Dest& d, uint64_t length)
     return done;
 }
 
-// Copies up to `length` bytes from the current position of `src_fd`.
-uint64_t pump(int src_fd, const char* src, const Dest& d, uint64_t length)
+// Copies up to `length` bytes from the current position of `src_fd`; on
+// failure the destination is closed and removed (the source is the
+// caller's to close).
+FileopsError pump(int src_fd, const char* src, const Dest& d, uint64_t length, uint64_t* copied)
 {
     uint64_t done = kernel_copy(src_fd, d, length);
-    if (done == length)
-        return done;
-    std::unique_ptr<char[]> buf(new char[kBlockSize]);
-    while (done < length) {
-        const uint64_t want64 = length - done < kBlockSize ? length - done : kBlockSize;
-        const ssize_t n = read(src_fd, buf.get(), static_cast<size_t>(want64));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            close(src_fd);
-            fail_dest(d, "read", src, err);
+    if (done < length) {
+        std::unique_ptr<char[]> buf(new char[kBlockSize]);
+        while (done < length) {
+            const uint64_t want64 = length - done < kBlockSize ? length - done : kBlockSize;
+            const ssize_t n = read(src_fd, buf.get(), static_cast<size_t>(want64));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail_dest(d, "read", src, errno);
+            }
+            if (n == 0)
+                break;
+            const FileopsError e = write_all(d, buf.get(), static_cast<size_t>(n));
+            if (e.err != 0)
+                return e;
+            done += static_cast<uint64_t>(n);
         }
-        if (n == 0)
-            break;
-        write_all(d, buf.get(), static_cast<size_t>(n));
-        done += static_cast<uint64_t>(n);
     }
-    return done;
+    if (copied != nullptr)
+        *copied = done;
+    return {};
 }
 
-void close_dest(const Dest& d)
+FileopsError append_into(const Dest& d, const char* src)
 {
-    if (close(d.fd) != 0) {
-        const int err = errno;
-        if (d.regular)
-            unlink(d.path);
-        fileops_fail("write", d.path, err);
-    }
-}
-
-void append_into(const Dest& d, const char* src)
-{
-    const int fd = fileops_open(src, O_RDONLY);
+    const OpenResult r = open_read_core(src);
+    const int fd = r.fd;
     if (fd < 0)
-        fail_dest(d, "read", src, errno);
-    check_not_same(d, fd);
-    pump(fd, src, d, FILEOPS_TO_END);
+        return fail_dest(d, r.verb, src, r.err);
+    if (same_inode(fd, d.fd)) {
+        close(fd);
+        close(d.fd);
+        return error_of("write", d.path, FILEOPS_SAME_FILE);
+    }
+    const FileopsError e = pump(fd, src, d, FILEOPS_TO_END, nullptr);
     close(fd);
+    return e;
 }
+
+// ---- Outputs ----
 
 // Same device and inode, following symbolic links; false when either name
 // does not exist.
@@ -235,47 +337,122 @@ bool same_file(const char* a, const char* b)
            sa.st_ino == sb.st_ino;
 }
 
-std::string real_path(const char* path)
+std::string real_path(const std::string& path)
 {
-    std::unique_ptr<char, decltype(&free)> p(realpath(path, nullptr), &free);
+    std::unique_ptr<char, decltype(&free)> p(realpath(path.c_str(), nullptr), &free);
     return p ? std::string(p.get()) : std::string();
 }
 
-bool names_working_directory_intermediate(const char* output)
+// The resolved directory and the last component of a name.
+std::pair<std::string, std::string> split_name(const char* path)
 {
-    const char* slash = std::strrchr(output, '/');
-    const char* base = slash ? slash + 1 : output;
-    bool reserved = false;
-    for (const char* name : kReservedOutputNames)
-        reserved = reserved || std::strcmp(base, name) == 0;
-    if (!reserved)
-        return false;
+    const char* slash = std::strrchr(path, '/');
     if (slash == nullptr)
-        return true;
-    const std::string dir(output, static_cast<size_t>(slash - output));
-    const std::string here = real_path(".");
-    const std::string there = real_path(dir.empty() ? "/" : dir.c_str());
-    return !here.empty() && here == there;
+        return {real_path("."), path};
+    const std::string dir(path, static_cast<size_t>(slash - path));
+    return {real_path(dir.empty() ? "/" : dir), slash + 1};
 }
 
-}  // namespace
-
-bool is_fixed_intermediate(const char* path)
+bool names_fixed_intermediate(const char* output)
 {
-    const char* p = strip_dot_slash(path);
-    for (const char* name : kFixedIntermediates) {
-        if (std::strcmp(p, name) == 0)
+    const auto [dir, base] = split_name(output);
+    if (dir.empty())
+        return false;
+    for (size_t i = 0; i < kFixedNameCount; i++) {
+        const auto [fdir, fbase] = split_name(kFixedNames[i].path);
+        if (base == fbase && dir == fdir)
             return true;
     }
     return false;
 }
 
+}  // namespace
+
+// ---- Reasons and the one printer ----
+
+const char* fileops_reason(int err)
+{
+    switch (err) {
+    case FILEOPS_NOT_REGULAR: return "not a regular file";
+    case FILEOPS_SAME_FILE: return "input file is output file";
+    case FILEOPS_SYMLINK: return "it is a symbolic link, refusing to follow it";
+    case FILEOPS_NOT_OURS: return "it was not created by this run";
+    case FILEOPS_SHORT: return "unexpected end of file";
+    default: return std::strerror(err);
+    }
+}
+
+void print_cannot_text(const char* verb, const char* path, const char* reason)
+{
+    flush_all();
+    printf("Cannot %s '%s': %s\n", verb, path, reason);
+    fflush(stdout);
+}
+
+void print_cannot(const char* verb, const char* path, int err)
+{
+    print_cannot_text(verb, path, fileops_reason(err));
+}
+
+void fileops_fail(const char* verb, const char* path, int err)
+{
+    print_cannot(verb, path, err);
+    exit(1);
+}
+
+void fileops_check(const FileopsError& e)
+{
+    if (e.err != 0)
+        fileops_fail(e.verb, e.path.c_str(), e.err);
+}
+
+// ---- Sizes ----
+
+bool fits_size_field(uint64_t size)
+{
+    return size <= CWE_SIZE_FIELD_MAX;
+}
+
+void print_too_large(const char* path)
+{
+    print_cannot_text("pack", path, "too large for a 32-bit size field (more than 4294967295 bytes)");
+}
+
+// ---- Opening ----
+
+int fileops_open_read(const char* path)
+{
+    const OpenResult r = open_read_core(path);
+    if (r.fd < 0) {
+        if (is_refusal(r))
+            fileops_fail(r.verb, path, r.err);
+        errno = r.err;
+    }
+    return r.fd;
+}
+
+FILE* fileops_fopen_read(const char* path)
+{
+    const int fd = fileops_open_read(path);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (f == nullptr)
+        close(fd);
+    return f;
+}
+
 int fileops_open(const char* path, int flags, unsigned mode)
 {
-    flags |= O_CLOEXEC;
-    if (is_fixed_intermediate(path))
-        flags |= O_NOFOLLOW;
-    return open(path, flags, static_cast<mode_t>(mode));
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        return fileops_open_read(path);
+    const OpenResult r = open_write_core(path, flags, static_cast<mode_t>(mode));
+    if (r.fd < 0) {
+        if (is_refusal(r))
+            fileops_fail(r.verb, path, r.err);
+        errno = r.err;
+    }
+    return r.fd;
 }
 
 FILE* fileops_fopen_write(const char* path)
@@ -289,45 +466,62 @@ FILE* fileops_fopen_write(const char* path)
     return f;
 }
 
-void fileops_fail(const char* verb, const char* path, int err)
+void fileops_own_fixed_names()
 {
-    fail_message(std::string("Cannot ") + verb + " '" + path + "': " + std::strerror(err));
+    gOwning = true;
 }
 
-void file_copy(const char* src, const char* dst)
+// ---- Copies ----
+
+FileopsError fileops_copy_core(const char* src, const char* dst)
 {
-    const int fd = open_source(src);
-    const Dest d = open_dest(dst, false, fd);
-    pump(fd, src, d, FILEOPS_TO_END);
-    close(fd);
-    close_dest(d);
+    return fileops_copy_range_core(src, dst, 0, FILEOPS_TO_END, nullptr);
 }
 
-void file_append(const char* src, const char* dst)
+FileopsError fileops_append_core(const char* src, const char* dst)
 {
-    const Dest d = open_dest(dst, true, -1);
-    append_into(d, src);
-    close_dest(d);
+    Dest d;
+    FileopsError e = open_dest(dst, true, -1, &d);
+    if (e.err == 0)
+        e = append_into(d, src);
+    if (e.err == 0)
+        e = close_dest(d);
+    return e;
 }
 
-void file_join(const char* a, const char* b, const char* dst)
+FileopsError fileops_join_core(const char* a, const char* b, const char* dst)
 {
-    const Dest d = open_dest(dst, true, -1);
-    append_into(d, a);
-    append_into(d, b);
-    close_dest(d);
+    Dest d;
+    FileopsError e = open_dest(dst, true, -1, &d);
+    if (e.err == 0)
+        e = append_into(d, a);
+    if (e.err == 0)
+        e = append_into(d, b);
+    if (e.err == 0)
+        e = close_dest(d);
+    return e;
 }
 
-uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length)
+FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t offset,
+                                     uint64_t length, uint64_t* copied)
 {
-    const int fd = open_source(src);
-    const Dest d = open_dest(dst, false, fd);
-    uint64_t copied = 0;
+    if (copied != nullptr)
+        *copied = 0;
+    int fd;
+    FileopsError e = open_source(src, &fd);
+    if (e.err != 0)
+        return e;
+    Dest d;
+    e = open_dest(dst, false, fd, &d);
+    if (e.err != 0) {
+        close(fd);
+        return e;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         const int err = errno;
         close(fd);
-        fail_dest(d, "read", src, err);
+        return fail_dest(d, "read", src, err);
     }
     // Past the end of a regular file there is nothing to copy.
     const bool beyond = S_ISREG(st.st_mode) && offset >= static_cast<uint64_t>(st.st_size);
@@ -337,55 +531,102 @@ uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint
             lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
             const int err = errno;
             close(fd);
-            fail_dest(d, "read", src, err);
+            return fail_dest(d, "read", src, err);
         }
-        copied = pump(fd, src, d, length);
+        e = pump(fd, src, d, length, copied);
     }
     close(fd);
-    close_dest(d);
+    if (e.err != 0)
+        return e;
+    return close_dest(d);
+}
+
+FileopsError fileops_write_core(const char* dst, const void* data, size_t len)
+{
+    Dest d;
+    FileopsError e = open_dest(dst, false, -1, &d);
+    if (e.err == 0)
+        e = write_all(d, static_cast<const char*>(data), len);
+    if (e.err == 0)
+        e = close_dest(d);
+    return e;
+}
+
+FileopsError fileops_remove_core(const char* path)
+{
+    if (unlink(path) != 0 && errno != ENOENT)
+        return error_of("remove", path, errno);
+    if (const FixedName* row = fixed_name_row(path))
+        gCreated.erase(row);
+    return {};
+}
+
+void file_copy(const char* src, const char* dst)
+{
+    fileops_check(fileops_copy_core(src, dst));
+}
+
+void file_append(const char* src, const char* dst)
+{
+    fileops_check(fileops_append_core(src, dst));
+}
+
+void file_join(const char* a, const char* b, const char* dst)
+{
+    fileops_check(fileops_join_core(a, b, dst));
+}
+
+uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length)
+{
+    uint64_t copied = 0;
+    fileops_check(fileops_copy_range_core(src, dst, offset, length, &copied));
     return copied;
 }
 
 void file_write(const char* dst, const void* data, size_t len)
 {
-    const Dest d = open_dest(dst, false, -1);
-    write_all(d, static_cast<const char*>(data), len);
-    close_dest(d);
+    fileops_check(fileops_write_core(dst, data, len));
 }
 
 void file_remove(const char* path)
 {
-    if (unlink(path) != 0 && errno != ENOENT)
-        fileops_fail("remove", path, errno);
+    fileops_check(fileops_remove_core(path));
 }
+
+void file_remove_quiet(const char* path)
+{
+    if (path == nullptr)
+        return;
+    // access() as the clean-up has always asked: a dangling link stays.
+    if (access(path, F_OK) == 0)
+        fileops_remove_core(path);
+}
+
+// ---- Outputs ----
 
 bool output_is_safe(const char* output, const std::vector<const char*>& inputs)
 {
-    if (names_working_directory_intermediate(output)) {
-        fflush(stdout);
-        std::cout.flush();
-        printf("Output file '%s' is the name of a temporary file, nothing happened!\n", output);
-        return false;
+    const char* problem = nullptr;
+    struct stat st;
+    if (names_fixed_intermediate(output))
+        problem = "is the name of a temporary file";
+    else if (lstat(output, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        problem = "is not a regular file";
+    for (size_t i = 0; problem == nullptr && i < inputs.size(); i++) {
+        if (inputs[i] != nullptr && same_file(output, FileExistMatch(inputs[i]).c_str()))
+            problem = "is also an input file";
     }
-    for (const char* input : inputs) {
-        if (input == nullptr)
-            continue;
-        const std::string chosen = FileExistMatch(input);
-        if (same_file(output, chosen.c_str())) {
-            fflush(stdout);
-            std::cout.flush();
-            printf("Output file '%s' is also an input file, nothing happened!\n", output);
-            return false;
-        }
-    }
-    return true;
+    if (problem == nullptr)
+        return true;
+    flush_all();
+    printf("Output file '%s' %s, nothing happened!\n", output, problem);
+    return false;
 }
 
 void require_safe_output(const char* output, const std::vector<const char*>& inputs)
 {
     if (!output_is_safe(output, inputs)) {
-        fflush(stdout);
-        std::cout.flush();
+        flush_all();
         exit(234);
     }
 }

@@ -1,78 +1,158 @@
-// File operations of the tools and the package builder: copy, append, join, cut a byte
-// range, write a buffer, remove. Every path is taken literally (no pattern
-// expansion, no shell) and the data moves in large blocks.
+// File operations of the tools and the package builder: open, copy, append,
+// join, cut a byte range, write a buffer, remove. Every path is taken
+// literally (no pattern expansion, no shell) and the data moves in large
+// blocks.
 //
 // Each operation keeps the effect of the command it stands for, including
 // the order in which the files are opened: an appended-to destination is
 // opened (and created) before its source, a cut's source before its
 // destination. A destination is never the source itself.
 //
-// Any failure prints one line naming the file and the system's reason, for
-// example "Cannot write 'out.cwe': No space left on device", and ends the
-// process with exit status 1. A regular destination file that was being
-// written when the failure happened is removed first, so that no output of a
-// failed run can be taken for a complete one.
+// Two layers. The core (fileops_*_core) returns what failed as a
+// FileopsError and ends nothing: a destination that was being written when
+// the failure happened has been removed when it is a regular file. The
+// wrappers (file_copy, file_append, ...) print the failure through the one
+// printer, "Cannot <verb> '<path>': <reason>", and end the process with exit
+// status 1, so that no output of a failed run can be taken for a complete
+// one.
 //
-// The fixed intermediate names (the "/tmp/temp.*" files and the working files
-// in the working directory) are opened with O_NOFOLLOW: a symbolic link
-// planted at one of them is refused, never followed.
+// Inputs: a file is read only when it is a regular file or a block device.
+// Anything else (a FIFO, a socket, a character device, a directory) is
+// refused before it is read, and nothing ever blocks in open.
+//
+// Fixed intermediate names (cwe/fixed_names.h) are opened with O_NOFOLLOW: a
+// symbolic link planted at one of them is refused, never followed. Once a
+// run owns them (fileops_own_fixed_names), it creates each one with
+// O_CREAT|O_EXCL the first time it writes it, after removing whatever lay
+// there, and later opens only the file it created itself.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+// ---- Reasons and the one printer ----
+
+// Reasons of a failure besides errno values.
+constexpr int FILEOPS_NOT_REGULAR = -1;  // "not a regular file"
+constexpr int FILEOPS_SAME_FILE = -2;    // "input file is output file"
+constexpr int FILEOPS_SYMLINK = -3;      // "it is a symbolic link, refusing to follow it"
+constexpr int FILEOPS_NOT_OURS = -4;     // "it was not created by this run"
+constexpr int FILEOPS_SHORT = -5;        // "unexpected end of file"
+
+// The text of a reason: strerror for an errno value, else the text above.
+const char* fileops_reason(int err);
+
+// Prints "Cannot <verb> '<path>': <reason>" and a newline on standard
+// output, after flushing what stdio and iostreams hold. Every such line of
+// pemtar and its tools comes from here.
+void print_cannot(const char* verb, const char* path, int err);
+// The same with a reason text of the caller's.
+void print_cannot_text(const char* verb, const char* path, const char* reason);
+
+// print_cannot, then the end of the process with exit status 1.
+[[noreturn]] void fileops_fail(const char* verb, const char* path, int err);
+
+// What a core operation reports: err is 0 on success, else an errno value or
+// a FILEOPS_* reason, with the verb ("read", "write", "remove") and the path
+// of the step that failed.
+struct FileopsError {
+    int err = 0;
+    const char* verb = "";
+    std::string path;
+};
+
+// Ends the process through fileops_fail when `e` holds a failure.
+void fileops_check(const FileopsError& e);
+
+// ---- Sizes ----
+
+// The largest payload, image or offset that a 32-bit size field holds.
+constexpr uint64_t CWE_SIZE_FIELD_MAX = UINT32_MAX;
+
+// True when `size` fits a 32-bit size or offset field.
+bool fits_size_field(uint64_t size);
+
+// Prints "Cannot pack '<path>': too large for a 32-bit size field (more than
+// 4294967295 bytes)"; the caller then refuses the file.
+void print_too_large(const char* path);
+
+// ---- Opening ----
+
+// Opens `path` for reading. Returns the descriptor (close-on-exec, blocking
+// reads), or -1 with errno set for an ordinary failure (a missing file, no
+// permission, a symbolic link planted at a fixed name: ELOOP). A file that is
+// not a regular file or a block device, or a fixed name that this run did not
+// create, is refused: "Cannot read '<path>': <reason>", exit status 1.
+int fileops_open_read(const char* path);
+// fileops_open_read as a stdio stream ("rb"); nullptr with errno set.
+FILE* fileops_fopen_read(const char* path);
+
+// open(2) for writing (flags hold O_WRONLY or O_RDWR, and O_CREAT, O_TRUNC,
+// O_APPEND as wanted), with the rules of the fixed names. Returns the
+// descriptor or -1 with errno set (ELOOP for a planted symbolic link). A
+// fixed name that the run cannot remove or create as its own is refused with
+// a message and exit status 1.
+int fileops_open(const char* path, int flags, unsigned mode = 0666);
+
+// fopen(path, "wb") through fileops_open. Returns nullptr (errno set).
+FILE* fileops_fopen_write(const char* path);
+
+// From now on the run owns the fixed names: each is created with O_EXCL the
+// first time it is written and later opened only while it is still the file
+// the run created. The front end calls it once it holds the lock on the
+// temporary files; runs that do not (reports, the tools alone) keep the plain
+// O_NOFOLLOW rule.
+void fileops_own_fixed_names();
+
+// ---- Copies ----
 
 // Length of a cut that runs to the end of the source.
 constexpr uint64_t FILEOPS_TO_END = UINT64_MAX;
 
-// True when `path` is one of the fixed intermediate names of the builder
-// ("./" prefixes ignored).
-bool is_fixed_intermediate(const char* path);
-
-// open(2) of `path` with O_NOFOLLOW added when it is a fixed intermediate
-// name; for the tools that write such files themselves. Returns the
-// descriptor, or -1 with errno set (ELOOP for a planted symbolic link).
-int fileops_open(const char* path, int flags, unsigned mode = 0666);
-
-// fopen(path, "wb") through fileops_open: a fixed intermediate name is never
-// followed through a symbolic link. Returns nullptr (errno set) on failure.
-FILE* fileops_fopen_write(const char* path);
-
-// Prints "Cannot <verb> '<path>': <reason>" and ends the process with
-// exit status 1.
-[[noreturn]] void fileops_fail(const char* verb, const char* path, int err);
-
 // `cp src dst`: dst is created, or truncated, after src has been opened.
-void file_copy(const char* src, const char* dst);
-
+FileopsError fileops_copy_core(const char* src, const char* dst);
 // `dd if=src >> dst`: dst is opened for appending (created when missing)
 // before src is opened.
-void file_append(const char* src, const char* dst);
-
+FileopsError fileops_append_core(const char* src, const char* dst);
 // `cat a b >> dst`.
-void file_join(const char* a, const char* b, const char* dst);
-
+FileopsError fileops_join_core(const char* a, const char* b, const char* dst);
 // `dd if=src skip=... count=... of=dst` in bytes: src is opened, then dst is
 // created or truncated, then at most `length` bytes from byte `offset` of src
 // are copied (fewer when src ends sooner; FILEOPS_TO_END copies the rest).
-// Returns the number of bytes copied.
-uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length);
-
+// `*copied` gets the number of bytes copied.
+FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t offset,
+                                     uint64_t length, uint64_t* copied);
 // Writes `len` bytes to dst, created or truncated.
-void file_write(const char* dst, const void* data, size_t len);
+FileopsError fileops_write_core(const char* dst, const void* data, size_t len);
+// `rm path` when the name exists (a symbolic link is removed, not followed).
+FileopsError fileops_remove_core(const char* path);
 
-// `rm path` when the name exists (a symbolic link is removed, not followed);
-// nothing when it does not.
+// The wrappers: the core operation, and on failure its line and exit
+// status 1.
+void file_copy(const char* src, const char* dst);
+void file_append(const char* src, const char* dst);
+void file_join(const char* a, const char* b, const char* dst);
+uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length);
+void file_write(const char* dst, const void* data, size_t len);
 void file_remove(const char* path);
 
-// The output name of an operation must be neither one of its inputs (same
-// device and inode; a pattern input is taken as the file it matches) nor a
-// fixed intermediate name of the working directory ("temp.mbn.cwe.z",
-// "temp.fota.psb", "full-fota.cwe", "full-fota-reverse.cwe"). Returns true
-// when it is safe; otherwise prints a line naming it and returns false.
+// Removes `path` when it exists and forgets it as a file of this run;
+// reports nothing (the clean-up of the temporary files).
+void file_remove_quiet(const char* path);
+
+// ---- Outputs ----
+
+// An output name is refused when it exists and is neither a regular file nor
+// a symbolic link, when it is one of the fixed intermediate names (in "/tmp"
+// or in the working directory, however it is spelled), or when it is one of
+// the run's inputs (same device and inode; a pattern input is taken as the
+// file it matches). Returns true when it is safe; otherwise prints a line
+// naming it and returns false. Writes and removes nothing.
 bool output_is_safe(const char* output, const std::vector<const char*>& inputs);
 
 // output_is_safe, ending the process with exit status 234 when it is not.
-// Operations call it before they write anything.
+// Operations call it before they write or remove anything.
 void require_safe_output(const char* output, const std::vector<const char*>& inputs);

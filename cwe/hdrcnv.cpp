@@ -55,7 +55,7 @@ uint32_t ComputeCRC32(const char* path, uint32_t* crc, bool skipheader)
 {
     uint32_t reg = 0xFFFFFFFFu;
     uint32_t count = 0;
-    FILE* f = fopen(path, "rb");
+    FILE* f = fileops_fopen_read(path);
     if (f != nullptr) {
         std::vector<uint8_t> buf(kCrcChunk);
         if (skipheader) {
@@ -151,7 +151,7 @@ void option_message(const char* text, const std::string& value)
 
 void io_failure(const char* what, const std::string& name, int err)
 {
-    printf("Cannot %s '%s': %s\n", what, name.c_str(), strerror(err));
+    print_cannot(what, name.c_str(), err);
 }
 
 // Messages of one address option (-SA, -PR, -EP).
@@ -306,7 +306,7 @@ bool read_option(const std::string& word, const std::string& value, HdrBuild* hd
 // directory opens as a stream but gives no bytes, so it is refused here.
 bool check_readable(const char* path, struct stat* st)
 {
-    FILE* f = fopen(path, "rb");
+    FILE* f = fileops_fopen_read(path);
     if (f == nullptr) {
         io_failure("read", path, errno);
         return false;
@@ -343,7 +343,7 @@ bool write_and_close(FILE* f, const uint8_t* buf, size_t len, int* err)
 // into `tmpname`, then puts that file in place of the image.
 int write_back(const char* image, const HdrBuild& hdr)
 {
-    FILE* in = fopen(image, "rb");
+    FILE* in = fileops_fopen_read(image);
     const std::string base = image;
     std::string tmpname;
     if (base.size() <= kMaxDerivedBase) {
@@ -445,14 +445,19 @@ int main_hdr(int argc, char** argv)
     struct stat st;
     if (!check_readable(argv[1], &st))
         return -1;
+    const uint64_t total = static_cast<uint64_t>(st.st_size);
+    const uint64_t skip = opts.writeback ? CWE_HEADER_SIZE : 0;
+    const uint64_t expected = total > skip ? total - skip : 0;
+    // The size field has 32 bits: a larger payload is refused, never wrapped.
+    if (S_ISREG(st.st_mode) && !fits_size_field(expected)) {
+        print_too_large(argv[1]);
+        return -1;
+    }
     uint32_t imagecrc = 0;
     const uint32_t imagesize = ComputeCRC32(argv[1], &imagecrc, opts.writeback);
     if (S_ISREG(st.st_mode)) {
-        // A count short of the file's size means a read failed on the way.
-        const uint64_t total = static_cast<uint64_t>(st.st_size);
-        const uint64_t skip = opts.writeback ? CWE_HEADER_SIZE : 0;
-        const uint64_t expected = total > skip ? total - skip : 0;
-        if (static_cast<uint32_t>(expected) != imagesize) {
+        // A count other than the file's size means a read failed on the way.
+        if (expected != imagesize) {
             io_failure("read", argv[1], EIO);
             return -1;
         }
@@ -474,7 +479,7 @@ int main_hdr(int argc, char** argv)
     }
 
     if (opts.psb_seen) {
-        FILE* psb = fopen(opts.psbname.c_str(), "rb");
+        FILE* psb = fileops_fopen_read(opts.psbname.c_str());
         if (psb == nullptr) {
             printf("\nERROR: Cannot open PSB file %s\n", opts.psbname.c_str());
             return -1;

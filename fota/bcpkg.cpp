@@ -6,6 +6,7 @@
 
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
 
 uint32_t bcpkggetcompoffset(const bcpkgcompdescs* desc)
 {
@@ -70,7 +71,7 @@ int parsefotaheader(const char* path)
         printf("file %s is not exist\n", path);
         return -1;
     }
-    FILE* f = fopen(path, "rb");
+    FILE* f = fileops_fopen_read(path);
     if (f == nullptr) {
         printf("input file[%s] invalid!\n", path);
         return 0;

@@ -17,6 +17,7 @@
 
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
 #include "fota/bcpkg.h"
 
 namespace {
@@ -185,7 +186,7 @@ enum class WriteResult { ok, notCreated, failed };
 // the system's reason.
 WriteResult write_new_file(const std::string& name, const uint8_t* data, size_t len)
 {
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = fileops_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (fd < 0)
         return WriteResult::notCreated;
     size_t done = 0;
@@ -203,7 +204,7 @@ WriteResult write_new_file(const std::string& name, const uint8_t* data, size_t 
     if (close(fd) != 0 && err == 0)
         err = errno;
     if (err != 0) {
-        std::cout << "Cannot write '" << name << "': " << std::strerror(err) << std::endl;
+        print_cannot("write", name.c_str(), err);
         return WriteResult::failed;
     }
     return WriteResult::ok;
@@ -213,7 +214,12 @@ WriteResult write_new_file(const std::string& name, const uint8_t* data, size_t 
 // (or a directory, which reads nothing) leaves `dst` as it was.
 void read_existing(const std::string& name, uint8_t* dst, size_t len)
 {
-    FILE* f = fopen(name.c_str(), "rb");
+    // Only a regular file holds descriptors; anything else in its place is
+    // left for the write to report.
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    FILE* f = fileops_fopen_read(name.c_str());
     if (f == nullptr)
         return;
     const size_t got = fread(dst, 1, len, f);
@@ -286,6 +292,12 @@ int main_fotapkg(int argc, char** argv)
         std::cout << "Could not stat image file " << component << std::endl;
         return -1;
     }
+    // Sizes and offsets are 32-bit fields: a component that would not fit is
+    // refused, never wrapped.
+    if (!fits_size_field(static_cast<uint64_t>(st.st_size))) {
+        print_too_large(component);
+        return -1;
+    }
     const uint32_t compsize = static_cast<uint32_t>(st.st_size);
 
     const uint8_t code = component_type_code(opts);
@@ -309,8 +321,17 @@ int main_fotapkg(int argc, char** argv)
     desc.comptype = code;
     if (opts.needReset)
         desc.compflag |= BCPKG_COMPFLAG_RESET;
-    const uint32_t offset = n == 0 ? BCPKG_FIRST_OFFSET
-                                   : bcpkggetcompoffset(&table[n - 1]) + bcpkggetcompsize(&table[n - 1]);
+    const uint64_t offset64 =
+        n == 0 ? BCPKG_FIRST_OFFSET
+               : uint64_t{bcpkggetcompoffset(&table[n - 1])} + bcpkggetcompsize(&table[n - 1]);
+    const uint64_t shift64 = n >= static_cast<int>(kExtBase)
+                                 ? uint64_t{static_cast<uint32_t>(n - 5) * BCPKG_DESC_SIZE}
+                                 : 0;
+    if (!fits_size_field(offset64 + compsize + shift64)) {
+        print_too_large(component);
+        return -1;
+    }
+    const uint32_t offset = static_cast<uint32_t>(offset64);
     bcpkgsetcompoffset(&desc, offset);
     bcpkgsetcompsize(&desc, compsize);
     std::memcpy(desc.compver, shortver, BCPKG_COMPVER_WRITTEN);

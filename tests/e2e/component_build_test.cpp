@@ -752,10 +752,8 @@ TEST(ComponentBuild, ReadAndWriteFailuresEndWithAMessageAndStatus1AndNoOutput)
     const Case cases[] = {
         {"output in a missing directory", {"-o", "nodir/m.cwe"}, 3000, -1,
          {"Cannot write 'nodir/m.cwe': No such file or directory"}, "nodir"},
-        {"output is a directory", {"-o", "outdir"}, 3000, -1,
-         {"Cannot remove 'outdir': Is a directory"}, "outdir/x"},
         {"a directory as input", {"--dsp1", "adir", "-o", "m.cwe"}, 0, -1,
-         {"Cannot read 'adir': Is a directory"}, "m.cwe"},
+         {"Cannot read 'adir': not a regular file"}, "m.cwe"},
         {"a dangling link as the only input", {"--dsp1", "dangling", "-o", "m.cwe"}, 0, -1,
          {"/tmp/temp.mbn.data doesn't exist. Please check.", "",
           "ERROR: Application file /tmp/temp.mbn.data does not exist",

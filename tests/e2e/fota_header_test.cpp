@@ -216,8 +216,8 @@ TEST(FotaHeaderReport, MissingDirectoryAndPattern)
 
     ASSERT_EQ(mkdir("adir", 0755), 0);
     r = pemtar({"-X", "adir"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "read file error!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot read 'adir': not a regular file\n");
 
     // The pattern finds a file, but the name as given is what is opened.
     testutil::write_file("only.psb", std::vector<uint8_t>(256, 0));

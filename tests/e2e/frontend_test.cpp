@@ -2,22 +2,14 @@
 // statuses.
 #include <gtest/gtest.h>
 
-#include "builder/help.h"
 #include "e2e/e2e_support.h"
+#include "support/help_texts.h"
 
+using help_texts::kFullHelp;
+using help_texts::kShortHelp;
 using testutil::ScratchDir;
 
 namespace {
-
-std::string short_help()
-{
-    return testutil::capture_stdout([](void*) { printusage(); }, nullptr);
-}
-
-std::string full_help()
-{
-    return testutil::capture_stdout([](void*) { printusage_full(); }, nullptr);
-}
 
 const char kVersion[] = "\npemtar version v1.29.\n\n";
 const char kNoOutput[] = "Output file not specified, nothing happened!\n";
@@ -34,17 +26,17 @@ TEST(FrontEnd, ReportingOptions)
         std::string out;
     };
     const Case cases[] = {
-        {{}, short_help()},
-        {{"-h"}, short_help()},
-        {{"--help"}, short_help()},
-        {{"--he"}, short_help()},
-        {{"--full-help"}, full_help()},
-        {{"--full"}, full_help()},
+        {{}, kShortHelp},
+        {{"-h"}, kShortHelp},
+        {{"--help"}, kShortHelp},
+        {{"--he"}, kShortHelp},
+        {{"--full-help"}, kFullHelp},
+        {{"--full"}, kFullHelp},
         {{"--version"}, kVersion},
         {{"--ver"}, kVersion},
         // Reporting options act when met: later options are never parsed.
         {{"--version", "-v", "-bad"}, kVersion},
-        {{"-h", "--MCWE"}, short_help()},
+        {{"-h", "--MCWE"}, kShortHelp},
         // Earlier options are stored, then the report ends the run.
         {{"--MCWE", "-o", "x.cwe", "--version"}, kVersion},
     };
@@ -166,16 +158,19 @@ TEST(FrontEnd, OutputAloneClearsTemporaryFilesAndBuildsNothing)
 }
 
 // "/tmp" without its owner-write bit, in a mount namespace of the test's own
-// (skipped where the test may not make one).
+// (skipped where the test may not make one). The binary is opened before the
+// mount and run through its descriptor, so the test passes also when the
+// checkout lies under "/tmp".
 TEST(FrontEnd, UnwritableTmpEndsTheRunWith255ButNotTheBareHelp)
 {
     ScratchDir dir;
-    const std::string script = std::string("mount -t tmpfs -o mode=0555 none /tmp || exit 99; ") +
-                               "\"$0\" -h; echo \"status $?\"; \"$0\"; echo \"status $?\"";
+    const std::string script =
+        std::string("exec 3<\"$0\" || exit 98; mount -t tmpfs -o mode=0555 none /tmp || exit 99; ") +
+        "/proc/self/fd/3 -h; echo \"status $?\"; /proc/self/fd/3; echo \"status $?\"";
     const auto r = testutil::run_program("/usr/bin/unshare", {"-m", "sh", "-c", script, PEMTAR_BIN}, ".");
-    if (r.status == 99 || r.status == 127 || r.status == 1)
+    if (r.status == 99 || (r.status == 1 && r.err.rfind("unshare:", 0) == 0))
         GTEST_SKIP() << "no mount namespace here: " << r.err;
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "pemtar requires a writable temp directory /tmp\nstatus 255\n" + short_help() +
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "pemtar requires a writable temp directory /tmp\nstatus 255\n" + std::string(kShortHelp) +
                          "status 0\n");
 }

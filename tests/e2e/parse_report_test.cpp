@@ -195,6 +195,6 @@ TEST(ParseReport, HostileFilesNeverCrashOrHang)
 
     ASSERT_EQ(mkdir("adir", 0755), 0);
     const auto d = pemtar({"-P", "adir"});
-    EXPECT_EQ(d.status, 0);
-    EXPECT_EQ(d.out, kTitle);
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.out, "Cannot read 'adir': not a regular file\n");
 }

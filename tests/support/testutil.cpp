@@ -269,15 +269,31 @@ ToolRun run_tool(int (*tool)(int, char**), std::vector<std::string> words)
     return r;
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+int call_tool(int (*tool)(int, char**), std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return tool(static_cast<int>(words.size()), argv.data());
+}
+
+Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::vector<std::string>& env,
-                      long long file_size_limit)
+                      long long file_size_limit, int uid)
 {
     const int outfd = scratch_fd();
     const int errfd = scratch_fd();
+    // An extra entry replaces an inherited one of the same name.
+    auto name_of = [](const std::string& e) { return e.substr(0, e.find('=')); };
     std::vector<std::string> envs;
-    for (char** e = environ; *e != nullptr; e++)
-        envs.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; e++) {
+        bool replaced = false;
+        for (const auto& x : env)
+            replaced = replaced || name_of(x) == name_of(*e);
+        if (!replaced)
+            envs.emplace_back(*e);
+    }
     for (const auto& e : env)
         envs.push_back(e);
     std::vector<char*> argv;
@@ -304,21 +320,35 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
                 _exit(125);
         }
+        if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0))
+            _exit(124);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    return {pid, outfd, errfd};
+}
+
+RunResult wait_program(const Spawned& s)
+{
     RunResult r;
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    waitpid(s.pid, &wstatus, 0);
     if (WIFEXITED(wstatus))
         r.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))
         r.status = 128 + WTERMSIG(wstatus);
-    r.out = slurp_fd(outfd);
-    r.err = slurp_fd(errfd);
-    close(outfd);
-    close(errfd);
+    r.out = slurp_fd(s.outfd);
+    r.err = slurp_fd(s.errfd);
+    close(s.outfd);
+    close(s.errfd);
     return r;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::vector<std::string>& env,
+                      long long file_size_limit)
+{
+    return wait_program(spawn_program(program, args, cwd, env, file_size_limit));
 }
 
 }  // namespace testutil

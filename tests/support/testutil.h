@@ -91,6 +91,8 @@ struct ToolRun {
 // argument vector (word 0 names the tool; no words gives argc 0) and
 // captures what it prints. The tool may rewrite the words in place.
 ToolRun run_tool(int (*tool)(int, char**), std::vector<std::string> words);
+// The same without capturing: for a call that ends the process.
+int call_tool(int (*tool)(int, char**), std::vector<std::string> words);
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal number
@@ -105,5 +107,18 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::vector<std::string>& env = {},
                       long long file_size_limit = -1);
+
+// run_program in two halves, for programs that run at the same time: the
+// child is started (as user and group `uid` when it is 0 or more) and later
+// waited for.
+struct Spawned {
+    int pid;
+    int outfd;
+    int errfd;
+};
+Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::vector<std::string>& env = {},
+                      long long file_size_limit = -1, int uid = -1);
+RunResult wait_program(const Spawned& s);
 
 }  // namespace testutil

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -151,7 +152,6 @@ TEST(FileExist, PatternTakesTheLastMatchInDirectoryOrder)
         {"blank in the name", {"a b.mbn"}, "*b.mbn", {"a b.mbn"}, false, true},
         {"long pattern and name", {long_name}, "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLL*.mbn", {long_name},
          false, true},
-        {"only the directory", {}, "*", {}, true, true},
         {"no match", {"x.bin"}, "*.none", {}, false, false},
     };
     for (const auto& c : cases) {
@@ -177,6 +177,28 @@ TEST(FileExist, PatternTakesTheLastMatchInDirectoryOrder)
             EXPECT_EQ(out, "Get match file: " + expected + " from " + c.pattern + "\n") << c.label;
             EXPECT_EQ(FileExistMatch(c.pattern), expected) << c.label;
         }
+    }
+}
+
+// A pattern that matches only the working directory names a directory,
+// which is never read: the run ends.
+TEST(FileExist, ADirectoryOrFifoEndsTheRunInsteadOfBlocking)
+{
+    const struct {
+        const char* name;
+        const char* out;
+    } cases[] = {
+        {"*.", "Get match file: . from *.\nCannot read '.': not a regular file\n"},
+        {"fifo", "Cannot read 'fifo': not a regular file\n"},
+        {"/dev/zero", "Cannot read '/dev/zero': not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        testutil::ScratchDir dir;
+        if (std::strcmp(c.name, "fifo") == 0) {
+            ASSERT_EQ(mkfifo("fifo", 0600), 0);
+        }
+        const char* name = c.name;
+        EXPECT_EQ(testutil::output_of_exit([&] { FileExist(&name); }, 1), c.out) << c.name;
     }
 }
 

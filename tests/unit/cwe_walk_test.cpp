@@ -358,33 +358,27 @@ TEST_F(Walk, StopsWhenTheTwentyFifthHeaderIsStored)
     }
 }
 
-TEST_F(Walk, PayloadsOfAStreamThatCannotSeekArePassedOver)
+// A pipe is never read: the walk and the compression probe refuse it at
+// once instead of waiting for a writer or reading it to its end.
+TEST_F(Walk, APipeIsRefusedWithoutBlocking)
 {
-    // The payloads are read past instead of sought over: the walk goes on
-    // behind them.
-    const Bytes file = concat({img("USER", Bytes(300, 1)), img("FOTO", img("DSP2", Bytes(9, 2))),
-                               compressed("SYST", Bytes(3, 3))});
+    const Bytes file = concat({img("USER", Bytes(300, 1)), compressed("SYST", Bytes(3, 3))});
     for (int zipcheck = 0; zipcheck < 2; zipcheck++) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
-        close(fds[1]);
         const std::string path = "/dev/fd/" + std::to_string(fds[0]);
-        std::string out;
-        if (zipcheck == 0) {
-            EXPECT_EQ(walk_path(path.c_str(), 0, 0, 0, &out), 1);
-            EXPECT_EQ(type_of(hdrs[0]), "USER");
-            EXPECT_EQ(type_of(hdrs[1]), "FOTO");
-            EXPECT_EQ(type_of(hdrs[2]), "SYST");
-            EXPECT_EQ(hdrs[3].imagetype, 0xEEEEEEEEu);
-        } else {
-            // The compressed image behind the payloads is found.
-            int zip = -100;
-            out = capture([&] { zip = check_cwe_zip_flag(path.c_str()); });
-            EXPECT_EQ(zip, 1);
-        }
-        EXPECT_EQ(out, "");
+        const std::string out = testutil::output_of_exit(
+            [&] {
+                if (zipcheck == 0)
+                    parsecwefile(path.c_str(), hdrs, 1, 1, 0);
+                else
+                    check_cwe_zip_flag(path.c_str());
+            },
+            1);
+        EXPECT_EQ(out, "Cannot read '" + path + "': not a regular file\n");
         close(fds[0]);
+        close(fds[1]);
     }
 }
 

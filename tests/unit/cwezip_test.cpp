@@ -395,10 +395,10 @@ TEST(CweZip, DirectoryAsInput)
     for (const char* opt : {"-c", "-u"}) {
         SCOPED_TRACE(opt);
         for (const char* header : {"-b", "-x"}) {
-            const ToolRun r = run_zip({"zip", "adir", opt, header, "-o", "out.img"});
-            EXPECT_EQ(r.status, opt[1] == 'c' ? -3 : -5);
-            EXPECT_NE(r.out.find("Cannot read 'adir': Is a directory\n"), std::string::npos)
-                << r.out;
+            const std::string out = testutil::output_of_exit(
+                [&] { testutil::call_tool(main_zip, {"zip", "adir", opt, header, "-o", "out.img"}); }, 1);
+            EXPECT_TRUE(testutil::ends_with(out, "Cannot read 'adir': not a regular file\n"))
+                << out;
             EXPECT_FALSE(file_exists("out.img"));
         }
     }

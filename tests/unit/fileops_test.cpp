@@ -2,6 +2,7 @@
 // refusal of planted symbolic links at the fixed intermediate names, the
 // failure lines and exit status 1, and the output-name checks.
 #include "cwe/fileops.h"
+#include "cwe/fixed_names.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,11 @@ TEST(FileOps, EveryFailureNamesTheFileAndEndsTheRunWithStatus1)
         {"missing source of a cut", [] { file_copy_range("missing.bin", "out.cwe", 0, 4); },
          "Cannot read 'missing.bin': No such file or directory\n"},
         {"source is a directory", [] { file_append("sub", "out.cwe"); },
-         "Cannot read 'sub': Is a directory\n"},
+         "Cannot read 'sub': not a regular file\n"},
+        {"source is a FIFO", [] { file_copy("fifo", "out.cwe"); },
+         "Cannot read 'fifo': not a regular file\n"},
+        {"source is a character device", [] { file_append("/dev/zero", "out.cwe"); },
+         "Cannot read '/dev/zero': not a regular file\n"},
         {"disk full", [] { file_append("a", "/dev/full"); },
          "Cannot write '/dev/full': No space left on device\n"},
         {"disk full on a copy", [] { file_copy("a", "/dev/full"); },
@@ -182,6 +187,7 @@ TEST(FileOps, EveryFailureNamesTheFileAndEndsTheRunWithStatus1)
         ScratchDir dir;
         write_file("a", "AAAA");
         std::filesystem::create_directory("sub");
+        ASSERT_EQ(mkfifo("fifo", 0600), 0);
         const std::string out = output_of_exit(c.op, 1);
         EXPECT_EQ(out, c.message);
         // The source is never harmed, not even when it is the destination,
@@ -197,7 +203,7 @@ TEST(FileOps, AFailedAppendLeavesNoPartialOutput)
     write_file("out.cwe", "HEADER");
     std::filesystem::create_directory("sub");
     EXPECT_EQ(output_of_exit([] { file_append("sub", "out.cwe"); }, 1),
-              "Cannot read 'sub': Is a directory\n");
+              "Cannot read 'sub': not a regular file\n");
     EXPECT_FALSE(file_exists("out.cwe"));
 }
 
@@ -285,6 +291,9 @@ TEST(FileOps, AnOutputThatIsAnInputOrAWorkingFileIsRefused)
     write_file("other.bin", "y");
     ASSERT_EQ(link("in.bin", "hard.bin"), 0);
     std::filesystem::create_directory("sub");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    // A symbolic link is removed, not followed, so it may be an output.
+    ASSERT_EQ(symlink("/dev/null", "link-to-dev"), 0);
     const std::string here = std::filesystem::current_path().string();
     const std::vector<const char*> inputs = {"other.bin", nullptr, "in.bin"};
 
@@ -307,7 +316,16 @@ TEST(FileOps, AnOutputThatIsAnInputOrAWorkingFileIsRefused)
          "Output file 'sub/../temp.fota.psb' is the name of a temporary file, nothing happened!\n"},
         {"sub/temp.fota.psb", ""},
         {"/tmp/x/temp.fota.psb", ""},
-        {"temp.fota.psb.ext", ""},
+        {"temp.fota.psb.ext", nullptr},
+        {"/tmp/temp.mbn", nullptr},
+        {"/tmp/../tmp/temp.mbn.data", nullptr},
+        {"/tmp/temp.fota.separate.7", nullptr},
+        {"/tmp/lk_user.cwe", nullptr},
+        {"/tmp/temp.fota.separate.8", ""},
+        {"sub", "Output file 'sub' is not a regular file, nothing happened!\n"},
+        {"/dev/null", "Output file '/dev/null' is not a regular file, nothing happened!\n"},
+        {"fifo", "Output file 'fifo' is not a regular file, nothing happened!\n"},
+        {"link-to-dev", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);

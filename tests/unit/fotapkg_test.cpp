@@ -3,6 +3,9 @@
 #include "fota/fotapkghdrcat.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -506,6 +509,37 @@ TEST(FotaPkg, HeaderFileThatCannotBeCreated)
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Cannot create output header file temp.fota.psb\n");
     EXPECT_EQ(testutil::read_file("target"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+}
+
+// Sizes and offsets are 32-bit fields: a component that does not fit, or
+// whose end would pass 4 GiB, gets no descriptor and the tool fails.
+TEST(FotaPkg, ComponentsBeyond4GiBAreRefused)
+{
+    ScratchDir dir;
+    const int fd = open("big.bin", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sparse = ftruncate(fd, 4294967296) == 0;
+    close(fd);
+    if (!sparse)
+        GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
+    const std::string line =
+        "Cannot pack 'big.bin': too large for a 32-bit size field (more than 4294967295 bytes)\n";
+    ToolRun r = fotapkg(add_vector("big.bin", "h.psb", {"-V", "1"}));
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, line);
+    EXPECT_FALSE(testutil::file_exists("h.psb"));
+
+    // Two components whose sum passes the field.
+    ASSERT_EQ(truncate("big.bin", 4294967295 - 1000), 0);
+    write_sized("second.bin", 2000);
+    EXPECT_EQ(fotapkg(add_vector("big.bin", "h.psb", {"-V", "1"})).status, 0);
+    const auto hdr = testutil::read_file("h.psb");
+    r = fotapkg(add_vector("second.bin", "h.psb", {"-V", "2"}));
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "Cannot pack 'second.bin': too large for a 32-bit size field (more than "
+                     "4294967295 bytes)\n");
+    EXPECT_EQ(testutil::read_file("h.psb"), hdr);
+    unlink("big.bin");
 }
 
 TEST(FotaPkg, ExtensionHeaderThatCannotBeCreatedLeavesTheHeaderFile)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -131,9 +134,11 @@ TEST(Crc32Test, DirectoryEndsWithoutBytes)
     ScratchDir dir;
     ASSERT_EQ(mkdir("sub", 0755), 0);
     uint32_t crc = 0;
-    EXPECT_EQ(ComputeCRC32("sub", &crc, false), 0u);
+    EXPECT_EQ(testutil::output_of_exit([&] { ComputeCRC32("sub", &crc, false); }, 1),
+              "Cannot read 'sub': not a regular file\n");
+    // A missing file counts nothing.
+    EXPECT_EQ(ComputeCRC32("missing", &crc, true), 0u);
     EXPECT_EQ(crc, 0xFFFFFFFFu);
-    EXPECT_EQ(ComputeCRC32("sub", &crc, true), 0u);
 }
 
 // ---- Header generator: usage and argument checks ----
@@ -556,10 +561,39 @@ TEST(HdrTest, PsbThatCannotBeRead)
     ToolRun r = run_hdr({"hdr", "img.bin", "-PSB", "nothere.psb"});
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "\nERROR: Cannot open PSB file nothere.psb\n");
-    r = run_hdr({"hdr", "img.bin", "-PSB", "psbdir"});
-    EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.out, "Cannot read 'psbdir': Is a directory\n");
+    EXPECT_EQ(testutil::output_of_exit([] { testutil::call_tool(main_hdr, {"hdr", "img.bin", "-PSB", "psbdir"}); }, 1),
+              "Cannot read 'psbdir': not a regular file\n");
     EXPECT_FALSE(file_exists("img.bin.hdr"));
+}
+
+// The bytes read must be the file's size: a file that reads more or fewer
+// bytes than its size says ("/proc" files say 0) is refused, no header made.
+TEST(HdrTest, AReadThatDisagreesWithTheFileSizeIsRefused)
+{
+    ScratchDir dir;
+    const ToolRun r = run_hdr({"hdr", "/proc/version", "-OH", "v.hdr"});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "Cannot read '/proc/version': Input/output error\n");
+    EXPECT_FALSE(file_exists("v.hdr"));
+}
+
+// A payload that does not fit the 32-bit size field is refused before a
+// byte of it is read.
+TEST(HdrTest, PayloadOf4GiBOrMoreIsRefused)
+{
+    ScratchDir dir;
+    const int fd = open("big.bin", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sparse = ftruncate(fd, 4294967296) == 0;
+    close(fd);
+    if (!sparse)
+        GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
+    const ToolRun r = run_hdr({"hdr", "big.bin", "-OH", "big.hdr"});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "Cannot pack 'big.bin': too large for a 32-bit size field (more than "
+                     "4294967295 bytes)\n");
+    EXPECT_FALSE(file_exists("big.hdr"));
+    unlink("big.bin");
 }
 
 TEST(HdrTest, OutputThatCannotBeCreated)
@@ -575,9 +609,8 @@ TEST(HdrTest, DirectoryAsImageIsRefused)
 {
     ScratchDir dir;
     ASSERT_EQ(mkdir("imgdir", 0755), 0);
-    const ToolRun r = run_hdr({"hdr", "imgdir", "-IT", "BOOT"});
-    EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.out, "Cannot read 'imgdir': Is a directory\n");
+    EXPECT_EQ(testutil::output_of_exit([] { testutil::call_tool(main_hdr, {"hdr", "imgdir", "-IT", "BOOT"}); }, 1),
+              "Cannot read 'imgdir': not a regular file\n");
     EXPECT_FALSE(file_exists("imgdir.hdr"));
 }
 

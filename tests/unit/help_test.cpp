@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/help_texts.h"
 #include "support/testutil.h"
 
 namespace {
 
+using help_texts::kFullHelp;
+using help_texts::kShortHelp;
 using testutil::capture;
 using testutil::ends_with;
 using testutil::split_lines;
@@ -22,42 +25,6 @@ int find_line(const std::vector<std::string>& lines, const std::string& prefix)
             return static_cast<int>(i);
     return -1;
 }
-
-const char kShortHelp[] =
-    "\n"
-    "NAME\n"
-    "        pemtar (version 1.29) - Tool to handle CWE and SPK images\n"
-    "\n"
-    "USAGE\n"
-    "        pemtar -P|--parse <file.cwe|file.spk>\n"
-    "        pemtar -c|--cat -o|--output output.spk file1.cwe file2.cwe [fileN.cwe ...]\n"
-    "\n"
-    "OPTIONS\n"
-    "        -h, --help\n"
-    "                Display this message.\n"
-    "\n"
-    "        --full-help\n"
-    "                Display help for advanced options\n"
-    "\n"
-    "        --version\n"
-    "                Display PEMTAR tool version\n"
-    "\n"
-    "        -P|--parse <file.cwe|file.spk>\n"
-    "                Parse and display content of input CWE/SPK file\n"
-    "\n"
-    "        -c|--cat\n"
-    "                Generate a concatenated (SPK) file from input CWE files.\n"
-    "                Input file names have to be specified at the end of the command line\n"
-    "\n"
-    "        -!|--splitlevel1 <file.cwe|file.spk>\n"
-    "                Split SPKG into top level components in a new directory\n"
-    "\n"
-    "        -@|--splitlevel2 <file.cwe|file.spk>\n"
-    "                Split SPKG into individual images (level 2 components) in a new directory\n"
-    "\n"
-    "        -o|--output <output.spk> OR output directory\n"
-    "                Output SPK file OR output directory\n"
-    "\n";
 
 } // namespace
 
@@ -73,6 +40,11 @@ TEST(HelpText, ShortHelpIsTheFixedText)
     EXPECT_EQ(lines[2], "        pemtar (version 1.29) - Tool to handle CWE and SPK images");
     EXPECT_EQ(lines[3], "");
     EXPECT_TRUE(ends_with(out, "Output SPK file OR output directory\n\n"));
+}
+
+TEST(HelpText, FullHelpIsTheFixedText)
+{
+    EXPECT_EQ(capture(printusage_full), kFullHelp);
 }
 
 TEST(HelpText, FullHelpHeadAndTail)

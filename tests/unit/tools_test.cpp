@@ -168,7 +168,6 @@ TEST(Md5String, FailuresPrintTheirLineAndLeaveTheBufferAlone)
         const char* message;
     } cases[] = {
         {"missing.bin", false, "missing.bin doesn't exist. Please check.\n"},
-        {"sub", false, "Generate md5sum string failed!\n"},
         {"abc", true, "Error in function: generate_md5_str. The input parameter md5buf is NULL..\n"},
     };
     for (const auto& c : cases) {
@@ -181,6 +180,9 @@ TEST(Md5String, FailuresPrintTheirLineAndLeaveTheBufferAlone)
         EXPECT_EQ(printed, c.message);
         EXPECT_STREQ(out, "");
     }
+    char out[84] = {};
+    EXPECT_EQ(testutil::output_of_exit([&] { generate_md5_str("sub", out); }, 1),
+              "Cannot read 'sub': not a regular file\n");
 }
 
 TEST(SystemTimestamp, IsNineteenCharactersOfDateAndTime)

@@ -1,0 +1,72 @@
+// The fixed names of the builder's intermediate files, in one table: where
+// they lie, which bit of a clean-up mask removes them, and (through the file
+// operations) how they are opened and refused as outputs.
+//
+// Every rule about these names reads this table: the clean-up
+// (delete_all_tmp_files), the O_NOFOLLOW / O_EXCL opening of the file
+// operations, and the refusal of an output that takes one of the names.
+#pragma once
+
+#include <cstddef>
+
+// ---- Names ----
+
+extern const char* const gptmpmbn;            // "/tmp/temp.mbn"
+extern const char* const gptmpmbn_hdr;        // "/tmp/temp.mbn.hdr"
+extern const char* const gptmpmbn_cwe;        // "/tmp/temp.mbn.cwe"
+extern const char* const gptmpmbn_cwe_zip;    // "temp.mbn.cwe.z"
+extern const char* const gptmpmbn_data;       // "/tmp/temp.mbn.data"
+extern const char* const gptmpFota_psb;       // "temp.fota.psb"
+extern const char* const gptmpFota_psb_ext;   // "temp.fota.psb.ext"
+// "/tmp/temp.fota.separate.0" to ".7". The SPKG replacement re-points
+// entries at the user's CWEs; the clean-up removes the names they hold then.
+extern const char* gptempFota_separate[8];
+extern const char* const gpoutput_fota[2];    // "./full-fota.cwe", "./full-fota-reverse.cwe"
+extern const char* const gptmpfullFota_data;  // "/tmp/temp.fota.cwe"
+extern const char* const temp_boot_mbn;       // "/tmp/boot_partition_mbn_temp.mbn"
+extern const char* const temp_spkg_comp;      // "/tmp/temp_spkg_sub_comp.cwe"
+// Working files of the LK and partition replacement: never in a clean-up.
+extern const char* const temp_lk_user;        // "/tmp/lk_user.cwe"
+extern const char* const temp_part_user;      // "/tmp/part_user.cwe"
+extern const char* const temp_boot_separate[5];  // "/tmp/temp.boot.separate.0" to ".4"
+
+// ---- Clean-up masks ----
+
+// Bits of a delete_all_tmp_files mask.
+constexpr int TMP_BIT_MBN = 1 << 0;
+constexpr int TMP_BIT_HDR = 1 << 1;
+constexpr int TMP_BIT_CWE = 1 << 2;
+constexpr int TMP_BIT_ZIP = 1 << 3;
+constexpr int TMP_BIT_DATA = 1 << 4;
+constexpr int TMP_BIT_PACKAGE = 1 << 5;   // package header and cut components
+constexpr int TMP_BIT_FULLFOTA = 1 << 6;  // only once a full-FOTA build has run
+constexpr int TMP_BIT_NAND = 1 << 7;
+
+// The masks in use.
+constexpr int TMP_ALL = -1;
+// The end of every inner CWE: keeps "/tmp/temp.mbn.data".
+constexpr int TMP_INNER_CWE = TMP_BIT_MBN | TMP_BIT_HDR | TMP_BIT_CWE | TMP_BIT_ZIP;
+// The replacements: keep the package header and the cut components.
+constexpr int TMP_ALL_BUT_PACKAGE = ~TMP_BIT_PACKAGE;
+
+// Row bits that are not mask bits: removed whatever the mask, or never.
+constexpr int TMP_ALWAYS = 0x100;
+constexpr int TMP_NEVER = 0;
+
+// ---- The table ----
+
+struct FixedName {
+    const char* path;  // as the operations name it ("./" kept)
+    int bits;          // the mask bit that removes it, TMP_ALWAYS or TMP_NEVER
+    int separate;      // index into gptempFota_separate, else -1
+};
+
+// Every fixed name, in the order in which a clean-up removes them.
+extern const FixedName kFixedNames[];
+extern const size_t kFixedNameCount;
+
+// The row of `path` ("./" prefixes ignored), or nullptr.
+const FixedName* fixed_name_row(const char* path);
+
+// True when `path` is one of the fixed names.
+bool is_fixed_intermediate(const char* path);

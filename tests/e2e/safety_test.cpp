@@ -1,0 +1,309 @@
+// A hostile or careless caller: inputs that are not files, outputs that are
+// not files or are the run's own working names, images too large for a size
+// field, runs at the same time, and files another user left at the fixed
+// names. Each case ends with a clear line and status, blocks nothing and
+// leaves no output that looks complete.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/cwe_check.h"
+#include "e2e/e2e_support.h"
+
+using namespace cwecheck;
+using testutil::file_exists;
+using testutil::read_file;
+using testutil::write_file;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string here()
+{
+    return std::filesystem::current_path().string();
+}
+
+}  // namespace
+
+// Nothing that is not a regular file is ever opened for reading: a FIFO with
+// no writer, a device that never ends, a directory.
+TEST(Safety, InputsThatAreNotFilesAreRefusedWithoutBlocking)
+{
+    const struct {
+        Args args;
+        const char* refused;
+    } cases[] = {
+        {{"-P", "f"}, "f"},
+        {{"-X", "f"}, "f"},
+        {{"--META", "f"}, "f"},
+        {{"--META", "f", "--pid", "9X40", "-v", "V1", "-o", "o.cwe"}, "f"},
+        {{"--META", "/dev/zero", "--pid", "9X40", "-v", "V1", "-o", "o.cwe"}, "/dev/zero"},
+        {{"--CUSG", "adir"}, "adir"},
+        {{"--MCWE", "--pid", "9X40", "--dsp1", "f", "-o", "m.cwe"}, "f"},
+        {{"--BCWE", "--pid", "K604", "--sbl1", "/dev/zero", "-o", "b.cwe"}, "/dev/zero"},
+        {{"--MCWE", "--pid", "9X40", "--dsp1", "a.mbn", "--dsp2", "adir", "-o", "m.cwe"}, "adir"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " ... " + c.args.back());
+        Scratch s;
+        ASSERT_EQ(mkfifo("f", 0600), 0);
+        ASSERT_EQ(mkdir("adir", 0755), 0);
+        write_file("a.mbn", noise(100, 1));
+        const auto r = pemtar(c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(testutil::ends_with(
+            r.out, std::string("Cannot read '") + c.refused + "': not a regular file\n"))
+            << r.out;
+        EXPECT_FALSE(file_exists("o.cwe"));
+        EXPECT_FALSE(file_exists("m.cwe"));
+        EXPECT_FALSE(file_exists("b.cwe"));
+        EXPECT_FALSE(file_exists("meta.cwe"));
+    }
+}
+
+// An existing output that is not a regular file (or a link, which is
+// replaced) is refused with 234 before anything is written or removed; the
+// fixed names, in "/tmp" as in the working directory, are never outputs.
+TEST(Safety, OutputsThatAreNotFilesOrAreWorkingNamesAreRefused)
+{
+    const bool root = geteuid() == 0;
+    const struct {
+        const char* output;
+        const char* problem;
+    } cases[] = {
+        {"adir", "is not a regular file"},
+        {"f", "is not a regular file"},
+        {"node", "is not a regular file"},
+        {"/tmp/temp.mbn", "is the name of a temporary file"},
+        {"/tmp/temp.mbn.data", "is the name of a temporary file"},
+        {"/tmp/../tmp/temp.mbn.hdr", "is the name of a temporary file"},
+        {"/tmp/temp.fota.separate.3", "is the name of a temporary file"},
+        {"temp.fota.psb.ext", "is the name of a temporary file"},
+    };
+    for (const auto& c : cases) {
+        for (const Args& mode : {Args{"--MCWE", "--pid", "9X40"}, Args{"--META", "a.mbn", "-v", "V1"}}) {
+            SCOPED_TRACE(std::string(c.output) + " with " + mode[0]);
+            Scratch s;
+            ASSERT_EQ(mkfifo("f", 0600), 0);
+            ASSERT_EQ(mkdir("adir", 0755), 0);
+            // A character device of our own (the machine's /dev/null is
+            // never put at risk).
+            if (root) {
+                ASSERT_EQ(mknod("node", S_IFCHR | 0666, makedev(1, 3)), 0);
+            } else if (std::string(c.output) == "node") {
+                continue;
+            }
+            write_file("dsp1.mbn", noise(100, 1));
+            write_file("a.mbn", noise(100, 2));
+            Args args = mode;
+            args.insert(args.end(), {"-o", c.output});
+            const auto r = pemtar(args);
+            EXPECT_EQ(r.status, 234) << r.out;
+            EXPECT_TRUE(testutil::ends_with(r.out, std::string("Output file '") + c.output + "' " +
+                                                       c.problem + ", nothing happened!\n"))
+                << r.out;
+            struct stat st;
+            EXPECT_TRUE(stat("adir", &st) == 0 && S_ISDIR(st.st_mode));
+            EXPECT_TRUE(stat("f", &st) == 0 && S_ISFIFO(st.st_mode));
+            if (root) {
+                EXPECT_TRUE(stat("node", &st) == 0 && S_ISCHR(st.st_mode));
+            }
+            expect_no_temporaries();
+        }
+    }
+
+    // A symbolic link is removed, not followed.
+    Scratch s;
+    write_file("dsp1.mbn", noise(100, 1));
+    write_file("victim", "precious");
+    ASSERT_EQ(symlink("victim", "out.cwe"), 0);
+    const auto r = pemtar({"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "out.cwe"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    struct stat st;
+    EXPECT_TRUE(lstat("out.cwe", &st) == 0 && S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file("victim"), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+}
+
+// Sizes are 32-bit fields: an image of 4 GiB or more is refused before it is
+// copied, never packed with a wrapped size. A -Z build that stops at its
+// second image leaves no compressed working file behind.
+TEST(Safety, ImagesOf4GiBOrMoreAreRefused)
+{
+    const uint64_t big = 4294967301ull;
+    const struct {
+        Args args;
+        const char* output;
+    } cases[] = {
+        {{"--META", "big.bin", "--pid", "9X40", "-v", "V1", "-o", "big.cwe"}, "big.cwe"},
+        {{"--MCWE", "--pid", "9X40", "--dsp1", "big.bin", "-v", "V1", "-o", "m.cwe"}, "m.cwe"},
+        {{"--MCWE", "--pid", "9X40", "-Z", "--dsp1", "a.mbn", "--dsp2", "big.bin", "-o", "m.cwe"},
+         "m.cwe"},
+        {{"--BCWE", "--pid", "K604", "-F", "--sbl1", "big.bin", "-o", "f.cwe"}, "f.cwe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        Scratch s;
+        write_file("a.mbn", noise(3000, 1));
+        {
+            const int fd = open("big.bin", O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            if (ftruncate(fd, static_cast<off_t>(big)) != 0) {
+                close(fd);
+                GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
+            }
+            close(fd);
+        }
+        const auto r = pemtar(c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("Cannot pack '"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("big.bin': too large for a 32-bit size field (more than 4294967295 "
+                             "bytes)\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(file_exists(c.output));
+        EXPECT_FALSE(file_exists("temp.mbn.cwe.z"));
+        EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
+    }
+}
+
+// A wrap beside a mode that then fails validation leaves its header file
+// nowhere, even though the run ends with 234 and no final clean-up.
+TEST(Safety, AWrapBesideAFailingModeCleansUpItsHeader)
+{
+    Scratch s;
+    write_file("m.bin", noise(100, 1));
+    const auto r = pemtar({"--META", "m.bin", "--MCWE", "--pid", "9X40"});
+    EXPECT_EQ(r.status, 234) << r.out;
+    EXPECT_TRUE(testutil::ends_with(r.out, "Output file not specified, nothing happened!\n"));
+    EXPECT_TRUE(file_exists("meta.cwe"));
+    EXPECT_FALSE(file_exists("/tmp/temp.mbn.hdr"));
+}
+
+// Builds started together from separate directories each write exactly
+// what a build alone writes.
+TEST(Safety, RunsAtTheSameTimeDoNotMixTheirFiles)
+{
+    Scratch s;
+    const int kRuns = 6;
+    const Args args = {"--MCWE", "--pid", "9X40", "-Z", "-v", "SAME_1", "-o", "m.cwe"};
+    auto prepare = [](const std::string& dir, int seed) {
+        std::filesystem::create_directory(dir);
+        write_file(dir + "/dsp1.mbn", noise(300000, seed));
+        write_file(dir + "/dsp2.mbn", noise(200000, seed + 1));
+        write_file(dir + "/dsp3.mbn", Bytes(100000, static_cast<uint8_t>(seed)));
+    };
+    std::vector<Bytes> expected;
+    for (int i = 0; i < kRuns; i++) {
+        const std::string dir = "alone" + std::to_string(i);
+        prepare(dir, 10 * i + 1);
+        const auto r = testutil::run_program(PEMTAR_BIN, args, dir);
+        ASSERT_EQ(r.status, 0) << r.out;
+        expected.push_back(read_file(dir + "/m.cwe"));
+    }
+    std::vector<testutil::Spawned> runs;
+    std::vector<std::string> outputs;
+    for (int i = 0; i < kRuns; i++) {
+        const std::string dir = "together" + std::to_string(i);
+        prepare(dir, 10 * i + 1);
+        runs.push_back(testutil::spawn_program(PEMTAR_BIN, args, dir));
+    }
+    for (int i = 0; i < kRuns; i++) {
+        const auto r = testutil::wait_program(runs[i]);
+        const auto alone = testutil::run_program(PEMTAR_BIN, args, "alone" + std::to_string(i));
+        EXPECT_EQ(r.status, 0) << r.out;
+        // Standard output is what a run alone prints.
+        EXPECT_EQ(r.out, alone.out) << i;
+        EXPECT_TRUE(r.err.empty() ||
+                    r.err == "pemtar: waiting for another run to finish with the temporary files "
+                             "in /tmp\n")
+            << r.err;
+        EXPECT_EQ(read_file("together" + std::to_string(i) + "/m.cwe"), expected[i]) << i;
+    }
+}
+
+// A run that finds the temporary files in use says so once on standard
+// error and waits; its standard output is unchanged.
+TEST(Safety, ARunWaitsForTheLockAndSaysSo)
+{
+    Scratch s;
+    write_file("dsp1.mbn", noise(1000, 1));
+    const Args args = {"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "m.cwe"};
+    const auto alone = pemtar(args);
+    ASSERT_EQ(alone.status, 0);
+    const Bytes expected = read_file("m.cwe");
+    unlink("m.cwe");
+
+    const int fd = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const auto run = testutil::spawn_program(PEMTAR_BIN, args, ".");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(file_exists("m.cwe"));
+    EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait";
+    flock(fd, LOCK_UN);
+    close(fd);
+    const auto r = testutil::wait_program(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "pemtar: waiting for another run to finish with the temporary files in /tmp\n");
+    EXPECT_EQ(r.out, alone.out);
+    EXPECT_EQ(read_file("m.cwe"), expected);
+
+    // Reports take no lock.
+    const int held = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const auto p = pemtar({"-P", "m.cwe"});
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.err, "");
+    close(held);
+}
+
+// A file that another user left at a fixed "/tmp" name cannot be removed in
+// the sticky "/tmp": the run refuses it instead of appending to it.
+TEST(Safety, AFileLeftByAnotherUserIsNeverAppendedTo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    const int nobody = 65534;
+    // The other user must be able to run the binary where the checkout lies.
+    const pid_t probe = fork();
+    if (probe == 0)
+        _exit(setgid(nobody) == 0 && setuid(nobody) == 0 && access(PEMTAR_BIN, X_OK) == 0 ? 0 : 1);
+    int ws = 0;
+    waitpid(probe, &ws, 0);
+    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0)
+        GTEST_SKIP() << "another user cannot reach " << PEMTAR_BIN;
+    Scratch s;
+    ASSERT_EQ(chmod(".", 0777), 0);
+    write_file("dsp1.mbn", noise(1000, 1));
+    ASSERT_EQ(chmod("dsp1.mbn", 0644), 0);
+    const struct {
+        const char* planted;
+        const char* line;
+    } cases[] = {
+        {"/tmp/temp.mbn.data", "Cannot remove '/tmp/temp.mbn.data': Operation not permitted\n"},
+        {"/tmp/temp.mbn.hdr", "Cannot remove '/tmp/temp.mbn.hdr': Operation not permitted\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.planted);
+        TmpGuard::clear();
+        write_file(c.planted, "root's file");
+        const auto r = testutil::wait_program(testutil::spawn_program(
+            PEMTAR_BIN, {"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "m.cwe"}, here(), {}, -1,
+            nobody));
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(testutil::ends_with(r.out, c.line)) << r.out;
+        EXPECT_EQ(read_file(c.planted), Bytes({'r', 'o', 'o', 't', '\'', 's', ' ', 'f', 'i', 'l', 'e'}));
+        EXPECT_FALSE(file_exists("m.cwe"));
+        TmpGuard::clear();
+    }
+}
