@@ -4,7 +4,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake g++ make zlib1g-dev libssl-dev libtinyxml-dev libgtest-dev libbenchmark-dev"
+# clang and libclang-rt-14-dev: the libFuzzer build (libFuzzer and the
+# sanitizer runtimes); faketime: the tests that pin the clock.
+packages="cmake g++ make zlib1g-dev libssl-dev libtinyxml-dev libgtest-dev libbenchmark-dev
+clang libclang-rt-14-dev faketime"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds pemtar and runs every test: once in the normal build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
+# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run),
+# then runs each libFuzzer target for a short while from its seeds and the
+# inputs that once broke it (any crash fails the run).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -11,3 +13,50 @@ cmake -S . -B build-asan -DPEMTAR_SANITIZE=ON -DPEMTAR_BENCH=OFF -DCMAKE_BUILD_T
 cmake --build build-asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure
+
+# Fuzzing: both targets at once, FUZZ_SECONDS each (20 by default). New
+# corpus entries and the scratch files go to a temporary directory; a
+# crashing input is kept as build-fuzz/artifacts/<target>-crash-* and printed
+# in base64 (add it to tests/fuzz/regressions/<target>/ once fixed).
+fuzz_seconds=${FUZZ_SECONDS:-20}
+fuzz_targets="fuzz_parse fuzz_pkghdr"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPEMTAR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# shellcheck disable=SC2086
+cmake --build build-fuzz -j"$(nproc)" --target $fuzz_targets
+root=$(pwd)
+fuzz_work=$(mktemp -d)
+trap 'rm -rf "$fuzz_work"' EXIT
+mkdir -p build-fuzz/artifacts
+for t in $fuzz_targets; do
+    rm -f build-fuzz/artifacts/"$t"-*
+    mkdir -p "$fuzz_work/$t/corpus" "$fuzz_work/$t/tmp"
+    cp tests/fuzz/corpus/"$t"/* "$fuzz_work/$t/corpus/"
+    find tests/fuzz/regressions/"$t" -type f ! -name '.*' -exec cp {} "$fuzz_work/$t/corpus/" \;
+    (
+        cd "$fuzz_work/$t"
+        TMPDIR="$fuzz_work/$t/tmp" UBSAN_OPTIONS=print_stacktrace=1 \
+            "$root/build-fuzz/tests/fuzz/$t" -max_total_time="$fuzz_seconds" -timeout=10 \
+            -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$root/build-fuzz/artifacts/$t-" corpus >log 2>&1 && rc=0 || rc=$?
+        echo "$rc" >status
+    ) &
+done
+wait
+fuzz_failed=0
+for t in $fuzz_targets; do
+    status=$(cat "$fuzz_work/$t/status")
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$fuzz_work/$t/log")
+    if [ "$status" -eq 0 ]; then
+        echo "$t: no crash in ${runs:-?} runs (${fuzz_seconds}s)"
+        continue
+    fi
+    fuzz_failed=1
+    echo "$t: FAILED (exit status $status); its log:"
+    tail -n 60 "$fuzz_work/$t/log"
+    for a in build-fuzz/artifacts/"$t"-*; do
+        [ -f "$a" ] || continue
+        echo "$a (base64):"
+        base64 "$a" | head -n 40
+    done
+done
+exit "$fuzz_failed"
