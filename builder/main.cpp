@@ -284,9 +284,10 @@ int parse_report(RunLists* run)
 }
 
 // The -x report, acting when met.
-int fota_listing_report(const char*, RunLists*)
+int fota_listing_report(const char* path, RunLists* run)
 {
-    not_available("-x");
+    parsefotacwefile(path, run->headers, 1);
+    return 0;
 }
 
 int nand_default_name(RunLists*)
@@ -344,7 +345,7 @@ const Mode kModes[] = {
     {TOOL_SPLIT1, "--splitlevel1", PidRule::never, nullptr, unavailable, nullptr, false},
     {TOOL_SPLIT2, "--splitlevel2", PidRule::never, nullptr, unavailable, nullptr, false},
     {TOOL_MCWE, "--MCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
-    {TOOL_CONT, "--CONT", PidRule::always, nullptr, unavailable, unavailable, true},
+    {TOOL_CONT, "--CONT", PidRule::always, nullptr, cont_block, cont_tail, true},
     {TOOL_REPL, "--REPL", PidRule::unlessSpkg, nullptr, unavailable, unavailable, true},
     {TOOL_CAT, "--cat", PidRule::never, nullptr, unavailable, unavailable, true},
     {TOOL_NAND, "--NAND", PidRule::unlessParse, unavailable, nand_default_name, unavailable, true},

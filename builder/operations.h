@@ -68,3 +68,97 @@ int make_reverse_fullfota_cwe(tMakeCweAttr* list, int n, tMakeCweAttr* revlist, 
 // text that does not begin with "INTERNAL" is written as "INTERNAL_<text>
 // ..." after the NOTE line. Can end the process (exit status 1).
 int make_full_fota_cwe(const char* out, const char* type);
+
+// ---- --CONT ----
+
+// The generated default package name (at most 91 characters).
+extern char spLink_output[92];
+
+// The --CONT block: refuses -a beside -y or -l ("parameter -a & -l/-y cannot
+// be used synchronously."), then takes the link inputs in their fixed order
+// (-b, --bf, --br, -m, --mf, --mr, -y, --yf, --yr, -l, --lf, --lr, -a, --af,
+// --ar, -f, --fr, --lk_cwe, --file): each must exist ("missing %s\n") and
+// pass its kind check ("check file %s failed!\n" after the check's line), and
+// is appended to the normal list with its list type. Then the product check
+// ("Nothing happened! Cwe files product IDs dismatch!") and, without -o, the
+// default name. Returns -22 on any refusal, else BLOCK_CONTINUE. Writes no
+// file; changes the normal list and gpoutput.
+int cont_block(RunLists* run);
+
+// The tail of --CONT: the FOTO link when a forward, reverse or FOTA package
+// input was given, else the SPKG link. Returns 0.
+int cont_tail(RunLists* run);
+
+// True when any of -f, --fr, --bf, --br, --mf, --mr, --yf, --yr, --lf, --lr,
+// --af, --ar was given.
+bool fota_link_requested();
+
+// The default name of a --CONT package by the link inputs given (the first
+// matching rule of spkg..., foto...-forward, foto...-reverse, a sequence
+// error, or the mixed foto... name), formatted into spLink_output and printed
+// as "outputfile: %s\n". Returns spLink_output, or nullptr after "ERROR:
+// Package normal/forward/reverse sequence error.". Walks each named input
+// once for its compressed bit.
+const char* generate_spkg_or_foto_ouput_filename();
+
+// The SPKG link: prints the header table of each input (an input whose walk
+// fails is reported and left out), appends the others whole to
+// "/tmp/temp.mbn" ("\nlink file %s\n"), and writes `gpoutput` anew as an SPKG
+// header (no descriptors) followed by them. The version is the FILE package
+// version, else the -v text ("INTERNAL_" prefixed after the NOTE line unless
+// it begins with "INTERNAL") or "INTERNAL <md5> <host> <time>"; empty when no
+// digest could be taken. Removes every temporary file at the end. Returns 0;
+// can end the process (status 1) through a failed tool or file operation.
+int link_temp_cwe(tMakeCweAttr* list, int n);
+
+// ---- FOTO link ----
+
+// Packages taken by the forward pass and the first loop of the reverse pass.
+extern int iFotaIdx;
+
+// Whether `path` is, as text, one of the normal (-y, -l, -m, -b, -a), forward
+// (--yf, --lf, --mf, --bf, --af, -f) or reverse (--yr, --lr, --mr, --br, --ar,
+// --fr) link inputs. A match prints "in isnormalpacket, %s ret %d\n",
+// "##### in forwardpacket, %s ret %d\n" or "in isreversepacket, %s ret %d\n"
+// and returns 1; otherwise 0.
+int isnormalpacket(const char* path);
+int isforwardpacket(const char* path);
+int isreversepacket(const char* path);
+
+// Adds component `index` of the last package cut to the FOTO package being
+// built ("temp.fota.psb" gets its descriptor, "/tmp/temp.mbn" its bytes): a
+// delta by its pITDiffTable name with "-GT DIFF", a full component by the
+// type of its first header with "-GT FULL"; the reverse twin adds "-D RVS"
+// and checks duplicates with the reverse limit. Returns 1, or 0 when the
+// duplicate check refuses it. Ends the process (status 1) when the package
+// would get a ninth descriptor, or through a failed tool or file operation.
+int make_fota_forward_separate_images(int index, const char* label);
+int make_fota_reverse_separate_images(int index, const char* label);
+
+// The passes of the FOTO link over the --CONT list: the normal CWEs whole,
+// the forward components of forward packages, then the forward and the
+// reverse components of reverse packages. The normal pass returns 1; the
+// others 0 after "Get fota separate images fail", "input images exceed max
+// number!" or a refused component, else 1.
+int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n);
+int concatenate_fota_forward_cwe(tMakeCweAttr* list, unsigned n);
+int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n);
+
+// The FOTO link: the three passes into "temp.fota.psb" and "/tmp/temp.mbn",
+// then the FOTO header over them and `gpoutput` written anew; every
+// temporary file removed at the end. A pass that fails prints
+// "concatenatation contains same forward|reverse fota partion, Please check."
+// and nothing is written. Returns 0; can end the process (status 1).
+int make_fota_cwe(tMakeCweAttr* list, unsigned n);
+
+// ---- -x ----
+
+// Lists the components of the FOTO package `path`: the table line of its
+// FOTO header, then per valid descriptor (up to the first invalid one) the
+// header table of a full component or a "*DELTA" line and the delta's line.
+// Reads the package in place and writes nothing. Returns 1, 0 after "input
+// file[%s] invalid!\n", a short file (no message), "cwe package type unique
+// to FOTO, Please check." (no newline), "read file error!\n" or a component
+// outside the file (then "Get fota separate images fail\n"), -1 after "file
+// %s is not exist\n".
+int parsefotacwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 constexpr uint32_t CWE_HEADER_SIZE = 400;
 constexpr uint32_t CWE_PSB_SIZE = 256;
@@ -121,6 +122,13 @@ extern bcImageHeader temphdr;
 // regular file") only for a path that is a FIFO, device or directory.
 int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
                  int pidcheck);
+
+// The walk of parsecwefile (product check off) over the `length` bytes of
+// the open stream `f` from byte `offset`, as if they were a file of their
+// own: a component of a package read in place. Prints no title; returns as
+// parsecwefile does.
+int parsecwerange(FILE* f, uint64_t offset, uint64_t length, bcImageHeader hdrs[CWE_MAX_HEADERS],
+                  int print);
 
 // Prints one line of the -P table for `hdr`: a "*" for a container (APPL,
 // SPKG, BOOT, MODM, FOTO, FILE, TAOP) or a blank, then type, payload size

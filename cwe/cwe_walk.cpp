@@ -128,6 +128,47 @@ std::string from_first_underscore(const std::string& text)
 
 }  // namespace
 
+namespace {
+
+// The walk of parsecwefile over the bytes of `f` from `start` up to `end`
+// (exclusive; UINT64_MAX for the end of the file): headers that straddle
+// `end` are not read.
+int walk_headers(FILE* f, uint64_t start, uint64_t end, bcImageHeader hdrs[CWE_MAX_HEADERS],
+                 int print, int pidcheck)
+{
+    if (start > 0 &&
+        (start > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+         fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0))
+        return 1;
+    int k = 0;
+    bool spkg = false;
+    uint8_t raw[CWE_HEADER_SIZE];
+    for (;;) {
+        const off_t here = ftello(f);
+        if (here < 0 || static_cast<uint64_t>(here) > end ||
+            end - static_cast<uint64_t>(here) < CWE_HEADER_SIZE || !read_header(f, raw))
+            return spkg ? 2 : 1;
+        bcImageHeader* slot = &hdrs[k];
+        if (bccwe_header_load(raw, slot) == 1) {
+            k++;
+            if (k == CWE_MAX_HEADERS)
+                return 1;
+            if (print == 1 && printheader(slot) == 0)
+                return 0;
+        }
+        bcimagetype type;
+        bccwe_image_type_validate(slot->imagetype, &type);
+        if (pidcheck == 1)
+            check_product_id(slot, type);
+        if (type == CWE_SPKG && k == 1)
+            spkg = true;
+        if (!parse_enters(type))
+            skip_payload(f, slot->imagesize);
+    }
+}
+
+}  // namespace
+
 int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
                  int pidcheck)
 {
@@ -142,36 +183,16 @@ int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int prin
     }
     if (print == 1 && title == 1)
         printf(" Type\t Size(Exclude Header)\t Product\t Compress\t Version\n");
+    const int result = walk_headers(f, 0, UINT64_MAX, hdrs, print, pidcheck);
+    fclose(f);
+    return result;
+}
 
-    int k = 0;
-    bool spkg = false;
-    uint8_t raw[CWE_HEADER_SIZE];
-    for (;;) {
-        if (!read_header(f, raw)) {
-            fclose(f);
-            return spkg ? 2 : 1;
-        }
-        bcImageHeader* slot = &hdrs[k];
-        if (bccwe_header_load(raw, slot) == 1) {
-            k++;
-            if (k == CWE_MAX_HEADERS) {
-                fclose(f);
-                return 1;
-            }
-            if (print == 1 && printheader(slot) == 0) {
-                fclose(f);
-                return 0;
-            }
-        }
-        bcimagetype type;
-        bccwe_image_type_validate(slot->imagetype, &type);
-        if (pidcheck == 1)
-            check_product_id(slot, type);
-        if (type == CWE_SPKG && k == 1)
-            spkg = true;
-        if (!parse_enters(type))
-            skip_payload(f, slot->imagesize);
-    }
+int parsecwerange(FILE* f, uint64_t offset, uint64_t length, bcImageHeader hdrs[CWE_MAX_HEADERS],
+                  int print)
+{
+    const uint64_t end = length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
+    return walk_headers(f, offset, end, hdrs, print, 0);
 }
 
 int printheader(const bcImageHeader* hdr)

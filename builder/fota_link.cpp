@@ -1,0 +1,275 @@
+// The FOTO link of --CONT: normal component CWEs taken whole and the
+// components cut out of forward and reverse packages, each announced by a
+// descriptor, behind one FOTO header.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "builder/component_build.h"
+#include "builder/duplicate_check.h"
+#include "builder/operations.h"
+#include "builder/package_cut.h"
+#include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
+
+int iFotaIdx = 0;
+
+namespace {
+
+// Descriptors given to the package being built: a package header has eight
+// slots, and a ninth descriptor would leave every offset pointing at the
+// wrong bytes.
+unsigned gDescriptorsAdded = 0;
+
+void count_descriptor()
+{
+    if (gDescriptorsAdded >= BCPKG_HEADER_SLOTS) {
+        fflush(stdout);
+        printf("Too many components for one package: at most %u. Nothing happened!\n",
+               BCPKG_HEADER_SLOTS);
+        fflush(stdout);
+        exit(1);
+    }
+    gDescriptorsAdded++;
+}
+
+int role_of(const char* path, const char* name, const char* line,
+            std::initializer_list<const char*> inputs)
+{
+    if (path == nullptr) {
+        printf("Error in function: %s. The input parameter pimage is NULL..\n", name);
+        return 0;
+    }
+    for (const char* in : inputs) {
+        if (in != nullptr && std::strcmp(in, path) == 0) {
+            printf(line, path, 1);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool is_delta(const bcpkgcompdescs* d)
+{
+    return (d->comptype & BCPKG_COMPTYPE_CODE_MASK) >= COMPTYPE_FIRST_DELTA;
+}
+
+bool is_reverse(const bcpkgcompdescs* d)
+{
+    return (d->comptype & BCPKG_COMPTYPE_REVERSE) != 0;
+}
+
+int add_separate_image(int index, const char* label, bool reverse)
+{
+    const bcpkgcompdescs* d = gcompdescpp[index];
+    const char* const sep = gptempFota_separate[index];
+    const char* name;
+    const char* gentype;
+    if (is_delta(d)) {
+        if (!reverse)
+            puts("come to diff partition.");
+        const int diff = (d->comptype & BCPKG_COMPTYPE_CODE_MASK) - COMPTYPE_FIRST_DELTA;
+        if (diff < 0 || diff >= DIFF_TABLE_SIZE) {
+            puts("Error: invalid pIT Diff Table index. Exiting...");
+            return 0;
+        }
+        gentype = "DIFF";
+        name = pITDiffTable[diff];
+    } else {
+        gentype = "FULL";
+        static bcImageHeader headers[CWE_MAX_HEADERS];
+        std::memset(headers, 0, sizeof headers);
+        parsecwefile(sep, headers, 0, 0, 0);
+        bcimagetype type;
+        name = bccwe_image_type_validate(headers[0].imagetype, &type) == 1 ? imagestring[type] : "";
+    }
+    if (boot_modem_appl_component_count(sep, name, reverse ? 1 : 0) == 0)
+        return 0;
+    count_descriptor();
+    ToolArgs args;
+    tool_args_add_all(&args, {"fota", sep, "-OH", gptmpFota_psb, "-IT", name, "-GT", gentype,
+                              "-V", pVersion});
+    if (reverse)
+        tool_args_add_all(&args, {"-D", "RVS"});
+    create_fota_psb(args.argc, args.argv, label);
+    file_append(sep, gptmpmbn);
+    return 1;
+}
+
+// Cuts one package of the list and checks the limit of the pass.
+bool cut_package(const char* path, uint8_t* buf, unsigned n, unsigned less)
+{
+    if (get_fota_separate_images(path, buf) == 0) {
+        puts("Get fota separate images fail");
+        return false;
+    }
+    puts("##### get fota image success!");
+    const uint32_t wanted = static_cast<uint32_t>(siFota_image_cnt) +
+                            (n - static_cast<uint32_t>(iFotaIdx)) - less;
+    if (wanted > 8) {
+        puts("input images exceed max number!");
+        return false;
+    }
+    return true;
+}
+
+// Adds the valid descriptors of the cut package, up to the first invalid
+// one, whose direction is `reverse`.
+bool add_components(const uint8_t* buf, const char* label, bool reverse)
+{
+    for (unsigned j = 0; j < BCPKG_HEADER_SLOTS; j++) {
+        if (!bcpkgverifydescriptor(buf, j, nullptr, nullptr))
+            break;
+        if (is_reverse(gcompdescpp[j]) != reverse)
+            continue;
+        const int added = reverse ? make_fota_reverse_separate_images(static_cast<int>(j), label)
+                                  : make_fota_forward_separate_images(static_cast<int>(j), label);
+        if (added == 0)
+            return false;
+    }
+    return true;
+}
+
+// The first or the second version text of the package.
+void fota_version(const char* host, const char* md5)
+{
+    char now[VERSION_TEXT_SIZE] = {0};
+    if (spVersion == nullptr) {
+        get_system_timestamp(now);
+        if (md5 == nullptr)
+            format_version_text(pVersion, "%s %s %s", str_INTERNAL, host, now);
+        else
+            format_version_text(pVersion, "%s %s %s %s", str_INTERNAL, md5, host, now);
+    } else if (std::strncmp(spVersion, str_INTERNAL, 8) != 0) {
+        puts("NOTE: prepend string \"INTERNAL\" to the version of SPKG header");
+        get_system_timestamp(now);
+        if (md5 == nullptr)
+            format_version_text(pVersion, "%s_%s %s %s", str_INTERNAL, spVersion, host, now);
+        else
+            format_version_text(pVersion, "%s_%s %s %s %s", str_INTERNAL, spVersion, md5, host,
+                                now);
+    } else {
+        format_version_text(pVersion, "%s", spVersion);
+    }
+}
+
+}  // namespace
+
+int isnormalpacket(const char* path)
+{
+    return role_of(path, "isnormalpacket", "in isnormalpacket, %s ret %d\n",
+                   {spLink_Yocto_cwe, spLink_Vortle_cwe, spLink_Modem_cwe, spLink_Boot_cwe,
+                    spLink_Vortle_Yocto_cwe});
+}
+
+int isforwardpacket(const char* path)
+{
+    return role_of(path, "isforwardpacket", "##### in forwardpacket, %s ret %d\n",
+                   {spLink_Yocto_cwe_forward, spLink_Vortle_cwe_forward, spLink_Modem_cwe_forward,
+                    spLink_Boot_cwe_forward, spLink_Vortle_Yocto_cwe_forward, spLink_Fota_cwe});
+}
+
+int isreversepacket(const char* path)
+{
+    return role_of(path, "isreversepacket", "in isreversepacket, %s ret %d\n",
+                   {spLink_Yocto_cwe_reverse, spLink_Vortle_cwe_reverse, spLink_Modem_cwe_reverse,
+                    spLink_Boot_cwe_reverse, spLink_Vortle_Yocto_cwe_reverse,
+                    spLink_Fota_cwe_reverse});
+}
+
+int make_fota_forward_separate_images(int index, const char* label)
+{
+    return add_separate_image(index, label, false);
+}
+
+int make_fota_reverse_separate_images(int index, const char* label)
+{
+    return add_separate_image(index, label, true);
+}
+
+int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n)
+{
+    for (unsigned i = 0; i < n; i++) {
+        if (!isnormalpacket(list[i].file) || std::strcmp(list[i].type, "FOTO") == 0)
+            continue;
+        if (boot_modem_appl_component_count(list[i].file, list[i].type, 0) == 0)
+            continue;
+        count_descriptor();
+        ToolArgs args;
+        tool_args_add_all(&args, {"fota", list[i].file, "-OH", gptmpFota_psb, "-IT", list[i].type,
+                                  "-GT", "FULL", "-V", pVersion});
+        create_fota_psb(args.argc, args.argv, list[i].type);
+        file_append(list[i].file, gptmpmbn);
+    }
+    return 1;
+}
+
+int concatenate_fota_forward_cwe(tMakeCweAttr* list, unsigned n)
+{
+    for (unsigned i = 0; i < n; i++) {
+        if (std::strcmp(list[i].type, "FOTO") != 0 || !isforwardpacket(list[i].file))
+            continue;
+        iFotaIdx++;
+        uint8_t buf[BCPKG_HEADER_SIZE];
+        if (!cut_package(list[i].file, buf, n, 1) || !add_components(buf, list[i].type, false))
+            return 0;
+    }
+    return 1;
+}
+
+int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n)
+{
+    for (unsigned i = 0; i < n; i++) {
+        if (std::strcmp(list[i].type, "FOTO") != 0 || !isreversepacket(list[i].file))
+            continue;
+        iFotaIdx++;
+        uint8_t buf[BCPKG_HEADER_SIZE];
+        if (!cut_package(list[i].file, buf, n, 0) || !add_components(buf, list[i].type, false))
+            return 0;
+    }
+    for (unsigned i = 0; i < n; i++) {
+        if (std::strcmp(list[i].type, "FOTO") != 0 || isforwardpacket(list[i].file))
+            continue;
+        uint8_t buf[BCPKG_HEADER_SIZE];
+        if (!cut_package(list[i].file, buf, n, 0) || !add_components(buf, list[i].type, true))
+            return 0;
+    }
+    return 1;
+}
+
+int make_fota_cwe(tMakeCweAttr* list, unsigned n)
+{
+    char host[HOST_NAME_SIZE] = {0};
+    host_name(host);
+    fota_version(host, nullptr);
+
+    file_remove_quiet(gptmpFota_psb);
+    file_remove_quiet(gptmpFota_psb_ext);
+    file_remove_quiet(gptmpmbn);
+    gDescriptorsAdded = 0;
+
+    concatenate_normal_cwe(list, n);
+    if (concatenate_fota_forward_cwe(list, n) == 0) {
+        puts("concatenatation contains same forward fota partion, Please check.");
+        return 0;
+    }
+    if (concatenate_fota_reverse_cwe(list, n) == 0) {
+        puts("concatenatation contains same reverse fota partion, Please check.");
+        return 0;
+    }
+
+    char md5[VERSION_TEXT_SIZE] = {0};
+    generate_md5_str(gptmpmbn, md5);
+    fota_version(host, md5);
+
+    ToolArgs args;
+    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", "FOTO", "-PT", spPid,
+                              "-V", pVersion, "-B", "00000001", "-PSB", gptmpFota_psb});
+    create_hdr(args.argc, args.argv, "FOTO");
+
+    file_remove(gpoutput);
+    file_append(gptmpmbn_hdr, gpoutput);
+    file_append(gptmpmbn, gpoutput);
+    delete_all_tmp_files(TMP_ALL);
+    return 0;
+}

@@ -1,0 +1,71 @@
+// The -x report: the components of a FOTO package, read in place.
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "builder/operations.h"
+#include "builder/package_cut.h"
+#include "cwe/common.h"
+#include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
+
+int parsefotacwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print)
+{
+    if (!FileExist(&path)) {
+        printf("file %s is not exist\n", path);
+        return -1;
+    }
+    FILE* f = fileops_fopen_read(path);
+    if (f == nullptr) {
+        printf("input file[%s] invalid!\n", path);
+        return 0;
+    }
+    uint8_t raw[CWE_HEADER_SIZE];
+    if (fread(raw, 1, sizeof raw, f) != sizeof raw) {
+        fclose(f);
+        return 0;
+    }
+    bccwe_header_load(raw, &hdrs[0]);
+    bcimagetype type;
+    bccwe_image_type_validate(hdrs[0].imagetype, &type);
+    if (type != CWE_FOTO) {
+        printf("cwe package type unique to FOTO, Please check.");
+        fclose(f);
+        return 0;
+    }
+    uint8_t more[BCPKG_HEADER_SIZE];
+    if (fread(more, 1, sizeof more, f) != sizeof more) {
+        fclose(f);
+        puts("read file error!");
+        return 0;
+    }
+    // The components are walked where they lie instead of being cut out;
+    // a descriptor that points outside the file fails as the cut would.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 ||
+        !check_package_ranges(path, raw, static_cast<uint64_t>(st.st_size))) {
+        fclose(f);
+        puts("Get fota separate images fail");
+        return 0;
+    }
+    if (print == 1) {
+        printf("\n");
+        printf(" Type\t Size(Exclude Header)\t Product\t Compress\t Version\n");
+        printheader(&hdrs[0]);
+    }
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        const bcpkgcompdescs* d = nullptr;
+        if (!bcpkgverifydescriptor(raw, i, nullptr, &d))
+            break;
+        const int code = d->comptype & BCPKG_COMPTYPE_CODE_MASK;
+        if (code >= COMPTYPE_FIRST_DELTA) {
+            printf("*DELTA\n");
+            printf(" %-8s%-24d%-16s%-16x%-10s\n", pITDiffTable[code - COMPTYPE_FIRST_DELTA],
+                   static_cast<int>(bcpkggetcompsize(d)), "", 0u, "");
+        } else {
+            parsecwerange(f, bcpkggetcompoffset(d), bcpkggetcompsize(d), hdrs, 1);
+        }
+    }
+    fclose(f);
+    return 1;
+}

@@ -1,0 +1,78 @@
+// Package cutting by descriptors (see package_cut.h).
+#include "builder/package_cut.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "builder/tools.h"
+#include "cwe/common.h"
+#include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
+
+const bcpkgcompdescs* gcompdescpp[BCPKG_HEADER_SLOTS];
+int siFota_image_cnt = 0;
+const char* const pITDiffTable[DIFF_TABLE_SIZE] = {"AMSS", "DSP1", "DSP2", "HDAT", "SWOC",
+                                                   "APPS", "SYST", "USER", "DSP3"};
+
+int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t filesize)
+{
+    uint64_t end_of_previous = CWE_HEADER_SIZE;
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        const bcpkgcompdescs* d = nullptr;
+        if (!bcpkgverifydescriptor(pkghdr, i, nullptr, &d))
+            continue;
+        const uint64_t offset = bcpkggetcompoffset(d);
+        const uint64_t end = offset + bcpkggetcompsize(d);
+        if (offset < end_of_previous || end > filesize) {
+            printf("Package %s: component %u (offset %u, size %u) lies outside the file or "
+                   "overlaps another. Please check!\n",
+                   path, i, bcpkggetcompoffset(d), bcpkggetcompsize(d));
+            return 0;
+        }
+        end_of_previous = end;
+    }
+    return 1;
+}
+
+int get_fota_separate_images(const char* path, uint8_t* buf)
+{
+    for (const char* name : gptempFota_separate)
+        file_remove_quiet(name);
+    if (!FileExist(&path)) {
+        printf("file %s is not exist\n", path);
+        return 0;
+    }
+    FILE* f = fileops_fopen_read(path);
+    if (f == nullptr) {
+        printf("input file[%s] invalid!\n", path);
+        return 0;
+    }
+    if (buf == nullptr) {
+        printf("Error in function: get_fota_separate_images. The input parameter buffer is "
+               "NULL..\n");
+        fclose(f);
+        return 0;
+    }
+    struct stat st;
+    const bool sized = fstat(fileno(f), &st) == 0;
+    const size_t got = fread(buf, 1, BCPKG_HEADER_SIZE, f);
+    fclose(f);
+    if (got < BCPKG_HEADER_SIZE) {
+        printf("read file error!\n");
+        return 0;
+    }
+    // Every component must lie inside the file before any is cut, so that a
+    // lying descriptor leaves no piece behind.
+    if (!sized || !check_package_ranges(path, buf, static_cast<uint64_t>(st.st_size)))
+        return 0;
+    siFota_image_cnt = 0;
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        if (!bcpkgverifydescriptor(buf, i, nullptr, &gcompdescpp[i]))
+            continue;
+        siFota_image_cnt++;
+        file_copy_range(path, gptempFota_separate[i], bcpkggetcompoffset(gcompdescpp[i]),
+                        bcpkggetcompsize(gcompdescpp[i]));
+    }
+    return 1;
+}
