@@ -223,6 +223,19 @@ int build_lists_block(RunLists* run)
     return BLOCK_CONTINUE;
 }
 
+int build_tail(RunLists* run)
+{
+    delete_all_tmp_files(TMP_ALL);
+    if (!sifullfotaFlag && !siReverseFlag)
+        make_boot_yocto_vortle_modem_cwe(run->list, run->count, gpoutput, 0);
+    else if (sifullfotaFlag && !siReverseFlag)
+        make_forward_fullfota_cwe(run->list, run->count, gpoutput);
+    else if (!sifullfotaFlag && siReverseFlag)
+        make_reverse_fullfota_cwe(run->list, run->count, run->revlist, run->revcount, gpoutput);
+    delete_all_tmp_files(TMP_ALL);
+    return 0;
+}
+
 int make_temp_cwe(const char* input, const char* type, int needhdr, int core)
 {
     char version[CWE_VERSION_SIZE + 1];

@@ -10,6 +10,7 @@
 
 #include "builder/frontend.h"
 #include "builder/help.h"
+#include "builder/concat.h"
 #include "builder/operations.h"
 #include "cwe/fileops.h"
 #include "fota/bcpkg.h"
@@ -297,21 +298,6 @@ int nand_default_name(RunLists*)
     return BLOCK_CONTINUE;
 }
 
-// The tail of modes 0 to 4, 7 and of --cat without a container: the
-// component or full-FOTA build between two clean-ups.
-int build_tail(RunLists* run)
-{
-    delete_all_tmp_files(TMP_ALL);
-    if (!sifullfotaFlag && !siReverseFlag)
-        make_boot_yocto_vortle_modem_cwe(run->list, run->count, gpoutput, 0);
-    else if (sifullfotaFlag && !siReverseFlag)
-        make_forward_fullfota_cwe(run->list, run->count, gpoutput);
-    else if (!sifullfotaFlag && siReverseFlag)
-        make_reverse_fullfota_cwe(run->list, run->count, run->revlist, run->revcount, gpoutput);
-    delete_all_tmp_files(TMP_ALL);
-    return 0;
-}
-
 // When a mode needs a product id.
 enum class PidRule {
     never,
@@ -342,12 +328,12 @@ const Mode kModes[] = {
     {TOOL_YCWE, "--YCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
     {TOOL_LCWE, "--LCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
     {TOOL_BCWE, "--BCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
-    {TOOL_SPLIT1, "--splitlevel1", PidRule::never, nullptr, unavailable, nullptr, false},
-    {TOOL_SPLIT2, "--splitlevel2", PidRule::never, nullptr, unavailable, nullptr, false},
+    {TOOL_SPLIT1, "--splitlevel1", PidRule::never, nullptr, split_block, nullptr, false},
+    {TOOL_SPLIT2, "--splitlevel2", PidRule::never, nullptr, split_block, nullptr, false},
     {TOOL_MCWE, "--MCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
     {TOOL_CONT, "--CONT", PidRule::always, nullptr, cont_block, cont_tail, true},
     {TOOL_REPL, "--REPL", PidRule::unlessSpkg, nullptr, unavailable, unavailable, true},
-    {TOOL_CAT, "--cat", PidRule::never, nullptr, unavailable, unavailable, true},
+    {TOOL_CAT, "--cat", PidRule::never, nullptr, cat_block, cat_tail, true},
     {TOOL_NAND, "--NAND", PidRule::unlessParse, unavailable, nand_default_name, unavailable, true},
 };
 static_assert(sizeof kModes / sizeof kModes[0] == TOOL_NAND + 1, "one row per mode");
@@ -371,6 +357,8 @@ std::vector<const char*> run_inputs(const RunLists& run)
         inputs.push_back(run.list[i].file);
     for (int i = 0; i < run.revcount; i++)
         inputs.push_back(run.revlist[i].file);
+    for (int i = 0; i < run.subcount && i < SUBCOMP_LIST_SIZE; i++)
+        inputs.push_back(run.subs[i].file);
     inputs.push_back(spImageName_SPKG);
     return inputs;
 }

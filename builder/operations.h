@@ -35,6 +35,13 @@ int meta_cusg_block(RunLists* run);
 int build_lists_block(RunLists* run);
 
 // ---- Operations of the tail ----
+
+// The tail of modes 0 to 4 and 7 (and of --cat without a container): all
+// temporary files removed, the component build (make_boot_yocto_vortle_
+// modem_cwe), the forward (-F) or the reverse (-R) full-FOTA build, or
+// nothing with both, then the temporary files removed again. Returns 0; can
+// end the process (status 1).
+int build_tail(RunLists* run);
 // Each returns 0 whatever happened and reports its failures by message,
 // unless its contract says otherwise.
 

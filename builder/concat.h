@@ -1,0 +1,85 @@
+// --cat: the classification of its inputs, the wrapping of single images
+// into one component CWE, and the SPKG concatenation of containers.
+#pragma once
+
+#include <cstdint>
+
+#include "builder/frontend.h"
+
+// What the pre-scan of the --cat inputs saw in their first headers. Set by
+// cat_block, never cleared during a run.
+struct CatScan {
+    bool container;  // MODM, BOOT, APPL, FILE, FOTO, TAOP or SPKG
+    bool single;     // any other type of the table
+    bool dsp2, sbl1, sbl2, syst, apbl, apps, user, meta, cusg, tzon;
+};
+extern CatScan gCatScan;
+
+// The --cat block: pre-scans the inputs (argv[firstInput..argc-1]),
+// printing "input image type is %s\n" per input; without a container among
+// them hands over to cat_single_block. Otherwise names the output
+// "output.spk" without -o, reserves slot 0 of the normal list for a META or
+// CUSG image, and per input prints "Parsing input file %s \n" and its header
+// table, probes its kind with standard output muted and prints the result
+// line ("Parsed image is ..."), entering it in the normal list or, for an
+// SPKG, its components in the subcomponent list. Returns -22 after "loading
+// header failed" or "Invalid image type", else BLOCK_CONTINUE. Ends the
+// process with status 1 after "Cannot use 'cat' option with more than 10
+// .cwe files " or "Parsing spkg subcomponents failed". Changes gpoutput,
+// addPSBinfo, the lists, gCatScan and the collected product ids.
+int cat_block(RunLists* run);
+
+// The wrapping of single-image CWEs: the MODM (a DSP2 seen), BOOT (SBL1 or
+// SBL2), APPL (SYST, APBL, APPS or USER) or TAOP (TZON) block joins every
+// input whole behind one header of that type, written to -o or "modem.cwe",
+// "boot.cwe", "appl.cwe", "taop.cwe". Returns BLOCK_CONTINUE once the output
+// is written, -22 after "ERROR: Cannot determine output image type" or an
+// input that cannot be opened or (TAOP) is refused; can end the process
+// (status 1) through a failed tool or file operation, or 234 when the
+// output name is refused.
+int cat_single_block(RunLists* run);
+
+// The tail of --cat: cat_all_spkg over the lists when a container was seen,
+// else the clean-ups of a build that builds nothing. Returns 0.
+int cat_tail(RunLists* run);
+
+// ---- SPKG concatenation ----
+
+// n divided by its smallest divisor from 2 to n / 2: its largest proper
+// divisor; 0 when there is none (n prime or below 4).
+int greatest_divisor(int n);
+// Euclid's greatest common divisor; a when b is 0.
+int greatest_common_divisor(int a, int b);
+
+// Fills entry *pcount of `descs` (whose type the caller has set) for the
+// image at `offset` of `size` bytes in `path`, with the copy parameters of
+// its block size, prints "Found %s component\n" and adds 1 to *pcount. An
+// entry past the list's 10 slots is printed but not recorded.
+void add_spkg_component(subcompdesc* descs, const char* path, int* pcount, int offset, int size);
+
+// Lists the APPL, MODM, BOOT, FILE and TAOP components of the SPKG `path`
+// (descending into nested SPKG headers, passing over HASH images) after
+// "Parsed image is SPKG, finding components". Returns 1, or 0 after "file %s
+// does not exist\n", "input file[%s] invalid!\n", "Invalid SPKG component
+// %d\n", "SKPG has over %d subcomponents\n" or a component that runs past the
+// end of the file.
+int find_spkg_subcomponents(subcompdesc* descs, const char* path, int* pcount);
+
+// Builds the SPKG package `gpoutput`: the subcomponents cut out of their
+// packages, then the normal-list entries that pass the duplicate check, each
+// with a descriptor (unless addPSBinfo is 0), behind an SPKG header. Version
+// -v, else the FILE package version, else "9999999_9999999_?_?_?_?_?".
+// Returns 0; ends the process (status 1) when the package would get more
+// than eight descriptors, or through a failed tool or file operation.
+int cat_all_spkg(tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned subn);
+
+// ---- Split ----
+
+// Splits the package `path` into `outdir` (else "<path>-level-1-components"
+// or "-level-2-components"): level 1 writes each top-level component whole,
+// level 2 each image inside the containers. Returns 1, or 0 after its
+// message. Names made from header fields never leave the directory.
+int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, const char* outdir);
+
+// The split step of modes 5 and 6: 0 when split_spkg returns 1, else -22.
+int split_block(RunLists* run);

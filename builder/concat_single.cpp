@@ -1,0 +1,207 @@
+// --cat over single-image CWEs: every input, whole, behind one MODM, BOOT,
+// APPL or TAOP header.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "builder/concat.h"
+#include "builder/operations.h"
+#include "cwe/common.h"
+#include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
+
+namespace {
+
+// One block: its outer type, default name and key image types.
+struct SingleBlock {
+    const char* outer;
+    const char* fallback;
+    std::vector<bcimagetype> keys;
+    bool taop;
+};
+
+// The block that the pre-scan's kind flags choose, or nullptr.
+const SingleBlock* choose_block()
+{
+    static const SingleBlock modem{"MODM", "modem.cwe", {CWE_DSP2}, false};
+    static const SingleBlock boot{"BOOT", "boot.cwe", {CWE_SBL1, CWE_SBL2}, false};
+    static const SingleBlock appl{"APPL", "appl.cwe", {CWE_SYST, CWE_APBL, CWE_APPS, CWE_USER}, false};
+    static const SingleBlock taop{"TAOP", "taop.cwe", {CWE_TZON}, true};
+    const CatScan& s = gCatScan;
+    if (s.dsp2)
+        return &modem;
+    if (s.sbl1 || s.sbl2)
+        return &boot;
+    if (s.syst || s.apbl || s.apps || s.user)
+        return &appl;
+    if (s.tzon)
+        return &taop;
+    return nullptr;
+}
+
+// The first header of an input. `*opened` false when it cannot be opened;
+// a short input decodes as far as its bytes go (the rest reads as zero), so
+// its type is no known one.
+struct Head {
+    bool opened = false;
+    bool loaded = false;
+    bcImageHeader hdr{};
+    bcimagetype type = CWE_TYPE_NONE;
+};
+
+Head read_head(const char* path)
+{
+    Head h;
+    FILE* f = fileops_fopen_read(path);
+    if (f == nullptr)
+        return h;
+    h.opened = true;
+    uint8_t raw[CWE_HEADER_SIZE] = {};
+    const size_t got = fread(raw, 1, sizeof raw, f);
+    fclose(f);
+    h.loaded = bccwe_header_load(raw, &h.hdr) == 1;
+    if (got == sizeof raw)
+        bccwe_image_type_validate(h.hdr.imagetype, &h.type);
+    return h;
+}
+
+bool is_key(const SingleBlock& b, bcimagetype t)
+{
+    for (bcimagetype k : b.keys) {
+        if (k == t)
+            return true;
+    }
+    return false;
+}
+
+struct Key {
+    char product[5] = {};
+    std::string version;
+};
+
+void take_key(const bcImageHeader& hdr, Key* key)
+{
+    find_image_product(&hdr, key->product);
+    const std::string v(hdr.version, strnlen(hdr.version, CWE_VERSION_SIZE));
+    char padded[CWE_VERSION_SIZE + 11];
+    snprintf(padded, sizeof padded, "%-10s", v.c_str());
+    key->version = padded;
+}
+
+// The header over "/tmp/temp.mbn", then the output: header and payload.
+void write_output(const SingleBlock& b, const Key& key)
+{
+    ToolArgs args;
+    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", b.outer, "-PT",
+                              spPid != nullptr ? spPid : key.product, "-V",
+                              spVersion != nullptr ? spVersion : key.version.c_str()});
+    if (backwards_comp_ptr != nullptr)
+        tool_args_add_all(&args, {"-B", backwards_comp_ptr});
+    if (release_date_ptr != nullptr)
+        tool_args_add_all(&args, {"-RD", release_date_ptr});
+    create_hdr(args.argc, args.argv, b.outer);
+    file_append(gptmpmbn_hdr, gpoutput);
+    file_append(gptmpmbn, gpoutput);
+}
+
+// The output may be neither an input nor "meta.cwe", nor a working name.
+void check_output(const RunLists& run)
+{
+    std::vector<const char*> inputs(run.argv + run.firstInput, run.argv + run.argc);
+    inputs.push_back("meta.cwe");
+    require_safe_output(gpoutput, inputs);
+}
+
+void remove_old_output()
+{
+    const char* out = gpoutput;
+    if (FileExist(&out))
+        file_remove(gpoutput);
+}
+
+int wrap_taop(const SingleBlock& b, RunLists* run)
+{
+    Key key;
+    for (int i = run->firstInput; i < run->argc; i++) {
+        const char* path = run->argv[i];
+        const Head h = read_head(path);
+        if (!h.opened) {
+            printf("Error, could not open file %s! \n", path);
+            return -22;
+        }
+        if (!h.loaded) {
+            printf("Failed to load image header for %s, bailing out! \n", path);
+            return -22;
+        }
+        switch (h.type) {
+        case CWE_QRPM: case CWE_TZON: case CWE_DCFG: case CWE_AOPM: case CWE_HYPM: case CWE_UEFI:
+        case CWE_MULT: case CWE_SECE: case CWE_META: case CWE_HASH:
+            break;
+        default:
+            puts("Received unknown image type, bailing out!");
+            return -22;
+        }
+        if (h.type == CWE_TZON)
+            take_key(h.hdr, &key);
+    }
+    file_remove_quiet(gptmpmbn);
+    for (int i = run->firstInput; i < run->argc; i++)
+        file_append(run->argv[i], gptmpmbn);
+    write_output(b, key);
+    return BLOCK_CONTINUE;
+}
+
+int wrap_container(const SingleBlock& b, RunLists* run)
+{
+    file_remove_quiet(gptmpmbn);
+    if (spImageName_META != nullptr) {
+        if (std::strcmp(b.outer, "MODM") == 0)
+            printf("dd if=%s >> %s\n", "meta.cwe", gptmpmbn);
+        file_append("meta.cwe", gptmpmbn);
+    }
+    if (gCatScan.meta) {
+        for (int i = run->firstInput; i < run->argc; i++) {
+            const Head h = read_head(run->argv[i]);
+            if (!h.opened) {
+                puts("Error in function: main. The parameter input is NULL..");
+                return -22;
+            }
+            if (h.type == CWE_META)
+                file_append(run->argv[i], gptmpmbn);
+        }
+    }
+    Key key;
+    bool found = false;
+    for (int i = run->firstInput; i < run->argc; i++) {
+        const Head h = read_head(run->argv[i]);
+        if (!h.opened) {
+            puts("Error in function: main. The parameter input is NULL..");
+            return -22;
+        }
+        if (h.type != CWE_META)
+            file_append(run->argv[i], gptmpmbn);
+        if (!found && is_key(b, h.type)) {
+            take_key(h.hdr, &key);
+            found = true;
+        }
+    }
+    write_output(b, key);
+    return BLOCK_CONTINUE;
+}
+
+}  // namespace
+
+int cat_single_block(RunLists* run)
+{
+    const SingleBlock* b = choose_block();
+    if (b == nullptr) {
+        puts("ERROR: Cannot determine output image type");
+        return -22;
+    }
+    if (gpoutput == nullptr)
+        gpoutput = b->fallback;
+    check_output(*run);
+    remove_old_output();
+    return b->taop ? wrap_taop(*b, run) : wrap_container(*b, run);
+}

@@ -1,0 +1,213 @@
+// --cat over containers: the components found inside SPKG inputs and the
+// CWE inputs, each with a descriptor, behind one SPKG header.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "builder/component_build.h"
+#include "builder/concat.h"
+#include "builder/duplicate_check.h"
+#include "builder/operations.h"
+#include "cwe/common.h"
+#include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
+#include "fota/bcpkg.h"
+
+namespace {
+
+// Descriptors given to the package being built (a package header has
+// eight slots).
+unsigned gDescriptors = 0;
+
+void add_descriptor(const char* file, const char* type, bool counted)
+{
+    if (counted) {
+        if (gDescriptors >= BCPKG_HEADER_SLOTS) {
+            fflush(stdout);
+            printf("Too many components for one package: at most %u. Nothing happened!\n",
+                   BCPKG_HEADER_SLOTS);
+            fflush(stdout);
+            exit(1);
+        }
+        gDescriptors++;
+    }
+    const bool generic = std::strcmp(type, "APPL") == 0 || std::strcmp(type, "FILE") == 0;
+    ToolArgs args;
+    tool_args_add_all(&args, {"fota", file, "-OH", gptmpFota_psb, "-IT", generic ? "GNRC" : type,
+                              "-GT", "FULL", "-V", "FULL"});
+    create_fota_psb(args.argc, args.argv, type);
+}
+
+void cat_spkg_subcomponent_with_psb(subcompdesc* subs, unsigned n)
+{
+    for (unsigned i = 0; i < n; i++) {
+        file_remove_quiet(temp_spkg_comp);
+        file_copy_range(subs[i].file, temp_spkg_comp, static_cast<uint64_t>(subs[i].offset),
+                        static_cast<uint64_t>(subs[i].size));
+        add_descriptor(temp_spkg_comp, subs[i].type, addPSBinfo != 0);
+        file_append(temp_spkg_comp, gptmpmbn);
+        file_remove_quiet(temp_spkg_comp);
+    }
+}
+
+void cat_files_with_psb(tMakeCweAttr* list, unsigned n)
+{
+    for (unsigned i = 0; i < n; i++) {
+        if (boot_modem_appl_component_count(list[i].file, list[i].type, 0) == 0)
+            continue;
+        if (addPSBinfo)
+            add_descriptor(list[i].file, list[i].type, true);
+        file_append(list[i].file, gptmpmbn);
+    }
+}
+
+bool component_type(bcimagetype t)
+{
+    return t == CWE_APPL || t == CWE_MODM || t == CWE_BOOT || t == CWE_FILE || t == CWE_TAOP;
+}
+
+}  // namespace
+
+int greatest_divisor(int n)
+{
+    for (int d = 2; d <= n / 2; d++) {
+        if (n % d == 0)
+            return n / d;
+    }
+    return 0;
+}
+
+int greatest_common_divisor(int a, int b)
+{
+    while (b != 0) {
+        const int r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+void add_spkg_component(subcompdesc* descs, const char* path, int* pcount, int offset, int size)
+{
+    if (*pcount < 0 || *pcount >= SUBCOMP_LIST_SIZE) {
+        (*pcount)++;
+        return;
+    }
+    subcompdesc& d = descs[*pcount];
+    d.file = path;
+    d.offset = offset;
+    d.size = size;
+    d.blocksize = greatest_common_divisor(offset, size);
+    d.count = d.blocksize != 0 ? size / d.blocksize : 0;
+    d.skip = d.blocksize != 0 ? offset / d.blocksize : 0;
+    printf("Found %s component\n", d.type);
+    (*pcount)++;
+}
+
+int find_spkg_subcomponents(subcompdesc* descs, const char* path, int* pcount)
+{
+    puts("Parsed image is SPKG, finding components");
+    if (!FileExist(&path)) {
+        printf("file %s does not exist\n", path);
+        return 0;
+    }
+    FILE* f = fileops_fopen_read(path);
+    if (f == nullptr) {
+        printf("input file[%s] invalid!\n", path);
+        return 0;
+    }
+    struct stat st;
+    const uint64_t filesize = fstat(fileno(f), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    uint64_t offset = 0;
+    int taken = 0;
+    uint8_t raw[CWE_HEADER_SIZE];
+    for (;;) {
+        if (fread(raw, 1, sizeof raw, f) != sizeof raw) {
+            fclose(f);
+            return 1;
+        }
+        bcImageHeader hdr;
+        if (bccwe_header_load(raw, &hdr) == 1 && ++taken == CWE_MAX_HEADERS) {
+            fclose(f);
+            return 1;
+        }
+        bcimagetype type;
+        bccwe_image_type_validate(hdr.imagetype, &type);
+        if (type == CWE_SPKG) {
+            offset += CWE_HEADER_SIZE;
+            continue;
+        }
+        if (!component_type(type) && type != CWE_HASH) {
+            printf("Invalid SPKG component %d\n", static_cast<int>(type));
+            fclose(f);
+            return 0;
+        }
+        const uint64_t size = uint64_t{hdr.imagesize} + CWE_HEADER_SIZE;
+        // A component must lie inside the file, at an offset and of a size
+        // that the list's fields hold.
+        if (offset + size > filesize || offset + size > static_cast<uint64_t>(INT_MAX)) {
+            printf("SPKG %s: %s component at offset %llu runs past the end of the file\n", path,
+                   imagestring[type], static_cast<unsigned long long>(offset));
+            fclose(f);
+            return 0;
+        }
+        if (type != CWE_HASH) {
+            if (*pcount >= 0 && *pcount < SUBCOMP_LIST_SIZE)
+                descs[*pcount].type = imagestring[type];
+            add_spkg_component(descs, path, pcount, static_cast<int>(offset),
+                               static_cast<int>(size));
+        }
+        offset += size;
+        if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) {
+            fclose(f);
+            return 1;
+        }
+        if (*pcount >= SUBCOMP_LIST_SIZE) {
+            printf("SKPG has over %d subcomponents\n", SUBCOMP_LIST_SIZE);
+            fclose(f);
+            return 0;
+        }
+    }
+}
+
+int cat_all_spkg(tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned subn)
+{
+    if (spVersion != nullptr)
+        format_version_text(pVersion, "%s", spVersion);
+    else if (fiVersion != nullptr)
+        format_version_text(pVersion, "%s", fiVersion);
+    else
+        format_version_text(pVersion, "%s", "9999999_9999999_?_?_?_?_?");
+
+    file_remove_quiet(gptmpFota_psb);
+    file_remove_quiet(gptmpFota_psb_ext);
+    file_remove_quiet(gptmpmbn);
+    gDescriptors = 0;
+    puts("Concatenating images");
+    cat_spkg_subcomponent_with_psb(subs, subn);
+    cat_files_with_psb(list, n);
+
+    const char* product = spPid != nullptr ? spPid
+                          : catPidProduct[0] != '\0' ? catPidProduct
+                                                     : catPidPlatform;
+    ToolArgs args;
+    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", "SPKG", "-PT", product,
+                              "-V", pVersion, "-B",
+                              backwards_comp_ptr != nullptr ? backwards_comp_ptr : "00000001"});
+    if (release_date_ptr != nullptr)
+        tool_args_add_all(&args, {"-RD", release_date_ptr});
+    if (addPSBinfo)
+        tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
+    create_hdr(args.argc, args.argv, addPSBinfo ? "FOTO" : "SPKG");
+
+    if (access(gpoutput, F_OK) == 0)
+        file_remove(gpoutput);
+    file_append(gptmpmbn_hdr, gpoutput);
+    file_append(gptmpmbn, gpoutput);
+    delete_all_tmp_files(TMP_ALL);
+    return 0;
+}
