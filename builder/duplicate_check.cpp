@@ -6,6 +6,7 @@
 // left out of the package, so its counts are taken back: one refusal does not
 // make every later CWE of its group fail.
 #include "builder/duplicate_check.h"
+#include "builder/whole_file.h"
 
 #include <sys/stat.h>
 
@@ -164,36 +165,6 @@ const char* refusal(const char* type, int reverse)
     return nullptr;
 }
 
-// Reads the whole of `file` (of `size` bytes by its stat) into `out`. False
-// after "input file[%s] invalid!" (it does not open) or "read file error!"
-// (fewer bytes arrive, or the size does not fit a 32-bit size field or
-// memory: no CWE that the system makes is that large).
-bool read_whole(const char* file, uint64_t size, std::vector<uint8_t>* out)
-{
-    FILE* f = fileops_fopen_read(file);
-    if (f == nullptr) {
-        printf("input file[%s] invalid!\n", file);
-        return false;
-    }
-    bool ok = fits_size_field(size);
-    if (ok) {
-        try {
-            out->resize(static_cast<size_t>(size));
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    if (ok && size > 0)
-        ok = fread(out->data(), 1, out->size(), f) == out->size();
-    fclose(f);
-    if (!ok) {
-        printf("read file error!\n");
-        out->clear();
-        out->shrink_to_fit();
-    }
-    return ok;
-}
-
 } // namespace
 
 int boot_modem_appl_component_count(const char* file, const char* type, int reverse)
@@ -202,13 +173,8 @@ int boot_modem_appl_component_count(const char* file, const char* type, int reve
         printf("file %s is not exist\n", file);
         return 0;
     }
-    struct stat st;
-    if (stat(file, &st) != 0) {
-        std::cout << "Could not stat image file.\n" << file << std::endl;
-        return 0;
-    }
-    std::vector<uint8_t> buffer;
-    if (!read_whole(file, static_cast<uint64_t>(st.st_size), &buffer))
+    WholeFile buffer;
+    if (!read_whole_file(file, "Could not stat image file.\n", &buffer))
         return 0;
     if (type == nullptr) {
         printf("Error in function: boot_modem_appl_component_count. The input parameter "
@@ -217,7 +183,7 @@ int boot_modem_appl_component_count(const char* file, const char* type, int reve
     }
 
     const CounterSnapshot before = take_snapshot();
-    search_and_count_cweimage(buffer.data(), static_cast<uint32_t>(buffer.size()), type);
+    search_and_count_cweimage(buffer.bytes.get(), buffer.size, type);
     if (const char* line = refusal(type, reverse)) {
         printf("%s\n", line);
         restore_snapshot(before);

@@ -12,6 +12,7 @@
 #include "builder/help.h"
 #include "builder/concat.h"
 #include "builder/operations.h"
+#include "builder/replace.h"
 #include "cwe/fileops.h"
 #include "fota/bcpkg.h"
 
@@ -332,7 +333,7 @@ const Mode kModes[] = {
     {TOOL_SPLIT2, "--splitlevel2", PidRule::never, nullptr, split_block, nullptr, false},
     {TOOL_MCWE, "--MCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
     {TOOL_CONT, "--CONT", PidRule::always, nullptr, cont_block, cont_tail, true},
-    {TOOL_REPL, "--REPL", PidRule::unlessSpkg, nullptr, unavailable, unavailable, true},
+    {TOOL_REPL, "--REPL", PidRule::unlessSpkg, nullptr, repl_block, repl_tail, true},
     {TOOL_CAT, "--cat", PidRule::never, nullptr, cat_block, cat_tail, true},
     {TOOL_NAND, "--NAND", PidRule::unlessParse, unavailable, nand_default_name, unavailable, true},
 };

@@ -1,0 +1,49 @@
+// --REPL: components of an SPKG replaced by given CWEs, or the LK and
+// partition images of a boot CWE replaced.
+#pragma once
+
+#include <cstdint>
+
+#include "builder/frontend.h"
+#include "cwe/cwe_image.h"
+
+// The product of the SPKG input; spPid points here once it is read.
+extern char spPid_buf[10];
+
+// The --REPL block: checks each given input (-i, -b, -l, -y, -m, --lk_cwe,
+// --part_cwe, in this order) for existence ("missing %s\n") and kind ("check
+// file %s failed!\n"), lists them, sets isReplacelkFlag (-b with --lk_cwe or
+// --part_cwe and no -i) and the default output ("boot-replace.cwe" or
+// "spkg-replace.cwe"). Returns -22 on a refusal, else BLOCK_CONTINUE.
+int repl_block(RunLists* run);
+
+// The tail: replace_lk_part_cwes when isReplacelkFlag is set, else
+// replace_spkg_cwes. Returns 0, or 1 when the replacement refused to write
+// an incomplete output.
+int repl_tail(RunLists* run);
+
+// Replaces components of the SPKG of the list by the list's CWEs: the
+// package is cut by its descriptors, each CWE takes the first component that
+// holds a kind of its group, and a new SPKG is written to gpoutput with every
+// component in its old place, type and need-reset flag. Returns 0; after
+// "Get fota separate images fail" nothing is written. Sets spPid to the
+// SPKG's product. Ends the process with status 1 when the SPKG's product
+// cannot be read or its descriptors have a gap (after a message), or through
+// a failed tool or file operation.
+uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n);
+
+// Replaces the APBL and QPAR images of the -b boot CWE by those of the
+// --lk_cwe and --part_cwe CWEs and writes a BOOT CWE of the QPAR, SBL1, TZON,
+// QRPM and APBL images to gpoutput. Returns 1, or 0 when an input cannot be
+// parsed (nothing written). Ends the process with status 1 when the LK or
+// partition CWE holds no APBL or QPAR image (nothing written), or through a
+// failed tool or file operation.
+uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n);
+
+// Copies the first first-level sub-image of `type` in the CWE `file`, header
+// and payload, to `out` (removed first). Returns 1 when `out` was written,
+// else 0 (after "file %s is not exist\n", "Could not stat image file <path>",
+// "input file[%s] invalid!\n", "read file error!" or "ERROR: Cannot create
+// output header file <out>"; nothing when no such image).
+uint32_t get_boot_separate_images(const char* file, bcimagetype type, const char* out);
+

@@ -1,0 +1,273 @@
+// --REPL: the block of the front end, and the replacement of components of
+// an SPKG by given CWEs of the same kind.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "builder/component_build.h"
+#include "builder/kind_checks.h"
+#include "builder/operations.h"
+#include "builder/package_cut.h"
+#include "builder/replace.h"
+#include "builder/whole_file.h"
+#include "cwe/common.h"
+#include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
+
+char spPid_buf[10];
+
+namespace {
+
+// One --REPL input: its variable, kind check and list type.
+struct ReplInput {
+    const char** var;
+    int (*check)(const char*);
+    const char* type;
+};
+
+const ReplInput kReplInputs[] = {
+    {&spImageName_SPKG, check_spkg_image_type, "SPKG"},
+    {&spLink_Boot_cwe, check_boot_image_type, "BOOT"},
+    {&spLink_Vortle_cwe, check_vortle_image_type, "APPL"},
+    {&spLink_Yocto_cwe, check_yocto_image_type, "APPL"},
+    {&spLink_Modem_cwe, check_modem_image_type, "MODM"},
+    {&spLink_LK_cwe, check_boot_image_type, "BOOT"},
+    {&spLink_Part_cwe, check_boot_image_type, "BOOT"},
+};
+
+// A kind group of the matching: the kinds a component must hold and the
+// link input that then takes its place.
+struct Group {
+    std::initializer_list<bcimagetype> kinds;
+    const char* const* link;
+};
+
+// Products other than 9X40 and 9X28.
+const Group kGroups[] = {
+    {{CWE_SBL1, CWE_SBL2, CWE_QRPM, CWE_QPAR}, &spLink_Boot_cwe},
+    {{CWE_APBL, CWE_APPS, CWE_SYST}, &spLink_Yocto_cwe},
+    {{CWE_USER, CWE_UAPP}, &spLink_Vortle_cwe},
+    {{CWE_DSP1, CWE_DSP2, CWE_DSP3}, &spLink_Modem_cwe},
+};
+
+// 9X40 and 9X28.
+const Group kGroupsLk[] = {
+    {{CWE_SBL1, CWE_TZON, CWE_QRPM, CWE_APBL}, &spLink_Boot_cwe},
+    {{CWE_SYST, CWE_APPS}, &spLink_Yocto_cwe},
+    {{CWE_USER, CWE_UAPP}, &spLink_Vortle_cwe},
+    {{CWE_DSP2}, &spLink_Modem_cwe},
+};
+
+bool holds_any(const WholeFile& f, const Group& g)
+{
+    for (bcimagetype t : g.kinds) {
+        if (blSearchCWEImage(t, f.bytes.get(), f.size, nullptr) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+template <size_t N>
+uint32_t replace_by_groups(const Group (&groups)[N], const char* newfile, unsigned cnt)
+{
+    if (!FileExist(&newfile)) {
+        printf("file %s is not exist\n", newfile);
+        return 0;
+    }
+    WholeFile replacement;
+    if (!read_whole_file(newfile, "Could not stat image file.\n ", &replacement))
+        return 0;
+    for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++) {
+        WholeFile component;
+        if (!read_whole_file(gptempFota_separate[i], "Could not stat image file.\n ", &component))
+            return 0;
+        for (const Group& g : groups) {
+            if (!holds_any(component, g) || !holds_any(replacement, g))
+                continue;
+            // A group whose link input was not given leaves the component
+            // as it is.
+            if (*g.link != nullptr)
+                gptempFota_separate[i] = *g.link;
+            return 1;
+        }
+    }
+    return 1;
+}
+
+[[noreturn]] void stop(const char* format, const char* path)
+{
+    fflush(stdout);
+    printf(format, path);
+    fflush(stdout);
+    exit(1);
+}
+
+// The descriptor version (no digest) or the package version.
+void replace_version(const char* host, const char* md5)
+{
+    char now[VERSION_TEXT_SIZE] = {0};
+    get_system_timestamp(now);
+    if (md5 != nullptr && fiVersion != nullptr) {
+        format_version_text(pVersion, "%s", fiVersion);
+    } else if (spVersion == nullptr) {
+        if (md5 == nullptr)
+            format_version_text(pVersion, "%s %s %s", str_INTERNAL, host, now);
+        else
+            format_version_text(pVersion, "%s %s %s %s", str_INTERNAL, md5, host, now);
+    } else if (std::strncmp(spVersion, str_INTERNAL, 8) == 0) {
+        format_version_text(pVersion, "%s", spVersion);
+    } else {
+        puts("NOTE: prepend string \"INTERNAL\" to the version of SPKG header");
+        if (md5 == nullptr)
+            format_version_text(pVersion, "%s_%s %s %s", str_INTERNAL, spVersion, host, now);
+        else
+            format_version_text(pVersion, "%s_%s %s %s %s", str_INTERNAL, spVersion, md5, host,
+                                now);
+    }
+}
+
+// Re-adds component i (the cut-out one, or the CWE that replaces it) with
+// the type and need-reset flag of old descriptor `d`.
+void readd_component(unsigned i, const bcpkgcompdescs* d, const char* saved)
+{
+    const char* const c = gptempFota_separate[i];
+    static bcImageHeader headers[CWE_MAX_HEADERS];
+    std::memset(headers, 0, sizeof headers);
+    parsecwefile(c, headers, 0, 0, 0);
+    bcimagetype type;
+    const char* label = bccwe_image_type_validate(headers[0].imagetype, &type) == 1
+                            ? imagestring[type]
+                            : "";
+    get_sku_verstr_from_file(c);
+    char it[5];
+    char gt[5];
+    snprintf(it, sizeof it, "0X%02x", headers[0].imagetype);
+    snprintf(gt, sizeof gt, "0X%02x", d->comptype);
+    ToolArgs args;
+    tool_args_add_all(&args, {"fota", c, "-OH", gptmpFota_psb, "-IT", it, "-GT", gt, "-V",
+                              pVersion});
+    if (d->compflag == BCPKG_COMPFLAG_RESET)
+        tool_args_add_all(&args, {"-R", "YES"});
+    create_fota_psb(args.argc, args.argv, label);
+    file_append(c, gptmpmbn);
+    file_remove_quiet(saved);
+}
+
+}  // namespace
+
+int repl_block(RunLists* run)
+{
+    for (const ReplInput& in : kReplInputs) {
+        const char* path = *in.var;
+        if (path == nullptr)
+            continue;
+        if (!FileExist(&path)) {
+            printf("missing %s\n", path);
+            return -22;
+        }
+        if (in.check(path) != 1) {
+            printf("check file %s failed!\n", path);
+            return -22;
+        }
+        list_append(run->list, &run->count, tMakeCweAttr{path, in.type}, "list of --REPL inputs");
+    }
+    if (spLink_Boot_cwe != nullptr && (spLink_LK_cwe != nullptr || spLink_Part_cwe != nullptr) &&
+        spImageName_SPKG == nullptr)
+        isReplacelkFlag = 1;
+    if (gpoutput == nullptr)
+        gpoutput = isReplacelkFlag ? "boot-replace.cwe" : "spkg-replace.cwe";
+    return BLOCK_CONTINUE;
+}
+
+int repl_tail(RunLists* run)
+{
+    if (isReplacelkFlag)
+        replace_lk_part_cwes(run->list, static_cast<unsigned>(run->count));
+    else
+        replace_spkg_cwes(run->list, static_cast<unsigned>(run->count));
+    return 0;
+}
+
+uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n)
+{
+    static bcImageHeader headers[CWE_MAX_HEADERS];
+    bool skipped[NORMAL_LIST_SIZE] = {};
+    bool lkPlatform = false;
+    bool otherPlatform = false;
+    for (unsigned i = 0; i < n; i++) {
+        if (parsecwefile(list[i].file, headers, 1, 1, 0) == 0) {
+            printf("Error processing file %s, not a valid image, skipping file \n", list[i].file);
+            skipped[i] = true;
+            if (std::strcmp(list[i].type, "SPKG") == 0)
+                stop("The product of %s cannot be read. Nothing happened!\n", list[i].file);
+            continue;
+        }
+        if (std::strcmp(list[i].type, "SPKG") == 0) {
+            find_image_product(&headers[0], spPid_buf);
+            spPid = spPid_buf;
+            lkPlatform = std::strcmp(spPid_buf, "9X40") == 0 || std::strcmp(spPid_buf, "9X28") == 0;
+            otherPlatform = !lkPlatform;
+        }
+        printf("\n parse %s success.\n\n", list[i].file);
+    }
+
+    char host[HOST_NAME_SIZE] = {0};
+    host_name(host);
+    replace_version(host, nullptr);
+
+    uint8_t pkghdr[BCPKG_HEADER_SIZE] = {};
+    for (unsigned i = 0; i < n; i++) {
+        if (skipped[i] || std::strcmp(list[i].type, "SPKG") != 0)
+            continue;
+        if (get_fota_separate_images(list[i].file, pkghdr) == 0) {
+            puts("Get fota separate images fail");
+            return 0;
+        }
+        puts("##### get fota image success!");
+        // Component i is re-added from file i: a package whose valid
+        // descriptors leave a gap would lose a component.
+        for (int k = 0; k < siFota_image_cnt; k++) {
+            if (bcpkgverifydescriptor(pkghdr, static_cast<unsigned>(k), nullptr, nullptr))
+                continue;
+            delete_all_tmp_files(TMP_ALL);
+            stop("The descriptors of %s leave a gap. Nothing happened!\n", list[i].file);
+        }
+        break;
+    }
+    const unsigned cnt = static_cast<unsigned>(siFota_image_cnt);
+    const char* saved[BCPKG_HEADER_SLOTS] = {};
+    for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++)
+        saved[i] = gptempFota_separate[i];
+
+    for (unsigned i = 0; i < n; i++) {
+        if (skipped[i] || std::strcmp(list[i].type, "SPKG") == 0)
+            continue;
+        if (otherPlatform)
+            replace_by_groups(kGroups, list[i].file, cnt);
+        else if (lkPlatform)
+            replace_by_groups(kGroupsLk, list[i].file, cnt);
+    }
+
+    file_remove_quiet(gptmpFota_psb);
+    file_remove_quiet(gptmpFota_psb_ext);
+    file_remove_quiet(gptmpmbn);
+    for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++)
+        readd_component(i, bcpkgdescriptor(pkghdr, i), saved[i]);
+
+    char md5[VERSION_TEXT_SIZE] = {0};
+    generate_md5_str(gptmpmbn, md5);
+    replace_version(host, md5);
+
+    ToolArgs args;
+    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", "SPKG", "-PT", spPid,
+                              "-V", pVersion, "-B", "00000001", "-PSB", gptmpFota_psb});
+    create_hdr(args.argc, args.argv, "SPKG");
+
+    file_remove(gpoutput);
+    file_append(gptmpmbn_hdr, gpoutput);
+    file_append(gptmpmbn, gpoutput);
+    file_remove_quiet(gptmpFota_psb);
+    file_remove_quiet(gptmpFota_psb_ext);
+    delete_all_tmp_files(TMP_ALL_BUT_PACKAGE);
+    return 0;
+}
