@@ -134,23 +134,8 @@ bool add_components(const uint8_t* buf, const char* label, bool reverse)
 void fota_version(const char* host, const char* md5)
 {
     char now[VERSION_TEXT_SIZE] = {0};
-    if (spVersion == nullptr) {
-        get_system_timestamp(now);
-        if (md5 == nullptr)
-            format_version_text(pVersion, "%s %s %s", str_INTERNAL, host, now);
-        else
-            format_version_text(pVersion, "%s %s %s %s", str_INTERNAL, md5, host, now);
-    } else if (std::strncmp(spVersion, str_INTERNAL, 8) != 0) {
-        puts("NOTE: prepend string \"INTERNAL\" to the version of SPKG header");
-        get_system_timestamp(now);
-        if (md5 == nullptr)
-            format_version_text(pVersion, "%s_%s %s %s", str_INTERNAL, spVersion, host, now);
-        else
-            format_version_text(pVersion, "%s_%s %s %s %s", str_INTERNAL, spVersion, md5, host,
-                                now);
-    } else {
-        format_version_text(pVersion, "%s", spVersion);
-    }
+    get_system_timestamp(now);
+    internal_version_text(pVersion, md5, host, now, true);
 }
 
 }  // namespace
@@ -262,14 +247,7 @@ int make_fota_cwe(tMakeCweAttr* list, unsigned n)
     generate_md5_str(gptmpmbn, md5);
     fota_version(host, md5);
 
-    ToolArgs args;
-    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", "FOTO", "-PT", spPid,
-                              "-V", pVersion, "-B", "00000001", "-PSB", gptmpFota_psb});
-    create_hdr(args.argc, args.argv, "FOTO");
-
-    file_remove(gpoutput);
-    file_append(gptmpmbn_hdr, gpoutput);
-    file_append(gptmpmbn, gpoutput);
+    write_package(gpoutput, "FOTO", pVersion, true, "FOTO");
     delete_all_tmp_files(TMP_ALL);
     return 0;
 }

@@ -36,7 +36,7 @@ void add_full_descriptor(const char* component, const char* type, const char* ve
 
 }  // namespace
 
-int make_full_fota_cwe(const char* /*out*/, const char* type)
+int make_full_fota_cwe(const char* out, const char* type)
 {
     char host[HOST_NAME_SIZE] = {0};
     char md5[VERSION_TEXT_SIZE] = {0};
@@ -47,21 +47,9 @@ int make_full_fota_cwe(const char* /*out*/, const char* type)
     // The data of the component CWE built last.
     generate_md5_str(gptmpmbn_data, md5);
 
-    if (spVersion == nullptr) {
-        get_system_timestamp(now);
-        format_version_text(descVersion, "%s %s %s", str_INTERNAL, host, now);
-        format_version_text(pkgVersion, "%s %s %s %s", str_INTERNAL, md5, host, now);
-    } else if (std::strncmp(spVersion, str_INTERNAL, 8) != 0) {
-        puts("NOTE: prepend string \"INTERNAL\" to the version of SPKG header");
-        get_system_timestamp(now);
-        format_version_text(descVersion, "%s_%s %s %s", str_INTERNAL, spVersion, host,
-                 now);
-        format_version_text(pkgVersion, "%s_%s %s %s %s", str_INTERNAL, spVersion, md5,
-                 host, now);
-    } else {
-        format_version_text(descVersion, "%s", spVersion);
-        format_version_text(pkgVersion, "%s", spVersion);
-    }
+    get_system_timestamp(now);
+    internal_version_text(descVersion, nullptr, host, now, true);
+    internal_version_text(pkgVersion, md5, host, now, false);
 
     if (FileExist(&kForwardCwe)) {
         add_full_descriptor(kForwardCwe, type, descVersion, false);
@@ -78,9 +66,9 @@ int make_full_fota_cwe(const char* /*out*/, const char* type)
                               gptmpFota_psb});
     create_hdr(args.argc, args.argv, "FOTO");
 
-    file_remove(gpoutput);
-    file_copy(gptmpmbn_hdr, gpoutput);
-    file_append(gptmpfullFota_data, gpoutput);
+    file_remove(out);
+    file_copy(gptmpmbn_hdr, out);
+    file_append(gptmpfullFota_data, out);
     return 0;
 }
 

@@ -317,3 +317,18 @@ int check_cwes_product_type(const tMakeCweAttr* list, int n)
     }
     return 1;
 }
+
+int take_checked_input(RunLists* run, const char* path, int (*check)(const char*),
+                       const char* type)
+{
+    if (!FileExist(&path)) {
+        printf("missing %s\n", path);
+        return -22;
+    }
+    if (check(path) != 1) {
+        printf("check file %s failed!\n", path);
+        return -22;
+    }
+    list_append(run->list, &run->count, tMakeCweAttr{path, type}, "list of named inputs");
+    return BLOCK_CONTINUE;
+}

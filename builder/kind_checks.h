@@ -40,6 +40,13 @@ int check_HASH_image_type(const char* path);
 int check_CUSG_image_type(const char* path);
 int check_taop_image_type(const char* path);
 
+// One named input of --CONT or --REPL: it must exist ("missing %s\n") and
+// pass `check` ("check file %s failed!\n" after the check's own line); it is
+// then appended to the normal list as {path, type}. Returns BLOCK_CONTINUE,
+// or -22 after the line.
+int take_checked_input(RunLists* run, const char* path, int (*check)(const char*),
+                       const char* type);
+
 // 1 when every SPKG, BOOT, APPL, MODM and FOTO header of the files of
 // list[0..n-1] carries the product word of the first such header met (kinds
 // compared in that order, files in list order), else 0; an unknown type code

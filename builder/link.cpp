@@ -166,18 +166,9 @@ int cont_block(RunLists* run)
         return -22;
     }
     for (const LinkInput& in : kLinkInputs) {
-        const char* path = *in.var;
-        if (path == nullptr)
-            continue;
-        if (!FileExist(&path)) {
-            printf("missing %s\n", path);
+        if (*in.var != nullptr &&
+            take_checked_input(run, *in.var, in.check, in.type) != BLOCK_CONTINUE)
             return -22;
-        }
-        if (in.check(path) != 1) {
-            printf("check file %s failed!\n", path);
-            return -22;
-        }
-        list_append(run->list, &run->count, tMakeCweAttr{path, in.type}, "list of link inputs");
     }
     if (check_cwes_product_type(run->list, run->count) == 0) {
         puts("Nothing happened! Cwe files product IDs dismatch!");
@@ -237,20 +228,10 @@ int link_temp_cwe(tMakeCweAttr* list, int n)
         // No digest, no version.
     } else if (fiVersion != nullptr) {
         format_version_text(version, "%s", fiVersion);
-    } else if (spVersion == nullptr) {
-        format_version_text(version, "%s %s %s %s", str_INTERNAL, md5, host, now);
-    } else if (std::strncmp(spVersion, str_INTERNAL, 8) != 0) {
-        puts("NOTE: prepend string \"INTERNAL\" to the version of SPKG header");
-        format_version_text(version, "%s_%s %s %s %s", str_INTERNAL, spVersion, md5, host, now);
     } else {
-        format_version_text(version, "%s", spVersion);
+        internal_version_text(version, md5, host, now, true);
     }
-
-    ToolArgs args;
-    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", "SPKG", "-PT", spPid,
-                              "-V", version, "-B", "00000001"});
-    create_hdr(args.argc, args.argv, "SPKG");
-    file_join(gptmpmbn_hdr, gptmpmbn, gpoutput);
+    write_package(gpoutput, "SPKG", version, false, "SPKG");
     delete_all_tmp_files(TMP_ALL);
     return 0;
 }

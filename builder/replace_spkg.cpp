@@ -107,23 +107,10 @@ void replace_version(const char* host, const char* md5)
 {
     char now[VERSION_TEXT_SIZE] = {0};
     get_system_timestamp(now);
-    if (md5 != nullptr && fiVersion != nullptr) {
+    if (md5 != nullptr && fiVersion != nullptr)
         format_version_text(pVersion, "%s", fiVersion);
-    } else if (spVersion == nullptr) {
-        if (md5 == nullptr)
-            format_version_text(pVersion, "%s %s %s", str_INTERNAL, host, now);
-        else
-            format_version_text(pVersion, "%s %s %s %s", str_INTERNAL, md5, host, now);
-    } else if (std::strncmp(spVersion, str_INTERNAL, 8) == 0) {
-        format_version_text(pVersion, "%s", spVersion);
-    } else {
-        puts("NOTE: prepend string \"INTERNAL\" to the version of SPKG header");
-        if (md5 == nullptr)
-            format_version_text(pVersion, "%s_%s %s %s", str_INTERNAL, spVersion, host, now);
-        else
-            format_version_text(pVersion, "%s_%s %s %s %s", str_INTERNAL, spVersion, md5, host,
-                                now);
-    }
+    else
+        internal_version_text(pVersion, md5, host, now, true);
 }
 
 // Re-adds component i (the cut-out one, or the CWE that replaces it) with
@@ -158,18 +145,9 @@ void readd_component(unsigned i, const bcpkgcompdescs* d, const char* saved)
 int repl_block(RunLists* run)
 {
     for (const ReplInput& in : kReplInputs) {
-        const char* path = *in.var;
-        if (path == nullptr)
-            continue;
-        if (!FileExist(&path)) {
-            printf("missing %s\n", path);
+        if (*in.var != nullptr &&
+            take_checked_input(run, *in.var, in.check, in.type) != BLOCK_CONTINUE)
             return -22;
-        }
-        if (in.check(path) != 1) {
-            printf("check file %s failed!\n", path);
-            return -22;
-        }
-        list_append(run->list, &run->count, tMakeCweAttr{path, in.type}, "list of --REPL inputs");
     }
     if (spLink_Boot_cwe != nullptr && (spLink_LK_cwe != nullptr || spLink_Part_cwe != nullptr) &&
         spImageName_SPKG == nullptr)
@@ -258,14 +236,7 @@ uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n)
     generate_md5_str(gptmpmbn, md5);
     replace_version(host, md5);
 
-    ToolArgs args;
-    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", "SPKG", "-PT", spPid,
-                              "-V", pVersion, "-B", "00000001", "-PSB", gptmpFota_psb});
-    create_hdr(args.argc, args.argv, "SPKG");
-
-    file_remove(gpoutput);
-    file_append(gptmpmbn_hdr, gpoutput);
-    file_append(gptmpmbn, gpoutput);
+    write_package(gpoutput, "SPKG", pVersion, true, "SPKG");
     file_remove_quiet(gptmpFota_psb);
     file_remove_quiet(gptmpFota_psb_ext);
     delete_all_tmp_files(TMP_ALL_BUT_PACKAGE);

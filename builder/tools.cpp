@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "cwe/fileops.h"
+#include "builder/frontend.h"
 #include "builder/operations.h"
 #include "cwe/common.h"
 #include "cwe/cwezip.h"
@@ -181,6 +182,40 @@ void generate_version_text(char* out, const char* word, const char* md5)
         format_version_text(out, "%s %s %s %s", word, md5, host, stamp);
     else
         format_version_text(out, "%s %s %s", word, host, stamp);
+}
+
+void internal_version_text(char* out, const char* md5, const char* host, const char* now,
+                           bool note)
+{
+    if (spVersion == nullptr) {
+        if (md5 != nullptr)
+            format_version_text(out, "%s %s %s %s", str_INTERNAL, md5, host, now);
+        else
+            format_version_text(out, "%s %s %s", str_INTERNAL, host, now);
+    } else if (std::strncmp(spVersion, str_INTERNAL, 8) != 0) {
+        if (note)
+            puts("NOTE: prepend string \"INTERNAL\" to the version of SPKG header");
+        if (md5 != nullptr)
+            format_version_text(out, "%s_%s %s %s %s", str_INTERNAL, spVersion, md5, host, now);
+        else
+            format_version_text(out, "%s_%s %s %s", str_INTERNAL, spVersion, host, now);
+    } else {
+        format_version_text(out, "%s", spVersion);
+    }
+}
+
+void write_package(const char* out, const char* type, const char* version, bool psb,
+                   const char* label)
+{
+    ToolArgs args;
+    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", type, "-PT", spPid,
+                              "-V", version, "-B", "00000001"});
+    if (psb)
+        tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
+    create_hdr(args.argc, args.argv, label);
+    file_remove(out);
+    file_append(gptmpmbn_hdr, out);
+    file_append(gptmpmbn, out);
 }
 
 // ---- Muting standard output ----

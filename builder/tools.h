@@ -69,6 +69,23 @@ void format_version_text(char* out, const char* format, ...) __attribute__((form
 // `md5` leaves its field empty).
 void generate_version_text(char* out, const char* word, const char* md5);
 
+// A package version from the -v text: the text unchanged when it begins
+// with "INTERNAL"; else "INTERNAL_<text>", then `md5` (when not null), `host`
+// and `now`, after the line "NOTE: prepend string \"INTERNAL\" to the
+// version of SPKG header" when `note` is true; without -v "INTERNAL", `md5`
+// (when not null), `host` and `now`. Written into `out` (84 bytes, cut after
+// 83 characters).
+void internal_version_text(char* out, const char* md5, const char* host, const char* now,
+                           bool note);
+
+// Writes a package: a header of `type` (product spPid, version `version`,
+// compat 1, with the package header "temp.fota.psb" when `psb` is true) over
+// "/tmp/temp.mbn" through the header generator (label `label`), then the
+// output `out` anew: the header, then the payload. Can end the process with
+// status 1.
+void write_package(const char* out, const char* type, const char* version, bool psb,
+                   const char* label);
+
 // ---- Muting standard output ----
 
 // Sends descriptor 1 to "/dev/null"; returns a descriptor that refers to what
