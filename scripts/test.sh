@@ -14,12 +14,12 @@ cmake --build build-asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure
 
-# Fuzzing: both targets at once, FUZZ_SECONDS each (20 by default). New
+# Fuzzing: every target at once, FUZZ_SECONDS each (20 by default). New
 # corpus entries and the scratch files go to a temporary directory; a
 # crashing input is kept as build-fuzz/artifacts/<target>-crash-* and printed
 # in base64 (add it to tests/fuzz/regressions/<target>/ once fixed).
 fuzz_seconds=${FUZZ_SECONDS:-20}
-fuzz_targets="fuzz_parse fuzz_pkghdr"
+fuzz_targets="fuzz_parse fuzz_pkghdr fuzz_cut fuzz_listing"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPEMTAR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086
 cmake --build build-fuzz -j"$(nproc)" --target $fuzz_targets

@@ -2,7 +2,7 @@
 // the readers meet, laid out as the header generator and the package builder
 // write them.
 //
-// Usage: make_seeds DIR          writes DIR/fuzz_parse/* and DIR/fuzz_pkghdr/*
+// Usage: make_seeds DIR          writes DIR/<target>/* for every target
 //        make_seeds --check DIR  fails unless those files hold exactly these bytes
 //
 // The seeds are kept in tests/fuzz/corpus; after a change here, run
@@ -253,6 +253,168 @@ Seeds pkghdr_seeds()
     return s;
 }
 
+// A package of `type`: its header's first 256 bytes hold `descs` (slot by
+// slot, an empty version leaving the slot free of any descriptor), the
+// components follow it.
+Bytes package(const std::string& type, const std::vector<Desc>& descs,
+              std::initializer_list<Bytes> components)
+{
+    Bytes pkg = image(type, cat(components));
+    for (unsigned i = 0; i < descs.size(); i++) {
+        if (!descs[i].ver.empty())
+            put_desc(pkg, i, descs[i]);
+    }
+    return pkg;
+}
+
+// Descriptors chained from byte 400 over components of these sizes and
+// types, versions "C0", "C1", ...
+std::vector<Desc> chain(std::initializer_list<std::pair<uint8_t, size_t>> comps)
+{
+    std::vector<Desc> out;
+    uint32_t offset = 400;
+    for (const auto& c : comps) {
+        Desc d;
+        d.comptype = c.first;
+        d.offset = offset;
+        d.size = static_cast<uint32_t>(c.second);
+        d.ver = "C" + std::to_string(out.size());
+        out.push_back(d);
+        offset += d.size;
+    }
+    return out;
+}
+
+// Packages as the FOTO link writes them, and the hostile shapes that a cut
+// and the -x listing must refuse or read without harm.
+Seeds package_seeds()
+{
+    Seeds s;
+
+    // Two FULL components: a boot container with its reset flag, a modem.
+    const Bytes boot = image("BOOT", cat({image("QPAR", fill(16, 20)), image("SBL1", fill(24, 21))}));
+    const Bytes modm = image("MODM", image("AMSS", fill(48, 22)));
+    std::vector<Desc> d = chain({{1, boot.size()}, {2, modm.size()}});
+    d[0].compflag = 0x02;
+    s.emplace_back("foto_full_two.cwe", package("FOTO", d, {boot, modm}));
+
+    // A FULL component, then deltas forward and reverse, the last of the
+    // highest code.
+    const Bytes apps = image("APPS", fill(40, 23));
+    const Bytes delta1 = fill(72, 24);
+    const Bytes delta2 = fill(33, 25);
+    const Bytes delta3 = fill(9, 26);
+    s.emplace_back("foto_deltas.cwe",
+                   package("FOTO",
+                           chain({{2, apps.size()}, {9, delta1.size()}, {0x80 | 14, delta2.size()},
+                                  {16, delta3.size()}}),
+                           {apps, delta1, delta2, delta3}));
+
+    // The same system image forward and reverse.
+    const Bytes syst = image("SYST", fill(64, 27));
+    d = chain({{2, syst.size()}, {0x80 | 2, syst.size()}});
+    s.emplace_back("foto_forward_reverse.cwe", package("FOTO", d, {syst, syst}));
+
+    // All eight slots, the last component empty.
+    std::vector<Bytes> eight;
+    for (int i = 0; i < 7; i++)
+        eight.push_back(i % 2 == 0 ? image("USER", fill(8 * i, static_cast<uint8_t>(30 + i)))
+                                   : fill(20 + i, static_cast<uint8_t>(30 + i)));
+    eight.push_back({});
+    d = chain({{3, eight[0].size()}, {8, eight[1].size()}, {3, eight[2].size()},
+               {10, eight[3].size()}, {3, eight[4].size()}, {12, eight[5].size()},
+               {0x83, eight[6].size()}, {13, 0}});
+    s.emplace_back("foto_eight_slots.cwe",
+                   package("FOTO", d,
+                           {eight[0], eight[1], eight[2], eight[3], eight[4], eight[5], eight[6],
+                            eight[7]}));
+
+    // A free slot between two components: its bytes lie between them, and
+    // the chain runs on over it.
+    const Bytes user = image("USER", fill(30, 40));
+    const Bytes filler = fill(50, 41);
+    d = chain({{2, user.size()}, {2, filler.size()}, {2, user.size()}});
+    d[1].despver = 0;
+    s.emplace_back("foto_gap.cwe", package("FOTO", d, {user, filler, user}));
+
+    // The free slot's offset and size add up past 2^32: the chain's 32-bit
+    // sum wraps to just after the first component.
+    d = chain({{2, user.size()}, {2, 0}, {2, user.size()}});
+    d[1].despver = 0;
+    d[1].offset = 0xFFFFFF00u;
+    d[1].size = 0x100u + d[2].offset;
+    s.emplace_back("foto_wrapped_gap.cwe", package("FOTO", d, {user, user}));
+
+    // ... and once to inside the first component.
+    d[1].size = 0x100u + d[0].offset + 10;
+    d[2].offset = d[0].offset + 10;
+    s.emplace_back("foto_wrapped_overlap.cwe", package("FOTO", d, {user, user}));
+
+    // A free slot steps back: the third component overlaps the first.
+    d = chain({{2, user.size()}, {2, 0}, {2, user.size()}});
+    d[1].despver = 0;
+    d[1].offset = d[0].offset + 100;
+    d[2].offset = d[1].offset;
+    s.emplace_back("foto_overlap.cwe", package("FOTO", d, {user, user}));
+
+    // The first component starts inside the package's header.
+    d = chain({{2, user.size()}});
+    d[0].offset = 16;
+    s.emplace_back("foto_inside_header.cwe", package("FOTO", d, {user}));
+
+    // The second component runs past the end of the file.
+    d = chain({{2, user.size()}, {2, user.size() + 1}});
+    s.emplace_back("foto_past_end.cwe", package("FOTO", d, {user, user}));
+
+    // The first component's offset and size add up past 2^32, and the
+    // second chains after the wrapped sum.
+    d = chain({{2, user.size()}, {8, user.size()}});
+    d[0].size = 0xFFFFFF00u;
+    d[1].offset = d[0].offset + d[0].size;
+    s.emplace_back("foto_wrapped_size.cwe", package("FOTO", d, {user, user}));
+
+    // An invalid first descriptor, then a valid one chained after it; and a
+    // delta of no known code between two good components.
+    d = chain({{2, user.size()}, {9, delta1.size()}});
+    d[0].despver = 2;
+    s.emplace_back("foto_first_invalid.cwe", package("FOTO", d, {user, delta1}));
+    d = chain({{8, delta1.size()}, {17, delta2.size()}, {2, modm.size()}});
+    s.emplace_back("foto_code_17.cwe", package("FOTO", d, {delta1, delta2, modm}));
+
+    // A full component whose container type has no name, then a delta.
+    const Bytes odd = image("WXYZ", image("SBL1", fill(60, 43)));
+    d = chain({{2, odd.size()}, {16, delta1.size()}});
+    s.emplace_back("foto_unnamed_type.cwe", package("FOTO", d, {odd, delta1}));
+
+    // No descriptor at all; a lower-case type; 255 bytes after the header.
+    s.emplace_back("foto_no_descriptor.cwe", image("FOTO", fill(300, 44)));
+    s.emplace_back("foto_lower_case.cwe", package("foto", chain({{2, user.size()}}), {user, user}));
+    s.emplace_back("foto_255_after_header.cwe", image("FOTO", fill(255, 45)));
+
+    // An SPKG package cut by its descriptors (not a FOTO package to -x).
+    d = chain({{2, apps.size()}, {2, syst.size()}});
+    s.emplace_back("spkg_two_components.cwe", package("SPKG", d, {apps, syst}));
+
+    // A FOTO package shorter than its header and 256 bytes more.
+    const Bytes small = fill(100, 42);
+    s.emplace_back("foto_short.cwe", package("FOTO", chain({{2, small.size()}}), {small}));
+
+    // Less than a CWE header, more than a package header.
+    Bytes header_only(300, 0);
+    put_desc(header_only, 0, Desc{});
+    s.emplace_back("header_only.bin", header_only);
+
+    // A component of more headers than a walker's table has slots.
+    Bytes many;
+    for (int i = 0; i < 30; i++) {
+        const Bytes one = image("SBL1", {});
+        many.insert(many.end(), one.begin(), one.end());
+    }
+    const Bytes crowded = image("BOOT", many);
+    s.emplace_back("foto_many_headers.cwe", package("FOTO", chain({{1, crowded.size()}}), {crowded}));
+    return s;
+}
+
 Bytes read_file(const std::string& path, bool* ok)
 {
     std::ifstream in(path, std::ios::binary);
@@ -271,7 +433,9 @@ int main(int argc, char** argv)
     }
     const std::string dir = argv[argc - 1];
     const std::pair<const char*, Seeds> sets[] = {{"fuzz_parse", parse_seeds()},
-                                                  {"fuzz_pkghdr", pkghdr_seeds()}};
+                                                  {"fuzz_pkghdr", pkghdr_seeds()},
+                                                  {"fuzz_cut", package_seeds()},
+                                                  {"fuzz_listing", package_seeds()}};
     int bad = 0;
     for (const auto& set : sets) {
         for (const auto& seed : set.second) {

@@ -1,0 +1,358 @@
+// Fuzz target for the cutting of a package into its components, as the FOTO
+// link of "--CONT" runs it: the input is a package file. Its first 256 bytes
+// go through the range check (against the file's size and others), the cut
+// writes its separate images, which are held to the package's bytes, and the
+// packet roles are asked about the input's path and texts taken from it while
+// the link options name it or not.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builder/frontend.h"
+#include "builder/operations.h"
+#include "builder/package_cut.h"
+#include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
+#include "cwe/fixed_names.h"
+#include "fota/bcpkg.h"
+#include "fuzz_support.h"
+
+using fuzzsupport::check;
+
+namespace {
+
+// The input's hash, which picks the harness's own choices.
+uint64_t fnv1a(const uint8_t* data, size_t size)
+{
+    uint64_t h = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < size; i++)
+        h = (h ^ data[i]) * 0x100000001b3u;
+    return h;
+}
+
+// ---- The fixed names ----
+
+// The cut writes "/tmp/temp.fota.separate.N", names that every run shares.
+// Like a run of pemtar, each input takes the lock on them (a flock on "/tmp",
+// see lock_temporary_files) while it uses them, so that a run at the same
+// time waits instead of finding its pieces replaced; it is let go after each
+// input, so that such a run is held up for one input at most.
+int tmp_lock_fd = -1;
+
+void lock_fixed_names()
+{
+    if (tmp_lock_fd < 0) {
+        tmp_lock_fd = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        check(tmp_lock_fd >= 0, "cannot open /tmp to lock the fixed names");
+    }
+    int rc;
+    while ((rc = flock(tmp_lock_fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    check(rc == 0, "cannot lock the fixed names");
+}
+
+void unlock_fixed_names()
+{
+    flock(tmp_lock_fd, LOCK_UN);
+}
+
+// Removes the separate images, whatever names the table holds.
+void remove_separate_images()
+{
+    for (const char* name : gptempFota_separate)
+        file_remove_quiet(name);
+}
+
+bool separate_exists(unsigned i)
+{
+    struct stat st;
+    return lstat(gptempFota_separate[i], &st) == 0;
+}
+
+bool no_separate_image()
+{
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        if (separate_exists(i))
+            return false;
+    }
+    return true;
+}
+
+// Leaves a piece of an earlier run at slot `i`, which the cut must remove.
+void plant_stale_piece(unsigned i)
+{
+    const int fd = open(gptempFota_separate[i], O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+    check(fd >= 0, "cannot plant a stale separate image");
+    check(write(fd, "stale", 5) == 5, "cannot write a stale separate image");
+    close(fd);
+}
+
+std::vector<uint8_t> read_all(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+}
+
+// ---- The range rule ----
+
+// Whether every valid descriptor of `table` lies inside a file of `filesize`
+// bytes, after the package's header and after the valid descriptors before
+// it, all in 64 bits.
+bool ranges_ok(const uint8_t* table, uint64_t filesize)
+{
+    uint64_t floor = CWE_HEADER_SIZE;
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        if (bcpkgverifydescriptor(table, i, nullptr, nullptr) != 1)
+            continue;
+        const uint8_t* d = table + static_cast<size_t>(i) * BCPKG_DESC_SIZE;
+        const uint64_t offset = readuint32nbo(d + 4);
+        const uint64_t end = offset + readuint32nbo(d + 8);
+        if (offset < floor || end > filesize)
+            return false;
+        floor = end;
+    }
+    return true;
+}
+
+unsigned valid_count(const uint8_t* table)
+{
+    unsigned n = 0;
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++)
+        n += bcpkgverifydescriptor(table, i, nullptr, nullptr) == 1 ? 1 : 0;
+    return n;
+}
+
+void check_ranges(const char* path, const uint8_t* table, uint64_t size)
+{
+    const uint64_t sizes[] = {size, size > 0 ? size - 1 : 0, size + 1, 0, CWE_HEADER_SIZE,
+                              UINT32_MAX, UINT64_MAX};
+    for (const uint64_t filesize : sizes) {
+        const int rc = check_package_ranges(path, table, filesize);
+        check(rc == 0 || rc == 1, "check_package_ranges returns 0 or 1");
+        check((rc == 1) == ranges_ok(table, filesize), "the range check follows the rule");
+    }
+}
+
+// ---- The cut ----
+
+// What a cut leaves in the separate images, against what it should: null
+// when they are right, else what is wrong. Kept apart from the checks of
+// the return values because the names are shared: a process that writes
+// them without the lock (a unit test run at the same time) can upset them.
+const char* separate_fault(const uint8_t* data, int rc)
+{
+    if (rc == 0)
+        return no_separate_image() ? nullptr : "a refused cut leaves no separate image";
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        if (bcpkgverifydescriptor(data, i, nullptr, nullptr) != 1) {
+            if (separate_exists(i))
+                return "no separate image for an invalid descriptor";
+            continue;
+        }
+        if (!separate_exists(i))
+            return "a valid descriptor is cut";
+        const uint8_t* d = data + static_cast<size_t>(i) * BCPKG_DESC_SIZE;
+        const size_t offset = readuint32nbo(d + 4);
+        const size_t length = readuint32nbo(d + 8);
+        const std::vector<uint8_t> piece = read_all(gptempFota_separate[i]);
+        if (piece.size() != length)
+            return "a separate image has compsize bytes";
+        if (length != 0 && std::memcmp(piece.data(), data + offset, length) != 0)
+            return "a separate image holds the package's bytes of its range";
+    }
+    return nullptr;
+}
+
+// Cuts the input with a stale piece planted first; returns what is wrong
+// with the separate images, or null.
+const char* cut(const char* path, const uint8_t* data, size_t size)
+{
+    plant_stale_piece(static_cast<unsigned>(fnv1a(data, size) % BCPKG_HEADER_SLOTS));
+    // Exactly the 256 bytes that the cut reads into, on the heap.
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[BCPKG_HEADER_SIZE]);
+    std::memset(buf.get(), 0xA5, BCPKG_HEADER_SIZE);
+    for (auto& d : gcompdescpp)
+        d = nullptr;
+    siFota_image_cnt = -7;
+
+    const int rc = get_fota_separate_images(path, buf.get());
+    check(rc == 0 || rc == 1, "get_fota_separate_images returns 0 or 1");
+    if (size < BCPKG_HEADER_SIZE) {
+        check(rc == 0, "a file shorter than a package header is refused");
+        check(siFota_image_cnt == -7, "no count is set before the header is read");
+        return separate_fault(data, rc);
+    }
+    check(std::memcmp(buf.get(), data, BCPKG_HEADER_SIZE) == 0, "the header is read into buf");
+    check(rc == (ranges_ok(data, size) ? 1 : 0), "a package is cut when its ranges hold");
+    if (rc == 1) {
+        check(siFota_image_cnt == static_cast<int>(valid_count(data)),
+              "siFota_image_cnt counts the valid descriptors");
+        for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++)
+            check(gcompdescpp[i] == bcpkgdescriptor(buf.get(), i),
+                  "gcompdescpp points at the descriptors in buf");
+    }
+    return separate_fault(data, rc);
+}
+
+// The ways the cut refuses before it reads: a missing file, no buffer.
+const char* cut_refused(const char* path)
+{
+    const std::string missing = std::string(path) + ".missing";
+    uint8_t buf[BCPKG_HEADER_SIZE];
+    siFota_image_cnt = -7;
+    check(get_fota_separate_images(missing.c_str(), buf) == 0, "a missing file is refused");
+    check(get_fota_separate_images(path, nullptr) == 0, "a NULL buffer is refused");
+    check(siFota_image_cnt == -7, "a refused cut sets no count");
+    return no_separate_image() ? nullptr : "a refused cut leaves no separate image";
+}
+
+// Both cuts under the lock. A fault in the separate images counts once a
+// second try shows it again; a first one alone is noted on standard error.
+void cuts(const char* path, const uint8_t* data, size_t size)
+{
+    for (int attempt = 1;; attempt++) {
+        lock_fixed_names();
+        const char* fault = cut(path, data, size);
+        if (fault == nullptr)
+            fault = cut_refused(path);
+        remove_separate_images();
+        unlock_fixed_names();
+        if (fault == nullptr)
+            return;
+        check(attempt < 2, fault);
+        fprintf(stderr, "fuzz harness: %s failed once, trying again (another process using "
+                        "/tmp/temp.fota.separate.*?)\n", fault);
+    }
+}
+
+// ---- The packet roles ----
+
+// The link inputs of each role, and three that belong to none.
+const char** const normal_inputs[] = {&spLink_Yocto_cwe, &spLink_Vortle_cwe, &spLink_Modem_cwe,
+                                      &spLink_Boot_cwe, &spLink_Vortle_Yocto_cwe};
+const char** const forward_inputs[] = {&spLink_Yocto_cwe_forward, &spLink_Vortle_cwe_forward,
+                                       &spLink_Modem_cwe_forward, &spLink_Boot_cwe_forward,
+                                       &spLink_Vortle_Yocto_cwe_forward, &spLink_Fota_cwe};
+const char** const reverse_inputs[] = {&spLink_Yocto_cwe_reverse, &spLink_Vortle_cwe_reverse,
+                                       &spLink_Modem_cwe_reverse, &spLink_Boot_cwe_reverse,
+                                       &spLink_Vortle_Yocto_cwe_reverse, &spLink_Fota_cwe_reverse};
+const char** const other_inputs[] = {&spLink_File_cwe, &spLink_LK_cwe, &spLink_Part_cwe};
+
+template <size_t N>
+bool named(const char** const (&inputs)[N], const char* path)
+{
+    for (const char** in : inputs) {
+        if (*in != nullptr && std::strcmp(*in, path) == 0)
+            return true;
+    }
+    return false;
+}
+
+template <size_t N>
+void clear(const char** const (&inputs)[N])
+{
+    for (const char** in : inputs)
+        *in = nullptr;
+}
+
+void clear_all()
+{
+    clear(normal_inputs);
+    clear(forward_inputs);
+    clear(reverse_inputs);
+    clear(other_inputs);
+}
+
+void roles(const char* path, const uint8_t* data, size_t size)
+{
+    // Texts from the input: the first descriptor's version (up to its NUL),
+    // the path in another buffer, the path with a character more, and one
+    // with its last character changed.
+    const size_t ver_len = size > 12 ? strnlen(reinterpret_cast<const char*>(data + 12),
+                                               std::min<size_t>(size - 12, BCPKG_COMPVER_SIZE))
+                                     : 0;
+    const std::string text(reinterpret_cast<const char*>(data) + (size > 12 ? 12 : 0), ver_len);
+    const std::string same(path);
+    const std::string longer = same + "x";
+    std::string changed = same;
+    changed.back() = changed.back() == 'y' ? 'z' : 'y';
+    const char* const choices[] = {nullptr, path, text.c_str(), changed.c_str()};
+
+    // Each link input names one of them, as the input's hash picks.
+    uint64_t h = fnv1a(data, size);
+    auto pick = [&](const char** in) {
+        *in = choices[h & 3];
+        h >>= 2;
+    };
+    for (const char** in : normal_inputs)
+        pick(in);
+    for (const char** in : forward_inputs)
+        pick(in);
+    for (const char** in : reverse_inputs)
+        pick(in);
+    for (const char** in : other_inputs)
+        pick(in);
+
+    const char* const queries[] = {path, same.c_str(), text.c_str(), longer.c_str(),
+                                   changed.c_str(), ""};
+    for (const char* q : queries) {
+        check(isnormalpacket(q) == (named(normal_inputs, q) ? 1 : 0),
+              "isnormalpacket matches the normal link inputs by text");
+        check(isforwardpacket(q) == (named(forward_inputs, q) ? 1 : 0),
+              "isforwardpacket matches the forward link inputs by text");
+        check(isreversepacket(q) == (named(reverse_inputs, q) ? 1 : 0),
+              "isreversepacket matches the reverse link inputs by text");
+    }
+    check(isnormalpacket(nullptr) == 0 && isforwardpacket(nullptr) == 0 &&
+              isreversepacket(nullptr) == 0,
+          "no path has no role");
+
+    // The path named by every input of one role, and by nothing else.
+    clear_all();
+    for (const char** in : forward_inputs)
+        *in = path;
+    check(isforwardpacket(same.c_str()) == 1 && isnormalpacket(same.c_str()) == 0 &&
+              isreversepacket(same.c_str()) == 0,
+          "a forward input is forward only");
+    clear_all();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::mute_stdout();
+    // As in a run of the link: the fixed names are created anew by this
+    // process and opened only while they are still its own.
+    fileops_own_fixed_names();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const char* path = fuzzsupport::write_input(data, size);
+
+    // The range check alone, over a copy of exactly one package header.
+    std::unique_ptr<uint8_t[]> table(new uint8_t[BCPKG_HEADER_SIZE]());
+    std::memcpy(table.get(), data, std::min<size_t>(size, BCPKG_HEADER_SIZE));
+    check_ranges(path, table.get(), size);
+
+    cuts(path, data, size);
+
+    roles(path, data, size);
+    return 0;
+}

@@ -1,0 +1,140 @@
+// Fuzz target for what "pemtar -x FILE" reads: the input is a FOTO package.
+// The component listing reads it in place, printing and not, and is held to
+// its return values, to writing no file in the working directory and (the
+// header table on the heap, exactly 25 slots long) to staying inside its
+// table.
+#include <dirent.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "builder/operations.h"
+#include "builder/package_cut.h"
+#include "cwe/cwe_image.h"
+#include "fota/bcpkg.h"
+#include "fuzz_support.h"
+
+using fuzzsupport::check;
+
+namespace {
+
+// ---- The working directory ----
+
+// The names in the working directory. Names only: a write into a file that
+// is there already cannot be told from the fuzzer's own logs (one per job
+// with -jobs), but a file the listing made or removed shows.
+std::set<std::string> snapshot()
+{
+    std::set<std::string> names;
+    DIR* dir = opendir(".");
+    check(dir != nullptr, "cannot list the working directory");
+    while (const dirent* e = readdir(dir))
+        names.insert(e->d_name);
+    closedir(dir);
+    return names;
+}
+
+// ---- Run state ----
+
+// Printing a FILE header folds its version into the package version, kept
+// in globals; every input is a run of its own.
+void reset_run_state()
+{
+    std::memset(catPidPlatform, 0, sizeof catPidPlatform);
+    std::memset(catPidProduct, 0, sizeof catPidProduct);
+    std::memset(fileVersion, 0, sizeof fileVersion);
+    fiVersion = nullptr;
+    fiVersionType = 0;
+}
+
+void check_run_state()
+{
+    check(strnlen(fileVersion, sizeof fileVersion) < sizeof fileVersion,
+          "the package version stays terminated");
+    check(fiVersion == nullptr || fiVersion == fileVersion, "fiVersion is unset or fileVersion");
+    check(fiVersionType >= 0 && fiVersionType <= 3, "fiVersionType is 0 to 3");
+}
+
+// ---- The listing ----
+
+// Whether every valid descriptor lies inside the file, after the package's
+// header and the valid descriptors before it (64-bit sums).
+bool ranges_ok(const uint8_t* table, uint64_t filesize)
+{
+    uint64_t floor = CWE_HEADER_SIZE;
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        if (bcpkgverifydescriptor(table, i, nullptr, nullptr) != 1)
+            continue;
+        const uint8_t* d = table + static_cast<size_t>(i) * BCPKG_DESC_SIZE;
+        const uint64_t offset = readuint32nbo(d + 4);
+        const uint64_t end = offset + readuint32nbo(d + 8);
+        if (offset < floor || end > filesize)
+            return false;
+        floor = end;
+    }
+    return true;
+}
+
+// What the listing returns for an existing file of these bytes: 1 for a FOTO
+// package that holds its header and the 256 bytes after it and whose
+// components lie inside it, else 0.
+int expected_result(const uint8_t* data, size_t size)
+{
+    if (size < CWE_HEADER_SIZE)
+        return 0;
+    bcimagetype type;
+    if (bccwe_image_type_validate(readuint32nbo(data + CWE_OFF_IMAGETYPE), &type) != 1 ||
+        type != CWE_FOTO)
+        return 0;
+    if (size < CWE_HEADER_SIZE + BCPKG_HEADER_SIZE)
+        return 0;
+    return ranges_ok(data, size) ? 1 : 0;
+}
+
+void list(const char* path, const uint8_t* data, size_t size, int print)
+{
+    // On the heap, exactly as many slots as the table has, so that a write
+    // past the last one is reported.
+    std::unique_ptr<bcImageHeader[]> hdrs(new bcImageHeader[CWE_MAX_HEADERS]);
+    std::memset(static_cast<void*>(hdrs.get()), 0xA5, sizeof(bcImageHeader) * CWE_MAX_HEADERS);
+    reset_run_state();
+    const int rc = parsefotacwefile(path, hdrs.get(), print);
+    check(rc == -1 || rc == 0 || rc == 1, "parsefotacwefile returns -1, 0 or 1");
+    check(rc != -1, "an existing file is not reported missing");
+    check(rc == expected_result(data, size), "the listing reads a FOTO package whose ranges hold");
+    // Slot 0 gets the package's own header; the components' walks write the
+    // table from slot 0 again.
+    if (rc == 0 && size >= CWE_HEADER_SIZE)
+        check(std::memcmp(hdrs[0].psb, data, CWE_PSB_SIZE) == 0 &&
+                  hdrs[0].imagetype == readuint32nbo(data + CWE_OFF_IMAGETYPE),
+              "the package's own header is decoded into slot 0");
+    check_run_state();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::mute_stdout();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const char* path = fuzzsupport::write_input(data, size);
+    const auto before = snapshot();
+
+    list(path, data, size, 1);
+    list(path, data, size, 0);
+
+    std::unique_ptr<bcImageHeader[]> hdrs(new bcImageHeader[CWE_MAX_HEADERS]);
+    const std::string missing = std::string(path) + ".missing";
+    check(parsefotacwefile(missing.c_str(), hdrs.get(), 1) == -1, "a missing file gives -1");
+
+    check(snapshot() == before, "the listing writes no file in the working directory");
+    reset_run_state();
+    return 0;
+}
