@@ -6,7 +6,7 @@
 // left out of the package, so its counts are taken back: one refusal does not
 // make every later CWE of its group fail.
 #include "builder/duplicate_check.h"
-#include "builder/whole_file.h"
+#include "builder/image_index.h"
 
 #include <sys/stat.h>
 
@@ -100,10 +100,38 @@ void restore_snapshot(const CounterSnapshot& s)
         *kAllCounters[i] = s[i];
 }
 
-template <size_t N> void look_up(const Component (&group)[N], uint8_t* buf, uint32_t len)
+// A CWE held in memory.
+struct Buffer {
+    uint8_t* buf;
+    uint32_t len;
+};
+
+template <size_t N> void look_up(const Component (&group)[N], const Buffer& b)
 {
     for (const Component& c : group)
-        *c.found = blSearchCWEImage(c.type, buf, len, nullptr);
+        *c.found = blSearchCWEImage(c.type, b.buf, b.len, nullptr);
+}
+
+// What a found-image pointer holds for an image found in a file that was
+// indexed rather than read into memory: it is only ever tested for NULL.
+uint8_t gFoundInFile;
+
+template <size_t N> void look_up(const Component (&group)[N], const FirstLevelImages& idx)
+{
+    for (const Component& c : group)
+        *c.found = idx.found[c.type] ? &gFoundInFile : nullptr;
+}
+
+// The lookups of the group that `type` names, then the counting.
+template <typename Source> void look_up_and_count(const Source& src, const char* type)
+{
+    if (std::strcmp(type, "BOOT") == 0)
+        look_up(kBootGroup, src);
+    else if (std::strcmp(type, "APPL") == 0)
+        look_up(kApplGroup, src);
+    else if (std::strcmp(type, "MODM") == 0)
+        look_up(kModemGroup, src);
+    count_boot_modem_vortle_yocto(-1, type);
 }
 
 // Adds the found images of `group` to their counters and forgets them.
@@ -173,8 +201,8 @@ int boot_modem_appl_component_count(const char* file, const char* type, int reve
         printf("file %s is not exist\n", file);
         return 0;
     }
-    WholeFile buffer;
-    if (!read_whole_file(file, "Could not stat image file.\n", &buffer))
+    FirstLevelImages images;
+    if (!index_image_file(file, "Could not stat image file.\n", &images))
         return 0;
     if (type == nullptr) {
         printf("Error in function: boot_modem_appl_component_count. The input parameter "
@@ -183,7 +211,7 @@ int boot_modem_appl_component_count(const char* file, const char* type, int reve
     }
 
     const CounterSnapshot before = take_snapshot();
-    search_and_count_cweimage(buffer.bytes.get(), buffer.size, type);
+    look_up_and_count(images, type);
     if (const char* line = refusal(type, reverse)) {
         printf("%s\n", line);
         restore_snapshot(before);
@@ -199,13 +227,7 @@ int search_and_count_cweimage(uint8_t* buf, uint32_t len, const char* type)
                "NULL..\n");
         return 0;
     }
-    if (std::strcmp(type, "BOOT") == 0)
-        look_up(kBootGroup, buf, len);
-    else if (std::strcmp(type, "APPL") == 0)
-        look_up(kApplGroup, buf, len);
-    else if (std::strcmp(type, "MODM") == 0)
-        look_up(kModemGroup, buf, len);
-    count_boot_modem_vortle_yocto(-1, type);
+    look_up_and_count(Buffer{buf, len}, type);
     return 0;
 }
 

@@ -66,6 +66,10 @@ int parsefotacwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int 
             parsecwerange(f, bcpkggetcompoffset(d), bcpkggetcompsize(d), hdrs, 1);
         }
     }
+    // The listing ends as a cut would: with every temporary file removed,
+    // under the lock of the run that owns them.
+    lock_temporary_files();
+    delete_all_tmp_files(TMP_ALL);
     fclose(f);
     return 1;
 }

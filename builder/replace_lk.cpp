@@ -11,7 +11,7 @@
 #include "builder/component_build.h"
 #include "builder/operations.h"
 #include "builder/replace.h"
-#include "builder/whole_file.h"
+#include "builder/image_index.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
@@ -64,13 +64,11 @@ uint32_t get_boot_separate_images(const char* file, bcimagetype type, const char
         printf("file %s is not exist\n", file);
         return 0;
     }
-    WholeFile whole;
-    if (!read_whole_file(file, "Could not stat image file ", &whole))
+    FirstLevelImages images;
+    if (!index_image_file(file, "Could not stat image file ", &images))
         return 0;
-    uint32_t size = 0;
-    const uint8_t* image = blSearchCWEImage(type, whole.bytes.get(), whole.size, &size);
     file_remove_quiet(out);
-    if (image == nullptr)
+    if (!images.found[type])
         return 0;
     const int fd = fileops_open(out, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
@@ -78,7 +76,7 @@ uint32_t get_boot_separate_images(const char* file, bcimagetype type, const char
         return 0;
     }
     close(fd);
-    file_write(out, image, size);
+    file_copy_range(file, out, images.offset[type], images.size[type]);
     return 1;
 }
 

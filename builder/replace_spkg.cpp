@@ -9,7 +9,7 @@
 #include "builder/operations.h"
 #include "builder/package_cut.h"
 #include "builder/replace.h"
-#include "builder/whole_file.h"
+#include "builder/image_index.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
@@ -58,10 +58,10 @@ const Group kGroupsLk[] = {
     {{CWE_DSP2}, &spLink_Modem_cwe},
 };
 
-bool holds_any(const WholeFile& f, const Group& g)
+bool holds_any(const FirstLevelImages& f, const Group& g)
 {
     for (bcimagetype t : g.kinds) {
-        if (blSearchCWEImage(t, f.bytes.get(), f.size, nullptr) != nullptr)
+        if (f.found[t])
             return true;
     }
     return false;
@@ -74,12 +74,12 @@ uint32_t replace_by_groups(const Group (&groups)[N], const char* newfile, unsign
         printf("file %s is not exist\n", newfile);
         return 0;
     }
-    WholeFile replacement;
-    if (!read_whole_file(newfile, "Could not stat image file.\n ", &replacement))
+    FirstLevelImages replacement;
+    if (!index_image_file(newfile, "Could not stat image file.\n ", &replacement))
         return 0;
     for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++) {
-        WholeFile component;
-        if (!read_whole_file(gptempFota_separate[i], "Could not stat image file.\n ", &component))
+        FirstLevelImages component;
+        if (!index_image_file(gptempFota_separate[i], "Could not stat image file.\n ", &component))
             return 0;
         for (const Group& g : groups) {
             if (!holds_any(component, g) || !holds_any(replacement, g))

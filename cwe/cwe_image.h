@@ -157,6 +157,21 @@ int check_cwe_zip_flag(const char* path);
 // outside `buf`. Leaves the last header visited in `temphdr`.
 uint8_t* blSearchCWEImage(bcimagetype type, uint8_t* buf, uint32_t len, uint32_t* outsize);
 
+// What blSearchCWEImage would find in a whole file, for every type at once,
+// read header by header instead of holding the file in memory: for each
+// image type, whether a first-level sub-image of it comes before the walk
+// stops (a header of an unknown type, or one that claims more bytes than the
+// file holds), and the offset and size (header included) of the first one.
+struct FirstLevelImages {
+    bool found[CWE_TYPE_COUNT];
+    uint64_t offset[CWE_TYPE_COUNT];
+    uint32_t size[CWE_TYPE_COUNT];
+};
+
+// Fills `out` for the open file `f` of `filesize` bytes (at most 4 GiB, as
+// blSearchCWEImage's length). Returns 1, or 0 when a read fails.
+int index_first_level_images(FILE* f, uint64_t filesize, FirstLevelImages* out);
+
 // Kind of a version text for the package version: 2 when its first
 // "_"-separated field is significant (1 to 10 characters, not all "9"), 1
 // when its second is, else 0.

@@ -282,6 +282,32 @@ uint8_t* blSearchCWEImage(bcimagetype type, uint8_t* buf, uint32_t len, uint32_t
     return nullptr;
 }
 
+int index_first_level_images(FILE* f, uint64_t filesize, FirstLevelImages* out)
+{
+    *out = FirstLevelImages{};
+    uint64_t cur = CWE_HEADER_SIZE;
+    uint8_t raw[CWE_HEADER_SIZE];
+    while (filesize >= cur && filesize - cur >= CWE_HEADER_SIZE) {
+        if (cur > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+            fseeko(f, static_cast<off_t>(cur), SEEK_SET) != 0 || !read_header(f, raw))
+            return 0;
+        bcImageHeader hdr;
+        bccwe_header_load(raw, &hdr);
+        bcimagetype type;
+        if (bccwe_image_type_validate(hdr.imagetype, &type) == 0)
+            break;
+        if (hdr.imagesize > filesize - (cur + CWE_HEADER_SIZE))
+            break;
+        if (!out->found[type]) {
+            out->found[type] = true;
+            out->offset[type] = cur;
+            out->size[type] = hdr.imagesize + CWE_HEADER_SIZE;
+        }
+        cur += CWE_HEADER_SIZE + uint64_t{hdr.imagesize};
+    }
+    return 1;
+}
+
 int cwefiletype(const char* verstr)
 {
     const std::string text = version_text(verstr);
