@@ -28,7 +28,8 @@ void add_descriptor(const char* file, const char* type, bool counted)
     if (counted) {
         if (gDescriptors >= BCPKG_HEADER_SLOTS) {
             fflush(stdout);
-            printf("Too many components for one package: at most %u. Nothing happened!\n",
+            delete_all_tmp_files(TMP_ALL);
+        printf("Too many components for one package: at most %u. Nothing happened!\n",
                    BCPKG_HEADER_SLOTS);
             fflush(stdout);
             exit(1);

@@ -25,6 +25,7 @@ void count_descriptor()
 {
     if (gDescriptorsAdded >= BCPKG_HEADER_SLOTS) {
         fflush(stdout);
+        delete_all_tmp_files(TMP_ALL);
         printf("Too many components for one package: at most %u. Nothing happened!\n",
                BCPKG_HEADER_SLOTS);
         fflush(stdout);

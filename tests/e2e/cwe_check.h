@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,12 +52,19 @@ struct TmpGuard {
     ~TmpGuard() { clear(); }
     TmpGuard(const TmpGuard&) = delete;
     TmpGuard& operator=(const TmpGuard&) = delete;
+    // Under pemtar's own lock on "/tmp", so that a run of another test
+    // process never loses its files halfway.
     static void clear()
     {
+        const int lock = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock >= 0)
+            flock(lock, LOCK_EX);
         for (const std::string& n : temporary_names()) {
             if (n[0] == '/')
                 unlink(n.c_str());
         }
+        if (lock >= 0)
+            close(lock);
     }
 };
 
