@@ -1,13 +1,18 @@
-// Helpers of the benchmarks: scratch files, muted standard output, and
-// running work in a child process to read its peak memory.
+// Helpers of the benchmarks: scratch files and a private scratch directory,
+// muted standard output, and running work in a child process to read its
+// peak memory.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,28 @@
 #include <vector>
 
 namespace bench {
+
+// Writes `size` random bytes to `path` (the bytes depend on `size` only);
+// false when the file cannot be written.
+inline bool write_random_file(const std::string& path, size_t size)
+{
+    std::vector<uint8_t> block(1 << 20);
+    std::mt19937_64 rng(size);
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; done < size; done += block.size()) {
+        for (size_t i = 0; i < block.size(); i += 8) {
+            const uint64_t v = rng();
+            for (int b = 0; b < 8; b++)
+                block[i + b] = static_cast<uint8_t>(v >> (8 * b));
+        }
+        const size_t n = std::min(block.size(), size - done);
+        ok = ok && fwrite(block.data(), 1, n, f) == n;
+    }
+    return fclose(f) == 0 && ok;
+}
 
 // A file of `size` random bytes under /tmp, removed when the process ends.
 inline const std::string& random_file(const std::string& name, size_t size)
@@ -32,18 +59,7 @@ inline const std::string& random_file(const std::string& name, size_t size)
             return h->path;
     }
     auto* h = new Holder{"/tmp/" + name};
-    std::vector<uint8_t> block(1 << 20);
-    std::mt19937_64 rng(size);
-    FILE* f = fopen(h->path.c_str(), "wb");
-    for (size_t done = 0; done < size; done += block.size()) {
-        for (size_t i = 0; i < block.size(); i += 8) {
-            const uint64_t v = rng();
-            for (int b = 0; b < 8; b++)
-                block[i + b] = static_cast<uint8_t>(v >> (8 * b));
-        }
-        fwrite(block.data(), 1, std::min(block.size(), size - done), f);
-    }
-    fclose(f);
+    write_random_file(h->path, size);
     files.push_back(h);
     static struct Cleanup {
         ~Cleanup()
@@ -54,6 +70,43 @@ inline const std::string& random_file(const std::string& name, size_t size)
     } cleanup;
     return h->path;
 }
+
+// A private directory made with mkdtemp under /var/tmp, removed with the
+// files in it (not subdirectories) when the object is destroyed. `path` is
+// empty when the directory could not be made.
+class ScratchDir {
+public:
+    explicit ScratchDir(const char* prefix)
+    {
+        std::string pattern = std::string("/var/tmp/") + prefix + ".XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir()
+    {
+        if (path_.empty())
+            return;
+        std::vector<std::string> names;
+        if (DIR* d = opendir(path_.c_str())) {
+            while (const dirent* e = readdir(d)) {
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    names.push_back(file(e->d_name));
+            }
+            closedir(d);
+        }
+        for (const std::string& name : names)
+            unlink(name.c_str());
+        rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    // The path of `name` in the directory.
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
 
 // Runs `fn` in a child process with standard output sent to /dev/null;
 // returns the child's peak resident memory in bytes (0 when it failed). For a
@@ -78,10 +131,10 @@ inline long child_peak_rss(Fn fn)
     return ru.ru_maxrss * 1024L;
 }
 
-// Reads a "Vm...:" figure of /proc/self/status, in bytes.
-inline long proc_status_bytes(const char* field)
+// Reads a "Vm...:" figure of a /proc/.../status file, in bytes.
+inline long proc_status_file_bytes(const char* path, const char* field)
 {
-    FILE* f = fopen("/proc/self/status", "r");
+    FILE* f = fopen(path, "r");
     if (f == nullptr)
         return 0;
     char line[256];
@@ -93,6 +146,56 @@ inline long proc_status_bytes(const char* field)
     }
     fclose(f);
     return kib * 1024L;
+}
+
+// Reads a "Vm...:" figure of /proc/self/status, in bytes.
+inline long proc_status_bytes(const char* field)
+{
+    return proc_status_file_bytes("/proc/self/status", field);
+}
+
+// Runs the program `path` with `argv` (argv[0] included, ended by nullptr)
+// from the directory `dir`, with standard output sent to /dev/null. Returns
+// the peak resident memory of that program alone, in bytes (0 when it could
+// not run or did not exit with status 0): the child is traced only to stop
+// it once as it exits, where its VmHWM is read, so that the memory this
+// process holds when it forks does not count (child_peak_rss counts it).
+// Where tracing is not permitted, returns the child's ru_maxrss instead.
+inline long program_peak_rss(const char* path, char* const* argv, const char* dir)
+{
+    fflush(stdout);
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        if (chdir(dir) != 0)
+            _exit(1);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);  // on failure, run untraced
+        execv(path, argv);
+        _exit(127);
+    }
+    const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+    long hwm = -1;
+    bool options_set = false;
+    int status = 0;
+    struct rusage ru {};
+    while (wait4(pid, &status, 0, &ru) == pid && WIFSTOPPED(status)) {
+        int sig = WSTOPSIG(status);
+        if (sig == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
+            hwm = proc_status_file_bytes(status_path.c_str(), "VmHWM:");
+            sig = 0;
+        } else if (sig == SIGTRAP && !options_set) {
+            // The stop after the exec: from here on, stop once more at the exit.
+            options_set = true;
+            ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+            sig = 0;
+        }
+        ptrace(PTRACE_CONT, pid, nullptr, sig);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    return hwm > 0 ? hwm : ru.ru_maxrss * 1024L;
 }
 
 // Runs `fn` in a forked child and returns how far its resident memory rose
