@@ -68,7 +68,7 @@ uint32_t get_boot_separate_images(const char* file, bcimagetype type, const char
     if (!index_image_file(file, "Could not stat image file ", &images))
         return 0;
     file_remove_quiet(out);
-    if (!images.found[type])
+    if (type >= CWE_TYPE_COUNT || !images.found[type])
         return 0;
     const int fd = fileops_open(out, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
