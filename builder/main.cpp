@@ -10,6 +10,7 @@
 
 #include "builder/frontend.h"
 #include "builder/help.h"
+#include "builder/nand_cwe.h"
 #include "builder/concat.h"
 #include "builder/operations.h"
 #include "builder/replace.h"
@@ -262,22 +263,6 @@ int mode_of_option(int code)
 
 // ---- Steps of the mode table ----
 
-// The stand-in of a block, report or tail that this build does not have: the
-// run ends with one line and exit status 1, so that a script never takes a
-// missing operation for a successful one.
-[[noreturn]] void not_available(const char* what)
-{
-    fflush(stdout);
-    printf("pemtar: %s is not available in this build\n", what);
-    fflush(stdout);
-    exit(1);
-}
-
-int unavailable(RunLists* run)
-{
-    not_available(run->modeName);
-}
-
 // The -P report of mode 0: the header table of the file.
 int parse_report(RunLists* run)
 {
@@ -311,8 +296,7 @@ enum class PidRule {
 // steps in this order: the -P report (ends the run), the --META/--CUSG
 // wrapping, the block, then the tail, which first needs an output name and,
 // when the row writes one, checks it (status 234 when refused). A row
-// without a tail ends the run with the value its block returns. A step that
-// this build does not have is `unavailable`.
+// without a tail ends the run with the value its block returns.
 struct Mode {
     int id;
     const char* name;
@@ -335,7 +319,7 @@ const Mode kModes[] = {
     {TOOL_CONT, "--CONT", PidRule::always, nullptr, cont_block, cont_tail, true},
     {TOOL_REPL, "--REPL", PidRule::unlessSpkg, nullptr, repl_block, repl_tail, true},
     {TOOL_CAT, "--cat", PidRule::never, nullptr, cat_block, cat_tail, true},
-    {TOOL_NAND, "--NAND", PidRule::unlessParse, unavailable, nand_default_name, unavailable, true},
+    {TOOL_NAND, "--NAND", PidRule::unlessParse, nand_report, nand_default_name, nand_tail, true},
 };
 static_assert(sizeof kModes / sizeof kModes[0] == TOOL_NAND + 1, "one row per mode");
 

@@ -602,6 +602,13 @@ void file_remove_quiet(const char* path)
         fileops_remove_core(path);
 }
 
+void file_remove_regular(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        fileops_remove_core(path);
+}
+
 // ---- Outputs ----
 
 bool output_is_safe(const char* output, const std::vector<const char*>& inputs)

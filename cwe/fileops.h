@@ -143,6 +143,10 @@ void file_remove(const char* path);
 // reports nothing (the clean-up of the temporary files).
 void file_remove_quiet(const char* path);
 
+// Removes `path` when it is a regular file or a symbolic link (not followed)
+// and forgets it as a file of this run; anything else stays. Reports nothing.
+void file_remove_regular(const char* path);
+
 // ---- Outputs ----
 
 // An output name is refused when it exists and is neither a regular file nor

@@ -506,7 +506,7 @@ int main_hdr(int argc, char** argv)
     else
         outname = "outputHdrFileName.hdr";
 
-    remove(outname.c_str());
+    file_remove_regular(outname.c_str());
     FILE* out = fileops_fopen_write(outname.c_str());
     if (out == nullptr) {
         printf("\nERROR: Cannot create output header file %s\n", outname.c_str());
@@ -515,7 +515,7 @@ int main_hdr(int argc, char** argv)
     int err = 0;
     if (!write_and_close(out, hdr.raw, CWE_HEADER_SIZE, &err)) {
         // A partial header must not be taken for a good one.
-        remove(outname.c_str());
+        file_remove_regular(outname.c_str());
         io_failure("write", outname, err);
         return -1;
     }

@@ -19,7 +19,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # crashing input is kept as build-fuzz/artifacts/<target>-crash-* and printed
 # in base64 (add it to tests/fuzz/regressions/<target>/ once fixed).
 fuzz_seconds=${FUZZ_SECONDS:-20}
-fuzz_targets="fuzz_parse fuzz_pkghdr fuzz_cut fuzz_listing"
+fuzz_targets="fuzz_parse fuzz_pkghdr fuzz_cut fuzz_listing fuzz_spkg_scan fuzz_split fuzz_lk_cut"
+fuzz_targets="$fuzz_targets fuzz_nand_xml fuzz_nand_layout"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPEMTAR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086
 cmake --build build-fuzz -j"$(nproc)" --target $fuzz_targets

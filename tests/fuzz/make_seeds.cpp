@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "../support/nand_fixtures.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -415,6 +417,180 @@ Seeds package_seeds()
     return s;
 }
 
+// Images of `type` with a version of their own, one after another.
+Bytes repeated(const std::string& type, int n, size_t payload)
+{
+    Bytes out;
+    for (int i = 0; i < n; i++) {
+        Header h;
+        h.type = type;
+        h.version = "SWI9X40C_01.08.04." + std::to_string(i);
+        const Bytes one = image(h, fill(payload, static_cast<uint8_t>(60 + i)));
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+}
+
+// SPKG packages as --cat reads them and --splitlevel1/2 take them apart:
+// containers behind one SPKG header, and the shapes that the component scan
+// refuses or stops at.
+Seeds spkg_seeds()
+{
+    Seeds s;
+    const Bytes boot = image("BOOT", cat({image("QPAR", fill(16, 50)), image("SBL1", fill(24, 51))}));
+    const Bytes modm = image("MODM", image("AMSS", fill(48, 52)));
+    const Bytes appl = image("APPL", cat({image("SYST", fill(40, 53)), image("USER", fill(8, 54))}));
+    const Bytes hash = image("HASH", fill(32, 55));
+
+    // The components the scan records, and a HASH image it passes over.
+    s.emplace_back("spkg_components.cwe", image("SPKG", cat({boot, modm, appl, hash})));
+    s.emplace_back("spkg_file_taop.cwe",
+                   image("SPKG", cat({image("FILE", fill(20, 56)),
+                                      image("TAOP", image("TZON", fill(12, 57)))})));
+
+    // An SPKG inside the SPKG: the scan steps over its header into it.
+    s.emplace_back("spkg_nested.cwe", image("SPKG", cat({image("SPKG", cat({boot, modm})), appl})));
+
+    // Components the scan refuses: a META and a FOTO image.
+    s.emplace_back("spkg_meta.cwe", image("SPKG", cat({boot, image("META", fill(24, 58))})));
+    s.emplace_back("spkg_foto.cwe", image("SPKG", cat({modm, image("FOTO", cat({boot}))})));
+
+    // The second component claims more than the file holds.
+    Header big;
+    big.type = "MODM";
+    big.imagesize = 0x1000;
+    s.emplace_back("spkg_past_end.cwe",
+                   image("SPKG", cat({boot, image(big, image("AMSS", fill(20, 59)))})));
+
+    // More components than the list has slots: eleven containers of one
+    // image each, each version its own so that no split name repeats.
+    Bytes eleven;
+    for (int i = 0; i < 11; i++) {
+        Header h;
+        h.type = "BOOT";
+        h.version = "SWI9X40C_01.08.05." + std::to_string(i);
+        Header inner;
+        inner.type = "SBL1";
+        inner.version = "SWI9X40C_01.08.06." + std::to_string(i);
+        const Bytes one = image(h, image(inner, fill(static_cast<size_t>(i), 65)));
+        eleven.insert(eleven.end(), one.begin(), one.end());
+    }
+    s.emplace_back("spkg_eleven.cwe", image("SPKG", eleven));
+
+    // Thirty headers at the top: the package's, a container's and 28 HASH
+    // images; and thirty images inside one container.
+    s.emplace_back("spkg_30_headers.cwe", image("SPKG", cat({boot, repeated("HASH", 28, 4)})));
+    s.emplace_back("spkg_30_inner.cwe", image("SPKG", image("BOOT", repeated("SBL1", 30, 0))));
+
+    // Versions that would make split names leave the directory, at the top
+    // level and inside a container.
+    Header escape;
+    escape.type = "FILE";
+    escape.version = "../../escape";
+    s.emplace_back("spkg_slash_name.cwe", image("SPKG", cat({image(escape, fill(8, 61))})));
+    escape.type = "SBL1";
+    escape.version = "../up";
+    s.emplace_back("spkg_slash_inner.cwe", image("SPKG", image("BOOT", image(escape, fill(8, 62)))));
+
+    // An application container without its signature word, and a payload of
+    // no known type inside a container.
+    Header unsigned_appl;
+    unsigned_appl.type = "APPL";
+    unsigned_appl.signature = 0;
+    s.emplace_back("spkg_unsigned_appl.cwe",
+                   image("SPKG", cat({image(unsigned_appl, image("SYST", fill(16, 63))), modm})));
+    s.emplace_back("spkg_unknown_inner.cwe",
+                   image("SPKG", image("BOOT", image("WXYZ", fill(16, 64)))));
+    return s;
+}
+
+// Boot CWEs as the LK and partition replacement cuts them: the five kinds in
+// one container, and the shapes where a kind is missing or cannot be reached.
+Seeds boot_seeds()
+{
+    Seeds s;
+    const Bytes qpar = image("QPAR", fill(16, 70));
+    const Bytes sbl1 = image("SBL1", fill(40, 71));
+    const Bytes tzon = image("TZON", fill(24, 72));
+    const Bytes qrpm = image("QRPM", fill(12, 73));
+    const Bytes apbl = image("APBL", fill(56, 74));
+    s.emplace_back("boot_five.cwe", image("BOOT", cat({qpar, sbl1, tzon, qrpm, apbl})));
+    s.emplace_back("boot_no_tzon.cwe", image("BOOT", cat({qpar, sbl1, qrpm, apbl})));
+
+    // TZON claims more than the file holds: the search stops there.
+    Header big;
+    big.type = "TZON";
+    big.imagesize = 0x800;
+    s.emplace_back("boot_past_end.cwe",
+                   image("BOOT", cat({qpar, sbl1, image(big, fill(24, 75)), qrpm, apbl})));
+
+    // A kind twice (the first is cut), empty payloads, a kind only inside a
+    // nested container, and an unknown type before the rest.
+    s.emplace_back("boot_twice.cwe",
+                   image("BOOT", cat({apbl, qpar, image("APBL", fill(8, 76)), sbl1})));
+    s.emplace_back("boot_empty_images.cwe",
+                   image("BOOT", cat({image("QPAR", {}), image("SBL1", {}), image("TZON", {}),
+                                      image("QRPM", {}), image("APBL", {})})));
+    s.emplace_back("boot_nested_apbl.cwe", image("BOOT", cat({qpar, image("APPL", apbl)})));
+    s.emplace_back("boot_unknown_first.cwe", image("BOOT", cat({image("WXYZ", fill(8, 77)), apbl})));
+
+    // An LK CWE and a partition CWE.
+    s.emplace_back("lk_image.cwe", image("APPL", apbl));
+    s.emplace_back("part_image.cwe", image("BOOT", qpar));
+    return s;
+}
+
+// XML partition descriptions as "--NAND -i" reads them: the test fixtures,
+// good ones and ones that each rule refuses.
+Seeds nand_xml_seeds()
+{
+    using nandfix::description;
+    const auto text = [](const std::string& x) { return Bytes(x.begin(), x.end()); };
+    Seeds s;
+    s.emplace_back("documented.xml", text(description({nandfix::kAboot})));
+    s.emplace_back("growing.xml", text(description(nandfix::growing_parts())));
+    s.emplace_back("version_first.xml",
+                   text(description({nandfix::kAboot},
+                                    std::string(nandfix::kVersion) + nandfix::kMagicNumbers)));
+    std::string flags = description({});
+    flags.insert(flags.find("  </partitions>"),
+                 "<partition><name length=\"16\" type=\"string\">0:aboot</name>"
+                 "<flags length=\"4\">0x60400</flags><flags length=\"4\">1024</flags>"
+                 "<attr>0xFF</attr><attr length=\"1\">1</attr><attr>0</attr><attr>FF</attr>"
+                 "</partition>\n");
+    s.emplace_back("flags.xml", text(flags));
+    s.emplace_back("string_version.xml",
+                   text(description({nandfix::kAboot},
+                                    std::string(nandfix::kMagicNumbers) +
+                                        "<partition_version length=\"8\" type=\"string\" "
+                                        "endian=\"little\">v1</partition_version>")));
+    s.emplace_back("wrong_magic.xml",
+                   text(description({nandfix::kAboot},
+                                    "<magic_numbers><usr_part_magic1>0xAA7D1B9B</usr_part_magic1>"
+                                    "<other>0x123</other></magic_numbers>" +
+                                        std::string(nandfix::kVersion))));
+    s.emplace_back("size_rules.xml",
+                   text(description({nandfix::kAboot, {"0:odd", "200", "100"}, {"0:x", "0", "0"}})));
+    s.emplace_back("builtin_name.xml", text(description({nandfix::kAboot, {"0:modem", "256", "0"}})));
+    return s;
+}
+
+// Partition-table CWEs as "--NAND -P" reads them: BOOT over QPAR over a table.
+Seeds nand_layout_seeds()
+{
+    const auto cwe = [](const Bytes& table) { return image("BOOT", image("QPAR", table)); };
+    const Bytes header = nandfix::usual_header();
+    Seeds s;
+    s.emplace_back("documented.cwe", cwe(nandfix::table(header, {nandfix::aboot_row()})));
+    s.emplace_back("growing.cwe", cwe(nandfix::table(header, nandfix::growing_rows())));
+    s.emplace_back("customer2.cwe",
+                   cwe(nandfix::table(header, {{"0:CUSTOMER2", 5, 0, {0xFF, 0x01, 0x00, 0xFF}},
+                                               {"0:sbl", 0xFFFFFFFE, 1, {0xFF, 0x01, 0x00, 0xFE}}})));
+    s.emplace_back("headers_only.cwe", cwe(fill(16, 80)));
+    s.emplace_back("short.cwe", cwe(fill(10, 81)));
+    return s;
+}
+
 Bytes read_file(const std::string& path, bool* ok)
 {
     std::ifstream in(path, std::ios::binary);
@@ -435,7 +611,12 @@ int main(int argc, char** argv)
     const std::pair<const char*, Seeds> sets[] = {{"fuzz_parse", parse_seeds()},
                                                   {"fuzz_pkghdr", pkghdr_seeds()},
                                                   {"fuzz_cut", package_seeds()},
-                                                  {"fuzz_listing", package_seeds()}};
+                                                  {"fuzz_listing", package_seeds()},
+                                                  {"fuzz_spkg_scan", spkg_seeds()},
+                                                  {"fuzz_split", spkg_seeds()},
+                                                  {"fuzz_lk_cut", boot_seeds()},
+                                                  {"fuzz_nand_xml", nand_xml_seeds()},
+                                                  {"fuzz_nand_layout", nand_layout_seeds()}};
     int bad = 0;
     for (const auto& set : sets) {
         for (const auto& seed : set.second) {

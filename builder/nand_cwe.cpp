@@ -1,0 +1,80 @@
+// The NAND partition CWE: the bridge to the partition table generator, the
+// wrapping of the table into a BOOT CWE, and the layout report.
+#include "builder/nand_cwe.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "builder/operations.h"
+#include "builder/tools.h"
+#include "cwe/common.h"
+#include "cwe/fixed_names.h"
+#include "nand/nand_mbn_generator.h"
+
+namespace {
+
+// The warning printed after the build; it names the default output whatever
+// the output's name is.
+const char* const kWarningLines[] = {
+    " !WARNING: ",
+    " Please confirm the partition layout of non-HLOS part (from partition mibib to modem2) ",
+    " in THIS cwe file is identical with the one in the target device. If you find the layout ",
+    " doesn't match, you may need to try another version of pemtar. Please make sure the ",
+    " size of aboot partition in THIS file is not smaller than the one in the target device. ",
+    " Use 'pemtar --NAND -P boot_partition_nand.cwe' to parse the partition layout. ",
+};
+
+}  // namespace
+
+uint32_t generate_nand_mbn(const char* out)
+{
+    ToolArgs args;
+    tool_args_add_all(&args, {"nand", spPid, spImageName_SPKG, out});
+    if (main_nand_mbn(args.argc, args.argv) != 0)
+        return 1;
+    printf("Generate partition nand mbn failed!\n");
+    if (nand_mbn_write_failed) {
+        // An I/O failure: the run fails as a failing tool ends it.
+        fflush(stdout);
+        exit(1);
+    }
+    return 0;
+}
+
+uint32_t generate_nand_cwe()
+{
+    delete_all_tmp_files(TMP_ALL);
+    if (generate_nand_mbn(temp_boot_mbn) == 0) {
+        printf("Generate partition nand cwe failed!\n");
+        return 0;
+    }
+    if (!FileExist(&temp_boot_mbn))
+        return 0;
+    tMakeCweAttr list[1] = {{temp_boot_mbn, "QPAR"}};
+    siToolFunctions = TOOL_BCWE;
+    make_boot_yocto_vortle_modem_cwe(list, 1, gpoutput, 1);
+    std::cout.flush();
+    printf("\n");
+    for (const char* line : kWarningLines)
+        printf("%s\n", line);
+    printf("\n");
+    delete_all_tmp_files(TMP_ALL);
+    return 1;
+}
+
+int nand_tail(RunLists*)
+{
+    if (spImageName_SPKG == nullptr) {
+        printf("Please input partition xml file by using -i.\n");
+        return -22;
+    }
+    generate_nand_cwe();
+    return 0;
+}
+
+int nand_report(RunLists*)
+{
+    parsepartitioncwefile(spImageName_PARSE);
+    return 0;
+}

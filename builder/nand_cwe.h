@@ -1,0 +1,40 @@
+// The NAND partition CWE (--NAND): the partition table generated from the XML
+// description and wrapped as a QPAR image inside a BOOT CWE, and the layout
+// report of such a file (--NAND -P).
+//
+// Layout of the file written (without -Z): the BOOT header (product --pid,
+// version -v or "INTERNAL <md5 of the bytes after it> <host> <time>", or
+// without the digest with -F / -R), the QPAR header (version -v or "CORE
+// <host> <time>"), then the table image byte for byte from offset 800.
+#pragma once
+
+#include <cstdint>
+
+#include "builder/frontend.h"
+
+// Runs the table generator with the argument vector "nand", --pid, -i and
+// `out`. Returns 1 when it wrote the table; 0 after its messages and "Generate
+// partition nand mbn failed!". Ends the process with exit status 1 (after
+// that line) when the table file was created but could not be written whole.
+uint32_t generate_nand_mbn(const char* out);
+
+// The --NAND build: removes every temporary file, generates the table into
+// "/tmp/boot_partition_mbn_temp.mbn", builds the output `gpoutput` (written
+// anew) as a BOOT CWE holding it as a QPAR CWE (compressed with -Z), prints
+// the warning about the non-HLOS layout and removes every temporary file
+// again. Sets siToolFunctions to 4 for the build. Returns 1 when the output
+// was written; 0 after "Generate partition nand cwe failed!" when the table
+// could not be made (nothing written), or without a message when the table
+// file is missing after a generation. Prints the header generator's lines;
+// can end the process (exit status 1) through a failed tool or file
+// operation.
+uint32_t generate_nand_cwe();
+
+// The tail of --NAND: refuses a run without -i ("Please input partition xml
+// file by using -i.", returns -22, nothing written), else runs
+// generate_nand_cwe and returns 0 whatever it reported.
+int nand_tail(RunLists* run);
+
+// The report of --NAND -P: prints the partition layout of the -P file
+// (parsepartitioncwefile) and returns 0 whatever it found.
+int nand_report(RunLists* run);
