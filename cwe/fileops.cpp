@@ -552,6 +552,26 @@ FileopsError fileops_write_core(const char* dst, const void* data, size_t len)
     return e;
 }
 
+int fileops_write_and_close(int fd, const void* data, size_t len)
+{
+    const char* p = static_cast<const char*>(data);
+    int err = 0;
+    size_t done = 0;
+    while (done < len) {
+        const ssize_t n = write(fd, p + done, len - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    return err;
+}
+
 FileopsError fileops_remove_core(const char* path)
 {
     if (unlink(path) != 0 && errno != ENOENT)

@@ -127,6 +127,11 @@ FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t 
                                      uint64_t length, uint64_t* copied);
 // Writes `len` bytes to dst, created or truncated.
 FileopsError fileops_write_core(const char* dst, const void* data, size_t len);
+// Writes `len` bytes to the open descriptor `fd` (short writes retried) and
+// closes it. Returns 0, or the errno of the failed write or close (ENOSPC
+// for a write that makes no progress). The caller reports and removes.
+int fileops_write_and_close(int fd, const void* data, size_t len);
+
 // `rm path` when the name exists (a symbolic link is removed, not followed).
 FileopsError fileops_remove_core(const char* path);
 

@@ -189,20 +189,7 @@ WriteResult write_new_file(const std::string& name, const uint8_t* data, size_t 
     const int fd = fileops_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (fd < 0)
         return WriteResult::notCreated;
-    size_t done = 0;
-    int err = 0;
-    while (done < len) {
-        const ssize_t n = write(fd, data + done, len - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0 && err == 0)
-        err = errno;
+    const int err = fileops_write_and_close(fd, data, len);
     if (err != 0) {
         print_cannot("write", name.c_str(), err);
         return WriteResult::failed;

@@ -793,20 +793,7 @@ int write_bin_file(const char* path)
     bytes.reserve(bin_str.size() / 2);
     for (size_t i = 0; i + 1 < bin_str.size(); i += 2)
         bytes += static_cast<char>(digit_value(bin_str[i], 16) << 4 | digit_value(bin_str[i + 1], 16));
-    int err = 0;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0 && err == 0)
-        err = errno;
+    const int err = fileops_write_and_close(fd, bytes.data(), bytes.size());
     if (err != 0) {
         print_cannot("write", path, err);
         fileops_remove_core(path);
