@@ -154,6 +154,31 @@ inline long proc_status_bytes(const char* field)
     return proc_status_file_bytes("/proc/self/status", field);
 }
 
+// The bytes a process passed through read-like and write-like system calls
+// (the "rchar" and "wchar" lines of /proc/<pid>/io; copy_file_range counts
+// in both). Each is -1 when it could not be read.
+struct ProgramIo {
+    long long read = -1;
+    long long written = -1;
+};
+
+inline ProgramIo proc_io_file(const std::string& path)
+{
+    ProgramIo io;
+    FILE* f = fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return io;
+    char line[256];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        if (strncmp(line, "rchar:", 6) == 0)
+            io.read = strtoll(line + 6, nullptr, 10);
+        else if (strncmp(line, "wchar:", 6) == 0)
+            io.written = strtoll(line + 6, nullptr, 10);
+    }
+    fclose(f);
+    return io;
+}
+
 // Runs the program `path` with `argv` (argv[0] included, ended by nullptr)
 // from the directory `dir`, with standard output sent to /dev/null. Returns
 // the peak resident memory of that program alone, in bytes (0 when it could
@@ -161,7 +186,10 @@ inline long proc_status_bytes(const char* field)
 // it once as it exits, where its VmHWM is read, so that the memory this
 // process holds when it forks does not count (child_peak_rss counts it).
 // Where tracing is not permitted, returns the child's ru_maxrss instead.
-inline long program_peak_rss(const char* path, char* const* argv, const char* dir)
+// When `io` is given, it receives what the program read and wrote, read at
+// the same stop (both -1 when they could not be read).
+inline long program_peak_rss(const char* path, char* const* argv, const char* dir,
+                             ProgramIo* io = nullptr)
 {
     fflush(stdout);
     std::cout.flush();
@@ -175,6 +203,8 @@ inline long program_peak_rss(const char* path, char* const* argv, const char* di
         execv(path, argv);
         _exit(127);
     }
+    if (io != nullptr)
+        *io = ProgramIo{};
     const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
     long hwm = -1;
     bool options_set = false;
@@ -184,6 +214,8 @@ inline long program_peak_rss(const char* path, char* const* argv, const char* di
         int sig = WSTOPSIG(status);
         if (sig == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
             hwm = proc_status_file_bytes(status_path.c_str(), "VmHWM:");
+            if (io != nullptr)
+                *io = proc_io_file("/proc/" + std::to_string(pid) + "/io");
             sig = 0;
         } else if (sig == SIGTRAP && !options_set) {
             // The stop after the exec: from here on, stop once more at the exit.
