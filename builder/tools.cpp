@@ -255,9 +255,16 @@ int delete_all_tmp_files(int mask)
     return 0;
 }
 
+namespace {
+
+// The descriptor of "/tmp" that holds the run's lock, or -1.
+int gTmpLockFd = -1;
+
+}  // namespace
+
 void lock_temporary_files()
 {
-    static int lockfd = -1;
+    int& lockfd = gTmpLockFd;
     if (lockfd >= 0)
         return;
     const char* const dir = "/tmp";
@@ -278,4 +285,13 @@ void lock_temporary_files()
     }
     lockfd = fd;
     fileops_own_fixed_names();
+}
+
+void unlock_temporary_files()
+{
+    if (gTmpLockFd < 0)
+        return;
+    fileops_disown_fixed_names();
+    close(gTmpLockFd);
+    gTmpLockFd = -1;
 }

@@ -115,3 +115,9 @@ int delete_all_tmp_files(int mask);
 // Ends the process with a message and exit status 1 when "/tmp" cannot be
 // opened or locked.
 void lock_temporary_files();
+
+// Releases that lock and the run's hold on the fixed names; the next
+// lock_temporary_files takes them again. For a process that runs one
+// operation after another, such as a fuzz harness; pemtar itself keeps the
+// lock until it ends.
+void unlock_temporary_files();

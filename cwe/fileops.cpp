@@ -471,6 +471,12 @@ void fileops_own_fixed_names()
     gOwning = true;
 }
 
+void fileops_disown_fixed_names()
+{
+    gOwning = false;
+    gCreated.clear();
+}
+
 // ---- Copies ----
 
 FileopsError fileops_copy_core(const char* src, const char* dst)

@@ -107,6 +107,10 @@ FILE* fileops_fopen_write(const char* path);
 // O_NOFOLLOW rule.
 void fileops_own_fixed_names();
 
+// Ends that hold: the files created so far are forgotten and the plain
+// O_NOFOLLOW rule applies again.
+void fileops_disown_fixed_names();
+
 // ---- Copies ----
 
 // Length of a cut that runs to the end of the source.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "builder/operations.h"
+#include "builder/tools.h"
 #include "builder/package_cut.h"
 #include "cwe/cwe_image.h"
 #include "fota/bcpkg.h"
@@ -102,6 +103,9 @@ void list(const char* path, const uint8_t* data, size_t size, int print)
     std::memset(static_cast<void*>(hdrs.get()), 0xA5, sizeof(bcImageHeader) * CWE_MAX_HEADERS);
     reset_run_state();
     const int rc = parsefotacwefile(path, hdrs.get(), print);
+    // A listing ends holding the run's lock on "/tmp"; the other targets
+    // fuzzed at the same time need it back.
+    unlock_temporary_files();
     check(rc == -1 || rc == 0 || rc == 1, "parsefotacwefile returns -1, 0 or 1");
     check(rc != -1, "an existing file is not reported missing");
     check(rc == expected_result(data, size), "the listing reads a FOTO package whose ranges hold");
