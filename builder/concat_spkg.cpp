@@ -25,17 +25,8 @@ unsigned gDescriptors = 0;
 
 void add_descriptor(const char* file, const char* type, bool counted)
 {
-    if (counted) {
-        if (gDescriptors >= BCPKG_HEADER_SLOTS) {
-            fflush(stdout);
-            delete_all_tmp_files(TMP_ALL);
-        printf("Too many components for one package: at most %u. Nothing happened!\n",
-                   BCPKG_HEADER_SLOTS);
-            fflush(stdout);
-            exit(1);
-        }
-        gDescriptors++;
-    }
+    if (counted)
+        count_package_descriptor(&gDescriptors);
     const bool generic = std::strcmp(type, "APPL") == 0 || std::strcmp(type, "FILE") == 0;
     ToolArgs args;
     tool_args_add_all(&args, {"fota", file, "-OH", gptmpFota_psb, "-IT", generic ? "GNRC" : type,

@@ -23,15 +23,7 @@ unsigned gDescriptorsAdded = 0;
 
 void count_descriptor()
 {
-    if (gDescriptorsAdded >= BCPKG_HEADER_SLOTS) {
-        fflush(stdout);
-        delete_all_tmp_files(TMP_ALL);
-        printf("Too many components for one package: at most %u. Nothing happened!\n",
-               BCPKG_HEADER_SLOTS);
-        fflush(stdout);
-        exit(1);
-    }
-    gDescriptorsAdded++;
+    count_package_descriptor(&gDescriptorsAdded);
 }
 
 int role_of(const char* path, const char* name, const char* line,

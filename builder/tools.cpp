@@ -218,6 +218,19 @@ void write_package(const char* out, const char* type, const char* version, bool 
     file_append(gptmpmbn, out);
 }
 
+void count_package_descriptor(unsigned* added)
+{
+    constexpr unsigned kSlots = 8;
+    if (*added >= kSlots) {
+        delete_all_tmp_files(TMP_ALL);
+        flush_all();
+        printf("Too many components for one package: at most %u. Nothing happened!\n", kSlots);
+        flush_all();
+        exit(1);
+    }
+    (*added)++;
+}
+
 // ---- Muting standard output ----
 
 int supress_printf()

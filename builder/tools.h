@@ -86,6 +86,14 @@ void internal_version_text(char* out, const char* md5, const char* host, const c
 void write_package(const char* out, const char* type, const char* version, bool psb,
                    const char* label);
 
+// Counts one more descriptor of the package being built in `*added`. A
+// package header has eight slots and a ninth descriptor would leave every
+// offset pointing at the wrong bytes: the ninth removes the temporary files,
+// prints "Too many components for one package: at most 8. Nothing
+// happened!" and ends the process with status 1, before any output is
+// written.
+void count_package_descriptor(unsigned* added);
+
 // ---- Muting standard output ----
 
 // Sends descriptor 1 to "/dev/null"; returns a descriptor that refers to what
