@@ -6,6 +6,7 @@
 #include "cwe/fileops.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -51,12 +52,67 @@ uint32_t Crc32(const uint8_t* buf, uint32_t len, uint32_t crc)
     return ~static_cast<uint32_t>(crc32(static_cast<uLong>(~crc), buf, len));
 }
 
+namespace {
+
+// The one file whose CRC is remembered, as it was then.
+struct RememberedCrc {
+    bool set = false;
+    struct stat st;
+    uint32_t reg = 0;
+    uint32_t count = 0;
+};
+RememberedCrc gRemembered;
+
+bool same_state(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+void remember_file_crc(int fd, uint32_t reg, uint32_t count)
+{
+    gRemembered.set = fstat(fd, &gRemembered.st) == 0 && S_ISREG(gRemembered.st.st_mode);
+    gRemembered.reg = reg;
+    gRemembered.count = count;
+}
+
+bool crc_of_descriptor(int fd, uint32_t* reg, uint32_t* count)
+{
+    std::vector<uint8_t> buf(kCrcChunk);
+    uLong z = crc32(0L, Z_NULL, 0);
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = pread(fd, buf.data(), buf.size(), static_cast<off_t>(total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        z = crc32(z, buf.data(), static_cast<uInt>(n));
+        total += static_cast<uint64_t>(n);
+    }
+    *reg = ~static_cast<uint32_t>(z);
+    *count = static_cast<uint32_t>(total);
+    return true;
+}
+
 uint32_t ComputeCRC32(const char* path, uint32_t* crc, bool skipheader)
 {
     uint32_t reg = 0xFFFFFFFFu;
     uint32_t count = 0;
     FILE* f = fileops_fopen_read(path);
     if (f != nullptr) {
+        struct stat st;
+        if (!skipheader && gRemembered.set && fstat(fileno(f), &st) == 0 &&
+            same_state(st, gRemembered.st)) {
+            fclose(f);
+            *crc = gRemembered.reg;
+            return gRemembered.count;
+        }
         std::vector<uint8_t> buf(kCrcChunk);
         if (skipheader) {
             // The old header in front of the payload is neither counted nor CRCed.

@@ -12,7 +12,19 @@ uint32_t Crc32(const uint8_t* buf, uint32_t len, uint32_t crc);
 
 // CRC of a file's bytes (after a 400-byte header when `skipheader`); returns
 // the number of bytes run through the CRC and leaves the register in *crc.
+// A whole file whose CRC was remembered (remember_file_crc) and that has not
+// changed since is not read again.
 uint32_t ComputeCRC32(const char* path, uint32_t* crc, bool skipheader);
+
+// Remembers the CRC register `reg` over all `count` bytes of the file open
+// as `fd`, as the file is now (device, inode, size, modification and change
+// times), for ComputeCRC32 of the whole file. One file is remembered.
+void remember_file_crc(int fd, uint32_t reg, uint32_t count);
+
+// The CRC register over all bytes of the open file `fd`, read with pread
+// (the file offset is left alone): true with *reg and *count set, false
+// when a read fails.
+bool crc_of_descriptor(int fd, uint32_t* reg, uint32_t* count);
 
 // The header generator: an argument vector whose word 0 names the tool.
 // Returns 0 on success, -1 on failure.
