@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "builder/component_build.h"
 #include "builder/kind_checks.h"
@@ -12,6 +14,7 @@
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
+#include "cwe/hdrcnv.h"
 
 char spLink_output[92];
 
@@ -214,15 +217,39 @@ int link_temp_cwe(tMakeCweAttr* list, int n)
             printf("\n parse %s success.\n\n", list[i].file);
         }
     }
+    // The digests of the linked data are taken beside the copies; the copy
+    // loop ends nothing before the digests are done.
+    std::vector<const char*> linked;
     for (int i = 0; i < n; i++) {
-        if (skipped[i])
-            continue;
-        printf("\nlink file %s\n", list[i].file);
-        get_sku_verstr_from_file(list[i].file);
-        file_append(list[i].file, gptmpmbn);
+        if (!skipped[i])
+            linked.push_back(list[i].file);
     }
+    char digest[MD5_STR_LEN + 1] = {0};
+    uint32_t reg = 0;
+    uint64_t count = 0;
+    bool digested = false;
+    std::thread digests([&] { digested = digest_files(linked, digest, &reg, &count); });
+    FileopsError failed;
+    for (const char* file : linked) {
+        printf("\nlink file %s\n", file);
+        get_sku_verstr_from_file(file);
+        failed = fileops_append_core(file, gptmpmbn);
+        if (failed.err != 0)
+            break;
+    }
+    digests.join();
+    fileops_check(failed);
 
-    generate_md5_str(gptmpmbn, md5);
+    if (digested && !linked.empty()) {
+        std::memcpy(md5, digest, MD5_STR_LEN);
+        const int fd = fileops_open_read(gptmpmbn);
+        if (fd >= 0) {
+            remember_file_crc(fd, reg, static_cast<uint32_t>(count));
+            close(fd);
+        }
+    } else {
+        generate_md5_str(gptmpmbn, md5);
+    }
     get_system_timestamp(now);
     if (md5[0] == '\0') {
         // No digest, no version.

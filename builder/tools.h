@@ -3,8 +3,10 @@
 // builder.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "cwe/fixed_names.h"
 
@@ -55,6 +57,15 @@ int get_system_timestamp(char* out);
 // (a "*" pattern is resolved as FileExist resolves it) into `out`, without a
 // NUL; 1 on success, -1 after a message.
 int generate_md5_str(const char* path, char* out);
+
+// The MD5 string (16 characters and a NUL into `out`, at least 17 bytes) and
+// the CRC register of the bytes of `files` taken one after another, as
+// generate_md5_str and the header generator would find them in a file that
+// joins them; the two run in threads of their own. Returns false (nothing
+// printed) when a file cannot be read. For work beside the copy that joins
+// the files.
+bool digest_files(const std::vector<const char*>& files, char* out, uint32_t* reg,
+                  uint64_t* count);
 
 // The host name into `out` (64 bytes), always NUL-terminated (a longer name
 // keeps its first 63 characters).
