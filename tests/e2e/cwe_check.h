@@ -45,8 +45,35 @@ inline const std::vector<std::string>& temporary_names()
     return names;
 }
 
-// Removes the fixed "/tmp" intermediates (files or links) before and after a
-// case, so that no case sees or leaves another's.
+// A component cut out of a package: descriptor i goes to this name.
+inline std::string separate_name(unsigned i)
+{
+    return "/tmp/temp.fota.separate." + std::to_string(i);
+}
+
+// The working files of the package operations in "/tmp" beside the common
+// ones: the cut components, the boot CWE's images and the LK and partition
+// images of the LK replacement.
+inline const std::vector<std::string>& package_work_names()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (unsigned i = 0; i < 8; i++)
+            n.push_back(separate_name(i));
+        for (int i = 0; i < 5; i++)
+            n.push_back("/tmp/temp.boot.separate." + std::to_string(i));
+        n.push_back("/tmp/lk_user.cwe");
+        n.push_back("/tmp/part_user.cwe");
+        return n;
+    }();
+    return names;
+}
+
+// The partition table that the NAND build writes.
+constexpr char kNandTableFile[] = "/tmp/boot_partition_mbn_temp.mbn";
+
+// Removes every fixed "/tmp" intermediate (files or links) before and after
+// a case, so that no case sees or leaves another's.
 struct TmpGuard {
     TmpGuard() { clear(); }
     ~TmpGuard() { clear(); }
@@ -63,6 +90,9 @@ struct TmpGuard {
             if (n[0] == '/')
                 unlink(n.c_str());
         }
+        for (const std::string& n : package_work_names())
+            unlink(n.c_str());
+        unlink(kNandTableFile);
         if (lock >= 0)
             close(lock);
     }
@@ -78,6 +108,13 @@ inline void expect_no_temporaries()
 {
     for (const std::string& n : temporary_names())
         EXPECT_FALSE(testutil::file_exists(n)) << n << " was left behind";
+}
+
+inline void expect_no_separate_images()
+{
+    for (unsigned i = 0; i < 8; i++)
+        EXPECT_FALSE(testutil::file_exists(separate_name(i))) << separate_name(i)
+                                                              << " was left behind";
 }
 
 // Deterministic bytes that do not compress well.

@@ -22,31 +22,6 @@ using testutil::write_file;
 
 namespace {
 
-// The cut components of a package.
-std::string separate_name(unsigned i)
-{
-    return "/tmp/temp.fota.separate." + std::to_string(i);
-}
-
-struct LinkScratch {
-    LinkScratch() { clear(); }
-    ~LinkScratch() { clear(); }
-    LinkScratch(const LinkScratch&) = delete;
-    LinkScratch& operator=(const LinkScratch&) = delete;
-    static void clear()
-    {
-        for (unsigned i = 0; i < 8; i++)
-            unlink(separate_name(i).c_str());
-    }
-    Scratch s;
-};
-
-void expect_no_separate_images()
-{
-    for (unsigned i = 0; i < 8; i++)
-        EXPECT_FALSE(file_exists(separate_name(i))) << separate_name(i) << " was left behind";
-}
-
 Bytes image(const std::string& type, size_t n, uint32_t seed)
 {
     HeaderSpec h;
@@ -216,7 +191,7 @@ std::string payload_report(const std::string& path)
 
 TEST(FotaLink, NormalCwesWholeThenTheComponentsOfForwardPackages)
 {
-    LinkScratch s;
+    Scratch s;
     for (const char* f : {"s1.img", "d1.img", "d3.img", "k.img", "rf.img", "fw.img"})
         write_file(f, noise(700 + f[0], f[1]));
     build({"--BCWE", "--pid", "9X40", "--sbl1", "s1.img", "-o", "boot.cwe"});
@@ -292,7 +267,7 @@ TEST(FotaLink, NormalCwesWholeThenTheComponentsOfForwardPackages)
 
 TEST(FotaLink, ReversePackagesGiveAllForwardComponentsBeforeTheReverseOnes)
 {
-    LinkScratch s;
+    Scratch s;
     for (const char* f : {"r.img", "r2.img", "d2.img", "d2r.img"})
         write_file(f, noise(650 + f[1], f[0]));
     build({"--BCWE", "--pid", "9X40", "-R", "--rpm", "r.img", "--rpm_rev", "r2.img", "-o",
@@ -327,7 +302,7 @@ TEST(FotaLink, ReversePackagesGiveAllForwardComponentsBeforeTheReverseOnes)
 
 TEST(FotaLink, MixedLinkLeavesTheLkAndFileInputsOut)
 {
-    LinkScratch s;
+    Scratch s;
     for (const char* f : {"s1.img", "r.img", "d2.img", "d2r.img"})
         write_file(f, noise(640 + f[1], f[0]));
     build({"--BCWE", "--pid", "9X40", "--sbl1", "s1.img", "-o", "boot.cwe"});
@@ -420,7 +395,7 @@ TEST(FotaLink, DeltaAndFullComponentsByDirection)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LinkScratch s;
+        Scratch s;
         write_file("p.cwe", c.pkg);
         RunWindow w;
         const auto r = pemtar(cont({c.option, "p.cwe"}));
@@ -438,7 +413,7 @@ TEST(FotaLink, DeltaAndFullComponentsByDirection)
 
 TEST(FotaLink, LeftoversOfAnEarlierRunNeverEnterThePackage)
 {
-    LinkScratch s;
+    Scratch s;
     const Bytes d1 = noise(210, 1), d2 = noise(220, 2);
     write_file("p.cwe", package({{d1, 9}, {d2, 10}}));
     // A package header with three descriptors and its extension, a
@@ -554,7 +529,7 @@ TEST(FotaLink, ADuplicateComponentStopsTheLinkWithoutOutput)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LinkScratch s;
+        Scratch s;
         for (const auto& [name, bytes] : c.files)
             write_file(name, bytes);
         std::vector<std::string> args = c.args;
@@ -616,7 +591,7 @@ TEST(FotaLink, ComponentLimits)
     };
     for (const auto& c : counted) {
         SCOPED_TRACE(c.name);
-        LinkScratch s;
+        Scratch s;
         write_all();
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", "out.cwe"});
@@ -635,7 +610,7 @@ TEST(FotaLink, ComponentLimits)
     };
     for (const auto& args : ninth) {
         SCOPED_TRACE(args[args.size() - 1]);
-        LinkScratch s;
+        Scratch s;
         write_all();
         std::vector<std::string> all = args;
         all.insert(all.end(), {"-o", "out.cwe"});
@@ -646,7 +621,7 @@ TEST(FotaLink, ComponentLimits)
     }
 
     // Eight components alone fit.
-    LinkScratch s;
+    Scratch s;
     write_all();
     RunWindow w;
     const auto r = pemtar(cont({"-f", "p8.cwe", "-o", "out.cwe"}));
@@ -662,7 +637,7 @@ TEST(FotaLink, ComponentLimits)
 
 TEST(FotaLink, NoComponentAtAllEndsWithStatus1)
 {
-    LinkScratch s;
+    Scratch s;
     Bytes p = package({{noise(50, 1), 8}});
     std::fill(p.begin(), p.begin() + 256, 0);
     write_file("none.cwe", p);
@@ -687,7 +662,7 @@ TEST(FotaLink, APackageWhoseDescriptorsLeaveTheFileIsNotCut)
     testutil::put_be32(wrap, 32 + 4, 400u + 0xFFFFFF00u);
     for (const auto& [name, bytes] : {std::make_pair("past", past), std::make_pair("wrap", wrap)}) {
         SCOPED_TRACE(name);
-        LinkScratch s;
+        Scratch s;
         write_file("p.cwe", bytes);
         const auto r = pemtar(cont({"-f", "p.cwe", "-o", "out.cwe"}));
         EXPECT_EQ(r.status, 0) << r.out;

@@ -22,30 +22,6 @@ using testutil::write_file;
 
 namespace {
 
-std::string separate_name(unsigned i)
-{
-    return "/tmp/temp.fota.separate." + std::to_string(i);
-}
-
-struct ListScratch {
-    ListScratch() { clear(); }
-    ~ListScratch() { clear(); }
-    ListScratch(const ListScratch&) = delete;
-    ListScratch& operator=(const ListScratch&) = delete;
-    static void clear()
-    {
-        for (unsigned i = 0; i < 8; i++)
-            unlink(separate_name(i).c_str());
-    }
-    Scratch s;
-};
-
-void expect_no_separate_images()
-{
-    for (unsigned i = 0; i < 8; i++)
-        EXPECT_FALSE(file_exists(separate_name(i))) << separate_name(i) << " was left behind";
-}
-
 const char kTitle[] = " Type\t Size(Exclude Header)\t Product\t Compress\t Version\n";
 
 std::string row(char mark, const std::string& type, long size, const std::string& product,
@@ -159,7 +135,7 @@ TEST(FotaListing, PackagesOfTheFullFotaBuildsListEachComponentsTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.build[0]);
-        ListScratch s;
+        Scratch s;
         for (const std::string& f : c.files)
             make_fixture(f);
         const auto b = pemtar(c.build);
@@ -182,7 +158,7 @@ TEST(FotaListing, PackagesOfTheFullFotaBuildsListEachComponentsTable)
 
 TEST(FotaListing, FullAndDeltaComponentsInDescriptorOrder)
 {
-    ListScratch s;
+    Scratch s;
     const Bytes boot = container("BOOT", {image("SBL1", 300, 1), image("QRPM", 200, 2, 1)});
     const Bytes modem = container("MODM", {image("DSP1", 150, 3), image("DSP2", 160, 4)});
     const Bytes d2 = noise(321, 5), d2r = noise(123, 6);
@@ -204,7 +180,7 @@ TEST(FotaListing, FullAndDeltaComponentsInDescriptorOrder)
 
 TEST(FotaListing, CutComponentsAndTemporaryFilesOfEarlierRunsAreGoneAfterwards)
 {
-    ListScratch s;
+    Scratch s;
     const Bytes boot = container("BOOT", {image("SBL1", 300, 1)});
     const Bytes pkg = package({{boot, 1}, {noise(99, 2), 9}});
     write_file("p.cwe", pkg);
@@ -212,7 +188,7 @@ TEST(FotaListing, CutComponentsAndTemporaryFilesOfEarlierRunsAreGoneAfterwards)
     // must stay as it is, and its package header and payload.
     write_file(separate_name(6), std::string("stale"));
     write_file("victim", std::string("victim"));
-    ASSERT_EQ(symlink((s.s.dir.path() + "/victim").c_str(), separate_name(0).c_str()), 0);
+    ASSERT_EQ(symlink((s.dir.path() + "/victim").c_str(), separate_name(0).c_str()), 0);
     write_file("temp.fota.psb", Bytes(256, 0));
     write_file("/tmp/temp.mbn", std::string("stale payload"));
 
@@ -241,7 +217,7 @@ TEST(FotaListing, EveryDeltaName)
     }
     for (const auto& [comps, want] : {std::make_pair(first, want_first),
                                       std::make_pair(second, want_second)}) {
-        ListScratch s;
+        Scratch s;
         const Bytes pkg = package(comps);
         write_file("p.cwe", pkg);
         const auto r = pemtar({"-x", "p.cwe"});
@@ -279,7 +255,7 @@ TEST(FotaListing, TheWalkOfTheDescriptorsEndsAtTheFirstInvalidOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ListScratch s;
+        Scratch s;
         write_file("p.cwe", c.pkg);
         const auto r = pemtar({"-x", "p.cwe"});
         EXPECT_EQ(r.status, 0);
@@ -322,7 +298,7 @@ TEST(FotaListing, RefusedFilesPrintTheirReasonAndEndWithStatus0)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ListScratch s;
+        Scratch s;
         if (c.exists)
             write_file("p.cwe", c.bytes);
         const auto before = listing();
@@ -334,7 +310,7 @@ TEST(FotaListing, RefusedFilesPrintTheirReasonAndEndWithStatus0)
     }
 
     // Neither a directory nor a FIFO is opened.
-    ListScratch s;
+    Scratch s;
     ASSERT_EQ(mkdir("adir", 0755), 0);
     ASSERT_EQ(mkfifo("afifo", 0644), 0);
     for (const std::string name : {"adir", "afifo"}) {
@@ -364,7 +340,7 @@ TEST(FotaListing, DescriptorsThatLeaveTheFileOrOverlapAreNotCut)
                                                    {"overlap", overlap}};
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        ListScratch s;
+        Scratch s;
         write_file("p.cwe", bytes);
         const auto r = pemtar({"-x", "p.cwe"});
         EXPECT_EQ(r.status, 0);

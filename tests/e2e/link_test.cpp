@@ -24,25 +24,6 @@ using testutil::write_file;
 
 namespace {
 
-// Runs that fall through to a FOTO link cut packages into these names.
-std::string separate_name(unsigned i)
-{
-    return "/tmp/temp.fota.separate." + std::to_string(i);
-}
-
-struct LinkScratch {
-    LinkScratch() { clear(); }
-    ~LinkScratch() { clear(); }
-    LinkScratch(const LinkScratch&) = delete;
-    LinkScratch& operator=(const LinkScratch&) = delete;
-    static void clear()
-    {
-        for (unsigned i = 0; i < 8; i++)
-            unlink(separate_name(i).c_str());
-    }
-    Scratch s;
-};
-
 // One image of `n` bytes under a header of its own type.
 Bytes image(const std::string& type, size_t n, uint32_t seed, uint8_t zip = 0,
             const std::string& product = "9X40")
@@ -215,7 +196,7 @@ TEST(Link, SpkgCarriesTheInputsWholeInOptionTableOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LinkScratch s;
+        Scratch s;
         // Only the outer headers carry the product that must agree: the
         // images inside and FILE images may carry others.
         write_file("boot.cwe", container("BOOT", {image("SBL1", 300, 1, 0, "K604"),
@@ -262,7 +243,7 @@ TEST(Link, SpkgCarriesTheInputsWholeInOptionTableOrder)
 
 TEST(Link, ProductIdIsWrittenInCapitals)
 {
-    LinkScratch s;
+    Scratch s;
     write_file("boot.cwe", container("BOOT", {image("SBL1", 300, 1)}));
     const auto r = pemtar({"--CONT", "--pid", "k604", "-b", "boot.cwe", "-o", "out.cwe"});
     ASSERT_EQ(r.status, 0) << r.out;
@@ -302,7 +283,7 @@ TEST(Link, PackageVersionFromFileImageGivenTextOrGenerated)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LinkScratch s;
+        Scratch s;
         write_file("boot.cwe", container("BOOT", {image("SBL1", 300, 1)}));
         std::vector<std::string> args = {"-b", "boot.cwe", "-o", "out.cwe"};
         if (c.with_file) {
@@ -331,7 +312,7 @@ TEST(Link, PackageVersionFromFileImageGivenTextOrGenerated)
 
 TEST(Link, DefaultNamesOfEveryRule)
 {
-    LinkScratch s;
+    Scratch s;
     write_link_fixtures();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     // Compressed inputs as the component builds write them with -Z.
@@ -442,7 +423,7 @@ TEST(Link, DefaultNamesOfEveryRule)
 
 TEST(Link, RefusedLinksWriteNothingAndEndWith234)
 {
-    LinkScratch s;
+    Scratch s;
     write_link_fixtures();
     write_file("empty.cwe", Bytes{});
     // A FOTO package followed by a boot CWE, a FILE followed by an SBL1, an
@@ -540,7 +521,7 @@ TEST(Link, RefusedLinksWriteNothingAndEndWith234)
 
 TEST(Link, AnOutputThatIsAnInputOrAFixedNameIsRefused)
 {
-    LinkScratch s;
+    Scratch s;
     write_link_fixtures();
     ASSERT_EQ(link("boot.cwe", "same.cwe"), 0);
     // The default name of this link is the name of its input.
@@ -581,7 +562,7 @@ TEST(Link, AnOutputThatIsAnInputOrAFixedNameIsRefused)
 
 TEST(Link, InputsThatAreNotRegularFilesAreRefusedUnread)
 {
-    LinkScratch s;
+    Scratch s;
     write_link_fixtures();
     ASSERT_EQ(mkdir("adir", 0755), 0);
     ASSERT_EQ(mkfifo("afifo", 0644), 0);
@@ -607,7 +588,7 @@ TEST(Link, InputsThatAreNotRegularFilesAreRefusedUnread)
 
 TEST(Link, AnInputWhosePrintingWalkFailsIsLeftOut)
 {
-    LinkScratch s;
+    Scratch s;
     write_file("boot.cwe", container("BOOT", {image("SBL1", 300, 1)}));
     // The kind check enters the FOTO image and finds DSP1 and DSP3; the
     // printing walk passes over the FOTO payload by its size of 100 and
@@ -642,7 +623,7 @@ TEST(Link, AnInputWhosePrintingWalkFailsIsLeftOut)
 
 TEST(Link, NoInputAtAllNamesSpkgAndEndsWithStatus1)
 {
-    LinkScratch s;
+    Scratch s;
     write_file("spkg.cwe", std::string("old package"));
     const auto r = pemtar({"--CONT", "--pid", "9X40"});
     EXPECT_EQ(r.status, 1);

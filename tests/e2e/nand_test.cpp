@@ -22,16 +22,7 @@ using testutil::write_file;
 
 namespace {
 
-const char kTableFile[] = "/tmp/boot_partition_mbn_temp.mbn";
 const char kDefaultOutput[] = "boot_partition_nand.cwe";
-
-// A scratch directory, with the table file of the generator cleared before
-// and after as the other intermediates are.
-struct NandScratch {
-    NandScratch() { unlink(kTableFile); }
-    ~NandScratch() { unlink(kTableFile); }
-    Scratch s;
-};
 
 std::string hdr_report(const Bytes& data)
 {
@@ -92,7 +83,7 @@ TEST(NandCwe, BothProductsGiveTheDocumentedLayoutWithTheGivenVersion)
 {
     for (const char* pid : {"9X40", "9X28"}) {
         SCOPED_TRACE(pid);
-        NandScratch n;
+        Scratch n;
         write_file("p.xml", nandfix::description({nandfix::kAboot}));
         RunWindow w;
         const auto r = pemtar({"--NAND", "--pid", pid, "-i", "p.xml", "-v", "PARTITION 1.0"});
@@ -105,7 +96,7 @@ TEST(NandCwe, BothProductsGiveTheDocumentedLayoutWithTheGivenVersion)
         EXPECT_EQ(cwe_at(file, 0).version(), "PARTITION 1.0");
         EXPECT_EQ(cwe_at(file, 400).version(), "PARTITION 1.0");
         EXPECT_EQ(r.out, build_output(file));
-        EXPECT_FALSE(file_exists(kTableFile));
+        EXPECT_FALSE(file_exists(kNandTableFile));
         expect_no_temporaries();
         EXPECT_EQ(listing(), (std::set<std::string>{"p.xml", kDefaultOutput}));
 
@@ -126,7 +117,7 @@ TEST(NandCwe, GeneratedVersionsCoreInsideInternalOutside)
     const Case cases[] = {{{}, true}, {{"-F"}, false}, {{"-R"}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra.empty() ? "plain" : c.extra[0]);
-        NandScratch n;
+        Scratch n;
         write_file("p.xml", nandfix::description(nandfix::growing_parts()));
         std::vector<std::string> args = {"--NAND", "--pid", "9X28", "-i", "p.xml"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -147,7 +138,7 @@ TEST(NandCwe, GeneratedVersionsCoreInsideInternalOutside)
 
 TEST(NandCwe, NamedOutputIsReplacedAndTheWarningKeepsTheDefaultName)
 {
-    NandScratch n;
+    Scratch n;
     write_file("p.xml", nandfix::description({nandfix::kAboot}));
     write_file("partition.cwe", noise(5000, 7));
     RunWindow w;
@@ -164,7 +155,7 @@ TEST(NandCwe, NamedOutputIsReplacedAndTheWarningKeepsTheDefaultName)
 
 TEST(NandCwe, CompressedTableIsNotALayoutTheReportReads)
 {
-    NandScratch n;
+    Scratch n;
     write_file("p.xml", nandfix::description({nandfix::kAboot}));
     RunWindow w;
     const auto r = pemtar({"--NAND", "--pid", "9X40", "-i", "p.xml", "-Z", "-v", "Z1"});
@@ -207,7 +198,7 @@ TEST(NandCwe, FailedGenerationWritesNothingAndEndsWithStatus0)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NandScratch n;
+        Scratch n;
         write_file("p.xml", c.xml);
         // An existing output is neither written nor removed.
         write_file(kDefaultOutput, Bytes(10, 0x33));
@@ -215,14 +206,14 @@ TEST(NandCwe, FailedGenerationWritesNothingAndEndsWithStatus0)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.out + kFailed);
         EXPECT_EQ(read_file(kDefaultOutput), Bytes(10, 0x33));
-        EXPECT_FALSE(file_exists(kTableFile));
+        EXPECT_FALSE(file_exists(kNandTableFile));
         expect_no_temporaries();
     }
 }
 
 TEST(NandCwe, CommandLinesWithoutTheirInputsAreRefused)
 {
-    NandScratch n;
+    Scratch n;
     const std::string xml = nandfix::description({nandfix::kAboot});
     write_file("p.xml", xml);
     const auto no_xml = pemtar({"--NAND", "--pid", "9X40"});
@@ -235,12 +226,12 @@ TEST(NandCwe, CommandLinesWithoutTheirInputsAreRefused)
     EXPECT_EQ(same.status, 234);
     EXPECT_EQ(listing(), (std::set<std::string>{"p.xml"}));
     EXPECT_EQ(read_file("p.xml"), Bytes(xml.begin(), xml.end()));
-    EXPECT_FALSE(file_exists(kTableFile));
+    EXPECT_FALSE(file_exists(kNandTableFile));
 }
 
 TEST(NandCwe, TableThatCannotBeWrittenWholeEndsWithStatus1)
 {
-    NandScratch n;
+    Scratch n;
     write_file("p.xml", nandfix::description({nandfix::kAboot}));
     // The table is 296 bytes; every file of the run is capped below that.
     const auto r = testutil::run_program(PEMTAR_BIN, {"--NAND", "--pid", "9X40", "-i", "p.xml"}, ".",
@@ -248,13 +239,13 @@ TEST(NandCwe, TableThatCannotBeWrittenWholeEndsWithStatus1)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Cannot write '/tmp/boot_partition_mbn_temp.mbn': File too large\n"
                      "Generate partition nand mbn failed!\n");
-    EXPECT_FALSE(file_exists(kTableFile));
+    EXPECT_FALSE(file_exists(kNandTableFile));
     EXPECT_EQ(listing(), (std::set<std::string>{"p.xml"}));
 }
 
 TEST(NandLayoutReport, GrowingLastPartitionEndsAtTheEndOfTheDevice)
 {
-    NandScratch n;
+    Scratch n;
     write_file("p.xml", nandfix::description(nandfix::growing_parts()));
     ASSERT_EQ(pemtar({"--NAND", "--pid", "9X40", "-i", "p.xml", "-o", "g.cwe"}).status, 0);
     const auto p = pemtar({"--NAND", "-P", "g.cwe"});
@@ -265,7 +256,7 @@ TEST(NandLayoutReport, GrowingLastPartitionEndsAtTheEndOfTheDevice)
 
 TEST(NandLayoutReport, FilesWithoutAWholeTable)
 {
-    NandScratch n;
+    Scratch n;
     for (size_t size : {0, 400, 815, 817, 850}) {
         SCOPED_TRACE(size);
         write_file("short.cwe", noise(size, 3));

@@ -26,40 +26,11 @@ using testutil::write_file;
 
 namespace {
 
-// Working files of the replacements in "/tmp" beside the common ones.
-const std::vector<std::string>& work_names()
-{
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
-        for (int i = 0; i < 8; i++)
-            n.push_back("/tmp/temp.fota.separate." + std::to_string(i));
-        for (int i = 0; i < 5; i++)
-            n.push_back("/tmp/temp.boot.separate." + std::to_string(i));
-        n.push_back("/tmp/lk_user.cwe");
-        n.push_back("/tmp/part_user.cwe");
-        return n;
-    }();
-    return names;
-}
-
-struct ReplScratch {
-    ReplScratch() { clear(); }
-    ~ReplScratch() { clear(); }
-    ReplScratch(const ReplScratch&) = delete;
-    ReplScratch& operator=(const ReplScratch&) = delete;
-    static void clear()
-    {
-        for (const std::string& n : work_names())
-            unlink(n.c_str());
-    }
-    Scratch s;
-};
-
 // No intermediate file is left; `spared` names those a run may keep.
 void expect_clean(const std::set<std::string>& spared = {})
 {
     expect_no_temporaries();
-    for (const std::string& n : work_names()) {
+    for (const std::string& n : package_work_names()) {
         if (spared.count(n) == 0) {
             EXPECT_FALSE(file_exists(n)) << n << " was left behind";
         }
@@ -467,7 +438,7 @@ const std::vector<std::string> kAll9X40 = {
 
 TEST(ReplaceSpkg, EachKindGroupOfA9X40Package)
 {
-    ReplScratch s;
+    Scratch s;
     put(kAll9X40);
     const Want boot{fx("boot.cwe"), 1}, modem{fx("modem.cwe"), 2}, yocto{fx("yocto.cwe"), 3},
         vortle{fx("vortle.cwe"), 3};
@@ -530,7 +501,7 @@ TEST(ReplaceSpkg, EachKindGroupOfA9X40Package)
 
 TEST(ReplaceSpkg, EachKindGroupOfAPackageOfAnotherProduct)
 {
-    ReplScratch s;
+    Scratch s;
     put({"pkgk.spk", "bootqs.cwe", "modem2.cwe", "yoctolk.cwe", "vortle2.cwe", "lk.cwe",
          "part.cwe"});
     const Want boot{fx("bootk.cwe"), 1}, modem{fx("modemk.cwe"), 2}, yocto{fx("yoctok.cwe"), 3},
@@ -573,7 +544,7 @@ TEST(ReplaceSpkg, EachKindGroupOfAPackageOfAnotherProduct)
 
 TEST(ReplaceSpkg, A9X28PackageTakesTheKindGroupsOf9X40)
 {
-    ReplScratch s;
+    Scratch s;
     put({"pkg28.spk", "bootqs.cwe", "modem13.cwe", "yoctolk.cwe", "modem2.cwe"});
     const Want boot{fx("boot.cwe"), 1}, modem{fx("modem.cwe"), 2}, yocto{fx("yocto.cwe"), 3},
         vortle{fx("vortle.cwe"), 3};
@@ -599,7 +570,7 @@ TEST(ReplaceSpkg, A9X28PackageTakesTheKindGroupsOf9X40)
 
 TEST(ReplaceSpkg, TypeCodesAndNeedResetFlagsOfTheOldDescriptorsAreKept)
 {
-    ReplScratch s;
+    Scratch s;
     put({"modem2.cwe"});
     // A reverse boot component that needs a reset, a reverse modem whose
     // flags are 3, a Yocto component whose flags are 6 and need-reset among
@@ -622,7 +593,7 @@ TEST(ReplaceSpkg, TypeCodesAndNeedResetFlagsOfTheOldDescriptorsAreKept)
 
 TEST(ReplaceSpkg, VersionsAndNoteLines)
 {
-    ReplScratch s;
+    Scratch s;
     put({"pkg.spk", "modem2.cwe", "pkgfile.spk", "boot2.cwe"});
     const std::vector<Want> want = {{fx("boot.cwe"), 1},
                                     {fx("modem2.cwe"), 2},
@@ -671,7 +642,7 @@ TEST(ReplaceSpkg, VersionsAndNoteLines)
 
 TEST(ReplaceSpkg, ComponentsWhoseHeadersLie)
 {
-    ReplScratch s;
+    Scratch s;
     put({"boot2.cwe"});
     // The boot component's own header claims ten times its size: the kinds
     // inside are still found, and the component is replaced.
@@ -707,7 +678,7 @@ TEST(ReplaceSpkg, ComponentsWhoseHeadersLie)
 
 TEST(ReplaceSpkg, InputsThatAreMissingOrOfTheWrongKind)
 {
-    ReplScratch s;
+    Scratch s;
     put(kAll9X40);
     write_file("short.spk", slice(fx("pkg.spk"), 0, 300));
 
@@ -755,7 +726,7 @@ TEST(ReplaceSpkg, InputsThatAreMissingOrOfTheWrongKind)
 
 TEST(ReplaceSpkg, PackagesThatCannotBeTakenApart)
 {
-    ReplScratch s;
+    Scratch s;
     put({"pkg.spk", "modem2.cwe"});
     const Bytes& pkg = fx("pkg.spk");
     // Cut short inside its last component.
@@ -797,7 +768,7 @@ TEST(ReplaceSpkg, PackagesThatCannotBeTakenApart)
 
 TEST(ReplaceSpkg, DescriptorsThatLeaveAGapAreRefused)
 {
-    ReplScratch s;
+    Scratch s;
     put({"modem2.cwe"});
     const Bytes &boot = fx("boot.cwe"), &modem = fx("modem.cwe"), &yocto = fx("yocto.cwe");
     // Descriptor 2 is free, descriptor 3 still follows from it; or
@@ -821,7 +792,7 @@ TEST(ReplaceSpkg, DescriptorsThatLeaveAGapAreRefused)
 
 TEST(ReplaceSpkg, APackageWhoseProductCannotBeReadStopsTheRun)
 {
-    ReplScratch s;
+    Scratch s;
     put({"modem2.cwe"});
     // The package passes its kind check, which does not look inside it,
     // but its printing stops at a header of no known type.
@@ -844,7 +815,7 @@ TEST(ReplaceSpkg, APackageWhoseProductCannotBeReadStopsTheRun)
 
 TEST(ReplaceSpkg, NoComponentToAddEndsInTheHeaderGeneratorsFailure)
 {
-    ReplScratch s;
+    Scratch s;
     put({"link.spk", "modem2.cwe", "boot2.cwe"});
     struct Case {
         std::string name;
@@ -873,7 +844,7 @@ TEST(ReplaceSpkg, NoComponentToAddEndsInTheHeaderGeneratorsFailure)
 
 TEST(ReplaceSpkg, AnOutputThatIsAnInputOrAWorkingNameIsRefused)
 {
-    ReplScratch s;
+    Scratch s;
     put({"pkg.spk", "modem2.cwe"});
     for (const std::string out : {"pkg.spk", "modem2.cwe", "temp.fota.psb"}) {
         SCOPED_TRACE(out);
@@ -893,7 +864,7 @@ TEST(ReplaceSpkg, AnOutputThatIsAnInputOrAWorkingNameIsRefused)
 
 TEST(ReplaceLk, LkPartitionOrBoth)
 {
-    ReplScratch s;
+    Scratch s;
     put({"boot.cwe", "bootfull.cwe", "bootnotz.cwe", "lk.cwe", "part.cwe", "modem.cwe",
          "yocto.cwe", "vortle.cwe"});
     const Bytes &boot = fx("boot.cwe"), &full = fx("bootfull.cwe"), &notz = fx("bootnotz.cwe");
@@ -958,7 +929,7 @@ TEST(ReplaceLk, LkPartitionOrBoth)
 
 TEST(ReplaceLk, VersionTextAndProduct)
 {
-    ReplScratch s;
+    Scratch s;
     put({"boot.cwe", "lk.cwe"});
     const Bytes& boot = fx("boot.cwe");
     RunWindow w;
@@ -973,7 +944,7 @@ TEST(ReplaceLk, VersionTextAndProduct)
 
 TEST(ReplaceLk, BootCwesThatLackAnImageOrLieAboutOne)
 {
-    ReplScratch s;
+    Scratch s;
     put({"bootnolk.cwe", "lk.cwe", "part.cwe"});
     const Bytes& nolk = fx("bootnolk.cwe");
     // The SBL1 image claims a payload past the end of the file: neither it
@@ -1006,7 +977,7 @@ TEST(ReplaceLk, BootCwesThatLackAnImageOrLieAboutOne)
                                {c.spared});
         expect_generated_version(top.version(), "INTERNAL", md5_16(top.payload), w);
         unlink("boot-replace.cwe");
-        ReplScratch::clear();
+        TmpGuard::clear();
     }
 }
 
@@ -1014,7 +985,7 @@ TEST(ReplaceLk, BootCwesThatLackAnImageOrLieAboutOne)
 
 TEST(ReplaceLk, ReplacementCwesWithoutTheirImageAreRefused)
 {
-    ReplScratch s;
+    Scratch s;
     put({"boot.cwe", "lk.cwe", "part.cwe"});
     struct Case {
         std::vector<In> ins;
@@ -1041,7 +1012,7 @@ TEST(ReplaceLk, ReplacementCwesWithoutTheirImageAreRefused)
 
 TEST(ReplaceLk, FrontEndRefusals)
 {
-    ReplScratch s;
+    Scratch s;
     put({"boot.cwe", "lk.cwe", "part.cwe", "modem.cwe"});
     struct Case {
         std::vector<std::string> args;
@@ -1081,7 +1052,7 @@ TEST(ReplaceLk, FrontEndRefusals)
 
 TEST(ReplaceLk, TheSameFileAsBootAndLkIsOnlyTheLkInput)
 {
-    ReplScratch s;
+    Scratch s;
     put({"boot.cwe"});
     const auto before = listing();
     // The boot CWE is not cut, so no slot is filled and there is nothing
