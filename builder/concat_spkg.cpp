@@ -103,15 +103,9 @@ void add_spkg_component(subcompdesc* descs, const char* path, int* pcount, int o
 int find_spkg_subcomponents(subcompdesc* descs, const char* path, int* pcount)
 {
     puts("Parsed image is SPKG, finding components");
-    if (!FileExist(&path)) {
-        printf("file %s does not exist\n", path);
+    FILE* f = open_reader_input(path, "file %s does not exist\n");
+    if (f == nullptr)
         return 0;
-    }
-    FILE* f = fileops_fopen_read(path);
-    if (f == nullptr) {
-        printf("input file[%s] invalid!\n", path);
-        return 0;
-    }
     struct stat st;
     const uint64_t filesize = fstat(fileno(f), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     uint64_t offset = 0;

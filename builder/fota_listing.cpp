@@ -11,15 +11,10 @@
 
 int parsefotacwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print)
 {
-    if (!FileExist(&path)) {
-        printf("file %s is not exist\n", path);
-        return -1;
-    }
-    FILE* f = fileops_fopen_read(path);
-    if (f == nullptr) {
-        printf("input file[%s] invalid!\n", path);
-        return 0;
-    }
+    bool absent = false;
+    FILE* f = open_reader_input(path, "file %s is not exist\n", &absent);
+    if (f == nullptr)
+        return absent ? -1 : 0;
     uint8_t raw[CWE_HEADER_SIZE];
     if (fread(raw, 1, sizeof raw, f) != sizeof raw) {
         fclose(f);

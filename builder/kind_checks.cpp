@@ -171,15 +171,9 @@ int check_image_type(const char* path, const int* required, const int* allowed, 
         slot = KIND_LIST_END;
     int count = 0;
 
-    if (!FileExist(&path)) {
-        printf("file %s is not exist\n", path);
+    FILE* f = open_reader_input(path, "file %s is not exist\n");
+    if (f == nullptr)
         return 0;
-    }
-    FILE* f = fileops_fopen_read(path);
-    if (f == nullptr) {
-        printf("input file[%s] invalid!\n", path);
-        return 0;
-    }
 
     // One header after another until a read comes back short. Every read
     // moves forward by a whole header, and at most KIND_MAX_COLLECTED + 1

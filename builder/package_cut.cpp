@@ -39,15 +39,9 @@ int get_fota_separate_images(const char* path, uint8_t* buf)
 {
     for (const char* name : gptempFota_separate)
         file_remove_quiet(name);
-    if (!FileExist(&path)) {
-        printf("file %s is not exist\n", path);
+    FILE* f = open_reader_input(path, "file %s is not exist\n");
+    if (f == nullptr)
         return 0;
-    }
-    FILE* f = fileops_fopen_read(path);
-    if (f == nullptr) {
-        printf("input file[%s] invalid!\n", path);
-        return 0;
-    }
     if (buf == nullptr) {
         printf("Error in function: get_fota_separate_images. The input parameter buffer is "
                "NULL..\n");

@@ -96,15 +96,9 @@ bool open_directory(const std::string& dir)
 int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, const char* outdir)
 {
     puts("Image to split is SPKG, separating components...");
-    if (!FileExist(&path)) {
-        printf("file %s does not exist\n", path);
+    FILE* in = open_reader_input(path, "file %s does not exist\n");
+    if (in == nullptr)
         return 0;
-    }
-    FILE* in = fileops_fopen_read(path);
-    if (in == nullptr) {
-        printf("input file[%s] invalid!\n", path);
-        return 0;
-    }
     struct stat st;
     Split s{in, path, fstat(fileno(in), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0,
             outdir != nullptr ? std::string(outdir)

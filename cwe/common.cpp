@@ -60,6 +60,22 @@ bool FileExist(const char* const* name)
     return true;
 }
 
+FILE* open_reader_input(const char* path, const char* missing, bool* absent)
+{
+    if (absent != nullptr)
+        *absent = false;
+    if (!FileExist(&path)) {
+        printf(missing, path);
+        if (absent != nullptr)
+            *absent = true;
+        return nullptr;
+    }
+    FILE* f = fileops_fopen_read(path);
+    if (f == nullptr)
+        printf("input file[%s] invalid!\n", path);
+    return f;
+}
+
 uint32_t StrToULongHex(const char* s)
 {
     uint32_t value = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // True when the named file can be opened for reading. A name holding "*" is
@@ -18,6 +19,14 @@ bool FileExist(const char* const* name);
 // pattern the last matching "./NAME" of the working directory (the name
 // itself when nothing matches). Prints nothing.
 std::string FileExistMatch(const char* name);
+
+// Opens the input of a reader for binary reading: when FileExist does not
+// find it, prints `missing` (a format taking the path, such as "file %s is
+// not exist\n"); when it does not open, "input file[%s] invalid!\n". Returns
+// the stream, or nullptr after the line, with `*absent` (when not null) true
+// for the first case. Ends the process (status 1) for a path that is not a
+// regular file.
+FILE* open_reader_input(const char* path, const char* missing, bool* absent = nullptr);
 
 // Hexadecimal text to a number, modulo 2^32; any other character gives 0.
 uint32_t StrToULongHex(const char* s);

@@ -172,15 +172,9 @@ int walk_headers(FILE* f, uint64_t start, uint64_t end, bcImageHeader hdrs[CWE_M
 int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
                  int pidcheck)
 {
-    if (!FileExist(&path)) {
-        printf("file %s does not exist\n", path);
+    FILE* f = open_reader_input(path, "file %s does not exist\n");
+    if (f == nullptr)
         return 0;
-    }
-    FILE* f = fileops_fopen_read(path);
-    if (f == nullptr) {
-        printf("input file[%s] invalid!\n", path);
-        return 0;
-    }
     if (print == 1 && title == 1)
         printf(" Type\t Size(Exclude Header)\t Product\t Compress\t Version\n");
     const int result = walk_headers(f, 0, UINT64_MAX, hdrs, print, pidcheck);
@@ -234,15 +228,10 @@ void setcatpid(const bcImageHeader* hdr, pidtype kind)
 
 int check_cwe_zip_flag(const char* path)
 {
-    if (!FileExist(&path)) {
-        printf("file %s is not exist\n", path);
-        return -1;
-    }
-    FILE* f = fileops_fopen_read(path);
-    if (f == nullptr) {
-        printf("input file[%s] invalid!\n", path);
-        return 0;
-    }
+    bool absent = false;
+    FILE* f = open_reader_input(path, "file %s is not exist\n", &absent);
+    if (f == nullptr)
+        return absent ? -1 : 0;
     uint8_t raw[CWE_HEADER_SIZE];
     bcImageHeader hdr;
     while (read_header(f, raw)) {

@@ -67,15 +67,10 @@ int bcpkgverifydescriptor(const uint8_t* pkghdr, unsigned i, uint8_t* comptype,
 
 int parsefotaheader(const char* path)
 {
-    if (!FileExist(&path)) {
-        printf("file %s is not exist\n", path);
-        return -1;
-    }
-    FILE* f = fileops_fopen_read(path);
-    if (f == nullptr) {
-        printf("input file[%s] invalid!\n", path);
-        return 0;
-    }
+    bool absent = false;
+    FILE* f = open_reader_input(path, "file %s is not exist\n", &absent);
+    if (f == nullptr)
+        return absent ? -1 : 0;
     // Only the package header is read: a header file is exactly these 256
     // bytes, and a package starts with them. A directory reads nothing.
     uint8_t pkghdr[BCPKG_HEADER_SIZE] = {};
