@@ -8,8 +8,10 @@
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -21,6 +23,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "cwe/cwe_image.h"
 
 namespace bench {
 
@@ -261,6 +265,72 @@ inline long child_peak_rss_increase(Fn fn)
     const long result = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? *shared : 0;
     munmap(shared, sizeof(long));
     return result;
+}
+
+// The size of `path` in bytes, 0 when it cannot be taken.
+inline uint64_t file_size(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// `n` bytes of the file from byte `at`; shorter when the file ends first.
+inline std::string bytes_at(const std::string& path, off_t at, size_t n)
+{
+    std::string bytes(n, '\0');
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return std::string();
+    const ssize_t got = pread(fd, bytes.data(), n, at);
+    close(fd);
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
+}
+
+// The image type word of the CWE header at byte `at` of the file, as 4
+// characters (fewer when the file ends first).
+inline std::string type_at(const std::string& path, off_t at)
+{
+    return bytes_at(path, at + static_cast<off_t>(CWE_OFF_IMAGETYPE), 4);
+}
+
+// The argument vector of a pemtar run: `program`, then `args`, then null.
+// The pointers refer into `args`, which must outlive it.
+inline std::vector<char*> argv_of(const char* program, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The baselines' work, once: `cat INPUTS > out`, then one zlib CRC pass over
+// the inputs, through `buf`.
+inline void cat_plus_crc(const std::vector<const std::string*>& inputs, const std::string& out,
+                         std::vector<uint8_t>& buf)
+{
+    const int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (const std::string* p : inputs) {
+        const int fd = open(p->c_str(), O_RDONLY);
+        ssize_t n;
+        while ((n = read(fd, buf.data(), buf.size())) > 0) {
+            const ssize_t w = write(fd_out, buf.data(), static_cast<size_t>(n));
+            (void)w;
+        }
+        close(fd);
+    }
+    close(fd_out);
+    uLong crc = crc32(0, nullptr, 0);
+    for (const std::string* p : inputs) {
+        const int fd = open(p->c_str(), O_RDONLY);
+        ssize_t n;
+        while ((n = read(fd, buf.data(), buf.size())) > 0)
+            crc = crc32(crc, buf.data(), static_cast<uInt>(n));
+        close(fd);
+    }
+    volatile uLong sink = crc;
+    (void)sink;
 }
 
 }  // namespace bench

@@ -57,28 +57,8 @@ void BM_ModemBuild_Baseline_CatPlusZlibCrc(benchmark::State& state)
 {
     const Inputs& in = inputs();
     std::vector<uint8_t> buf(128 * 1024);
-    for (auto _ : state) {
-        // cat dsp1 dsp2 dsp3 > out
-        const int out = open(kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (const std::string* p : {&in.dsp1, &in.dsp2, &in.dsp3}) {
-            const int fd = open(p->c_str(), O_RDONLY);
-            ssize_t n;
-            while ((n = read(fd, buf.data(), buf.size())) > 0)
-                benchmark::DoNotOptimize(write(out, buf.data(), static_cast<size_t>(n)));
-            close(fd);
-        }
-        close(out);
-        // one zlib CRC pass over the three
-        uLong crc = crc32(0, nullptr, 0);
-        for (const std::string* p : {&in.dsp1, &in.dsp2, &in.dsp3}) {
-            const int fd = open(p->c_str(), O_RDONLY);
-            ssize_t n;
-            while ((n = read(fd, buf.data(), buf.size())) > 0)
-                crc = crc32(crc, buf.data(), static_cast<uInt>(n));
-            close(fd);
-        }
-        benchmark::DoNotOptimize(crc);
-    }
+    for (auto _ : state)
+        bench::cat_plus_crc({&in.dsp1, &in.dsp2, &in.dsp3}, kOut, buf);
     unlink(kOut);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 3 * kImage));
 }

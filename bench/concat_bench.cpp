@@ -44,36 +44,8 @@ const bench::ScratchDir& scratch()
 // failed. `io`, when given, receives what the process read and wrote.
 long run_pemtar(const std::vector<std::string>& args, bench::ProgramIo* io = nullptr)
 {
-    std::vector<char*> argv{const_cast<char*>(PEMTAR_BIN)};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = bench::argv_of(PEMTAR_BIN, args);
     return bench::program_peak_rss(PEMTAR_BIN, argv.data(), scratch().path().c_str(), io);
-}
-
-uint64_t file_size(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
-// `n` bytes of the file from byte `at`; shorter when the file ends first.
-std::string bytes_at(const std::string& path, off_t at, size_t n)
-{
-    std::string bytes(n, '\0');
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return std::string();
-    const ssize_t got = pread(fd, bytes.data(), n, at);
-    close(fd);
-    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return bytes;
-}
-
-// The image type word of the header at byte `at` of the file, as 4 chars.
-std::string type_at(const std::string& path, off_t at)
-{
-    return bytes_at(path, at + static_cast<off_t>(CWE_OFF_IMAGETYPE), 4);
 }
 
 // Whether `path` is an SPKG package holding `components` whole, in this
@@ -83,13 +55,13 @@ bool is_spkg_of(const std::string& path, const std::vector<const std::string*>& 
 {
     uint64_t at = CWE_HEADER_SIZE;
     for (const std::string* c : components) {
-        const std::string headers = bytes_at(*c, 0, 2 * CWE_HEADER_SIZE);
+        const std::string headers = bench::bytes_at(*c, 0, 2 * CWE_HEADER_SIZE);
         if (headers.size() != 2 * CWE_HEADER_SIZE ||
-            bytes_at(path, static_cast<off_t>(at), headers.size()) != headers)
+            bench::bytes_at(path, static_cast<off_t>(at), headers.size()) != headers)
             return false;
-        at += file_size(*c);
+        at += bench::file_size(*c);
     }
-    return file_size(path) == at && type_at(path, 0) == "SPKG";
+    return bench::file_size(path) == at && bench::type_at(path, 0) == "SPKG";
 }
 
 // The modification time of `path` in nanoseconds, 0 when there is no such
@@ -145,9 +117,9 @@ const ConcatInputs& concat_inputs(size_t mib)
                             *k.cwe}) != 0;
         unlink(image.c_str());
         // A component CWE holds its header and the image's header.
-        in.ok = in.ok && file_size(*k.cwe) == image_size + 2 * CWE_HEADER_SIZE;
+        in.ok = in.ok && bench::file_size(*k.cwe) == image_size + 2 * CWE_HEADER_SIZE;
     }
-    in.components = file_size(in.boot) + file_size(in.modem) + file_size(in.appl);
+    in.components = bench::file_size(in.boot) + bench::file_size(in.modem) + bench::file_size(in.appl);
     in.package = scratch().file("package-" + n + ".spk");
     in.ok = in.ok && run_pemtar({"-c", "-o", in.package, in.boot, in.modem, in.appl}) != 0 &&
             is_spkg_of(in.package, {&in.boot, &in.modem, &in.appl});
@@ -186,33 +158,13 @@ void cat_plus_crc(benchmark::State& state, const std::vector<const std::string*>
 {
     uint64_t total = 0;
     for (const std::string* p : inputs)
-        total += file_size(*p);
+        total += bench::file_size(*p);
     std::vector<uint8_t> buf(128 * 1024);
     const bench::ProgramIo before = bench::proc_io_file("/proc/self/io");
-    for (auto _ : state) {
-        // cat INPUTS > out
-        const int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (const std::string* p : inputs) {
-            const int fd = open(p->c_str(), O_RDONLY);
-            ssize_t n;
-            while ((n = read(fd, buf.data(), buf.size())) > 0)
-                benchmark::DoNotOptimize(write(fd_out, buf.data(), static_cast<size_t>(n)));
-            close(fd);
-        }
-        close(fd_out);
-        // one zlib CRC pass over the inputs
-        uLong crc = crc32(0, nullptr, 0);
-        for (const std::string* p : inputs) {
-            const int fd = open(p->c_str(), O_RDONLY);
-            ssize_t n;
-            while ((n = read(fd, buf.data(), buf.size())) > 0)
-                crc = crc32(crc, buf.data(), static_cast<uInt>(n));
-            close(fd);
-        }
-        benchmark::DoNotOptimize(crc);
-    }
+    for (auto _ : state)
+        bench::cat_plus_crc(inputs, out, buf);
     const bench::ProgramIo after = bench::proc_io_file("/proc/self/io");
-    if (file_size(out) != total)
+    if (bench::file_size(out) != total)
         state.SkipWithError("the baseline did not write its inputs");
     unlink(out.c_str());
     if (state.iterations() > 0) {
@@ -323,9 +275,9 @@ bool holds_split_images(const std::string& dir, const ConcatInputs& in)
     for (const SplitImage& s : kSplitImages) {
         const std::string& component = in.*s.component;
         const std::string out = dir + "/" + s.name;
-        if (file_size(out) != file_size(component) - CWE_HEADER_SIZE ||
-            bytes_at(out, 0, CWE_HEADER_SIZE) !=
-                bytes_at(component, CWE_HEADER_SIZE, CWE_HEADER_SIZE))
+        if (bench::file_size(out) != bench::file_size(component) - CWE_HEADER_SIZE ||
+            bench::bytes_at(out, 0, CWE_HEADER_SIZE) !=
+                bench::bytes_at(component, CWE_HEADER_SIZE, CWE_HEADER_SIZE))
             return false;
     }
     return true;
@@ -361,7 +313,7 @@ void BM_Split_Level2(benchmark::State& state)
     empty_dir(dir);
     rmdir(dir.c_str());
     report_run(state, peak, io, in.components);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size(in.package)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::file_size(in.package)));
 }
 
 // ---- --REPL ----
@@ -396,7 +348,7 @@ void BM_Repl_SpkgModem(benchmark::State& state)
         peak = std::max(peak, run_peak);
     }
     unlink(out.c_str());
-    const uint64_t inputs = file_size(in.package) + file_size(in.newmodem);
+    const uint64_t inputs = bench::file_size(in.package) + bench::file_size(in.newmodem);
     report_run(state, peak, io, inputs);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * inputs));
 }

@@ -35,22 +35,13 @@ const bench::ScratchDir& scratch()
     return dir;
 }
 
-std::vector<char*> argv_of(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv{const_cast<char*>(PEMTAR_BIN)};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
 // Runs pemtar with `args` from the scratch directory (so that no default
 // image of the working directory is picked up), standard output muted;
 // returns the peak resident memory of the pemtar process in bytes, 0 when it
 // failed.
 long run_pemtar(const std::vector<std::string>& args)
 {
-    std::vector<char*> argv = argv_of(args);
+    std::vector<char*> argv = bench::argv_of(PEMTAR_BIN, args);
     return bench::program_peak_rss(PEMTAR_BIN, argv.data(), scratch().path().c_str());
 }
 
@@ -60,7 +51,7 @@ long run_pemtar(const std::vector<std::string>& args)
 // exited with status 0.
 bool spawn_pemtar(const std::vector<std::string>& args)
 {
-    std::vector<char*> argv = argv_of(args);
+    std::vector<char*> argv = bench::argv_of(PEMTAR_BIN, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -79,7 +70,7 @@ bool spawn_pemtar(const std::vector<std::string>& args)
 // printed on standard output.
 std::string pemtar_output(const std::vector<std::string>& args)
 {
-    std::vector<char*> argv = argv_of(args);
+    std::vector<char*> argv = bench::argv_of(PEMTAR_BIN, args);
     int fds[2];
     if (pipe(fds) != 0)
         return std::string();
@@ -104,24 +95,6 @@ std::string pemtar_output(const std::vector<std::string>& args)
     int status = 0;
     waitpid(pid, &status, 0);
     return text;
-}
-
-uint64_t file_size(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
-// The image type word of the header at byte `at` of the file, as 4 chars.
-std::string type_at(const std::string& path, off_t at)
-{
-    char type[4] = {};
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return std::string();
-    const bool ok = pread(fd, type, 4, at + static_cast<off_t>(CWE_OFF_IMAGETYPE)) == 4;
-    close(fd);
-    return ok ? std::string(type, 4) : std::string();
 }
 
 // ---- The links ----
@@ -169,10 +142,10 @@ const LinkInputs& link_inputs(size_t mib)
         unlink(image.c_str());
         // A component CWE holds its header and the image's header; a forward
         // package holds one more, its own.
-        in.ok = in.ok && file_size(*k.plain) == image_size + 2 * CWE_HEADER_SIZE &&
-                file_size(*k.forward) == image_size + 3 * CWE_HEADER_SIZE;
-        in.spkg_inputs += file_size(*k.plain);
-        in.foto_inputs += file_size(*k.forward);
+        in.ok = in.ok && bench::file_size(*k.plain) == image_size + 2 * CWE_HEADER_SIZE &&
+                bench::file_size(*k.forward) == image_size + 3 * CWE_HEADER_SIZE;
+        in.spkg_inputs += bench::file_size(*k.plain);
+        in.foto_inputs += bench::file_size(*k.forward);
     }
     return in;
 }
@@ -197,7 +170,7 @@ void run_link(benchmark::State& state, const std::vector<std::string>& args,
             state.SkipWithError("the link failed");
             break;
         }
-        if (file_size(out) != expected || type_at(out, 0) != type) {
+        if (bench::file_size(out) != expected || bench::type_at(out, 0) != type) {
             state.SkipWithError("the link did not write the expected package");
             break;
         }
@@ -248,29 +221,9 @@ void BM_Link_Baseline_CatPlusZlibCrc(benchmark::State& state)
     }
     const std::string out = scratch().file("baseline.cwe");
     std::vector<uint8_t> buf(128 * 1024);
-    for (auto _ : state) {
-        // cat boot.cwe modem.cwe appl.cwe > out
-        const int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (const std::string* p : {&in.boot, &in.modem, &in.appl}) {
-            const int fd = open(p->c_str(), O_RDONLY);
-            ssize_t n;
-            while ((n = read(fd, buf.data(), buf.size())) > 0)
-                benchmark::DoNotOptimize(write(fd_out, buf.data(), static_cast<size_t>(n)));
-            close(fd);
-        }
-        close(fd_out);
-        // one zlib CRC pass over the three
-        uLong crc = crc32(0, nullptr, 0);
-        for (const std::string* p : {&in.boot, &in.modem, &in.appl}) {
-            const int fd = open(p->c_str(), O_RDONLY);
-            ssize_t n;
-            while ((n = read(fd, buf.data(), buf.size())) > 0)
-                crc = crc32(crc, buf.data(), static_cast<uInt>(n));
-            close(fd);
-        }
-        benchmark::DoNotOptimize(crc);
-    }
-    if (file_size(out) != in.spkg_inputs)
+    for (auto _ : state)
+        bench::cat_plus_crc({&in.boot, &in.modem, &in.appl}, out, buf);
+    if (bench::file_size(out) != in.spkg_inputs)
         state.SkipWithError("the baseline did not write the three inputs");
     unlink(out.c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.spkg_inputs));
@@ -295,9 +248,9 @@ const std::vector<uint8_t>& listing_template()
                            run_pemtar({"--BCWE", "-F", "--pid", "9X40", "--sbl1", image, "-v",
                                        "BENCH", "-o", pkg}) != 0;
         unlink(image.c_str());
-        if (!built || file_size(pkg) != 3 * CWE_HEADER_SIZE + kSmallPayload ||
-            type_at(pkg, 0) != "FOTO" || type_at(pkg, CWE_HEADER_SIZE) != "BOOT" ||
-            type_at(pkg, 2 * CWE_HEADER_SIZE) != "SBL1") {
+        if (!built || bench::file_size(pkg) != 3 * CWE_HEADER_SIZE + kSmallPayload ||
+            bench::type_at(pkg, 0) != "FOTO" || bench::type_at(pkg, CWE_HEADER_SIZE) != "BOOT" ||
+            bench::type_at(pkg, 2 * CWE_HEADER_SIZE) != "SBL1") {
             unlink(pkg.c_str());
             return h;
         }
