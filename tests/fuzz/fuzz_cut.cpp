@@ -30,17 +30,9 @@
 #include "fuzz_support.h"
 
 using fuzzsupport::check;
+using fuzzsupport::fnv1a;
 
 namespace {
-
-// The input's hash, which picks the harness's own choices.
-uint64_t fnv1a(const uint8_t* data, size_t size)
-{
-    uint64_t h = 0xcbf29ce484222325u;
-    for (size_t i = 0; i < size; i++)
-        h = (h ^ data[i]) * 0x100000001b3u;
-    return h;
-}
 
 // ---- The fixed names ----
 

@@ -24,19 +24,9 @@ namespace {
 
 // ---- The working directory ----
 
-// The names in the working directory. Names only: a write into a file that
-// is there already cannot be told from the fuzzer's own logs (one per job
-// with -jobs), but a file the listing made or removed shows.
-std::set<std::string> snapshot()
-{
-    std::set<std::string> names;
-    DIR* dir = opendir(".");
-    check(dir != nullptr, "cannot list the working directory");
-    while (const dirent* e = readdir(dir))
-        names.insert(e->d_name);
-    closedir(dir);
-    return names;
-}
+// The working directory is compared by its names only: a write into a file
+// that is there already cannot be told from the fuzzer's own logs (one per
+// job with -jobs), but a file the listing made or removed shows.
 
 // ---- Run state ----
 
@@ -129,7 +119,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* path = fuzzsupport::write_input(data, size);
-    const auto before = snapshot();
+    const auto before = fuzzsupport::names_in(".");
 
     list(path, data, size, 1);
     list(path, data, size, 0);
@@ -138,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string missing = std::string(path) + ".missing";
     check(parsefotacwefile(missing.c_str(), hdrs.get(), 1) == -1, "a missing file gives -1");
 
-    check(snapshot() == before, "the listing writes no file in the working directory");
+    check(fuzzsupport::names_in(".") == before, "the listing writes no file in the working directory");
     reset_run_state();
     return 0;
 }

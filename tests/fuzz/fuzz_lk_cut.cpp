@@ -25,17 +25,10 @@
 #include "fuzz_support.h"
 
 using fuzzsupport::check;
+using fuzzsupport::fnv1a;
+using fuzzsupport::names_in;
 
 namespace {
-
-// The input's hash, which picks the harness's own choices.
-uint64_t fnv1a(const uint8_t* data, size_t size)
-{
-    uint64_t h = 0xcbf29ce484222325u;
-    for (size_t i = 0; i < size; i++)
-        h = (h ^ data[i]) * 0x100000001b3u;
-    return h;
-}
 
 // ---- The output names ----
 
@@ -61,17 +54,6 @@ void make_work_dir()
     out_path = work_dir + "/out.cwe";
     unwritable_path = work_dir + "/none/out.cwe";
     atexit(remove_work_dir);
-}
-
-std::set<std::string> names_in(const std::string& dir)
-{
-    std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    check(d != nullptr, "cannot list a directory");
-    while (const dirent* e = readdir(d))
-        names.insert(e->d_name);
-    closedir(d);
-    return names;
 }
 
 bool exists(const std::string& path)

@@ -29,17 +29,10 @@
 #include "fuzz_support.h"
 
 using fuzzsupport::check;
+using fuzzsupport::fnv1a;
+using fuzzsupport::names_in;
 
 namespace {
-
-// The input's hash, which picks the harness's own choices.
-uint64_t fnv1a(const uint8_t* data, size_t size)
-{
-    uint64_t h = 0xcbf29ce484222325u;
-    for (size_t i = 0; i < size; i++)
-        h = (h ^ data[i]) * 0x100000001b3u;
-    return h;
-}
 
 // ---- Directories ----
 
@@ -47,17 +40,6 @@ uint64_t fnv1a(const uint8_t* data, size_t size)
 // is "out" inside it, and nothing else is ever there.
 std::string work_dir;
 std::string out_dir;
-
-std::set<std::string> names_in(const std::string& dir)
-{
-    std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    check(d != nullptr, "cannot list a directory");
-    while (const dirent* e = readdir(d))
-        names.insert(e->d_name);
-    closedir(d);
-    return names;
-}
 
 // Removes the output directory's files and the directory (or the file the
 // harness put in its place).

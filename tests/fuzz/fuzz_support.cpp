@@ -1,6 +1,8 @@
 // Scratch file, muted output and contract check of the fuzz targets.
 #include "fuzz_support.h"
 
+#include <dirent.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,6 +83,25 @@ void check(bool ok, const char* what)
 {
     if (!ok)
         fail(what);
+}
+
+uint64_t fnv1a(const uint8_t* data, size_t size)
+{
+    uint64_t h = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < size; i++)
+        h = (h ^ data[i]) * 0x100000001b3u;
+    return h;
+}
+
+std::set<std::string> names_in(const std::string& dir)
+{
+    std::set<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    check(d != nullptr, "cannot list a directory");
+    while (const dirent* e = readdir(d))
+        names.insert(e->d_name);
+    closedir(d);
+    return names;
 }
 
 }  // namespace fuzzsupport

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
+#include <string>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -23,5 +25,12 @@ const char* write_input(const uint8_t* data, size_t size);
 // A broken contract is a finding like a crash: prints `what` on standard
 // error and aborts when `ok` is false.
 void check(bool ok, const char* what);
+
+// The input's FNV-1a hash, from which a harness picks its own choices.
+uint64_t fnv1a(const uint8_t* data, size_t size);
+
+// The names in directory `dir`, "." and ".." included (a broken contract when
+// it cannot be listed).
+std::set<std::string> names_in(const std::string& dir);
 
 }  // namespace fuzzsupport
