@@ -43,14 +43,6 @@ TEST(ComponentBuild, ModemRoadWithCompressionPrintsEachStepAndPacksEveryImage)
     ASSERT_EQ(inner.size(), 3u);
 
     // Every line on standard output, in order.
-    auto hdr_report = [](size_t size, uint32_t crc) {
-        char buf[160];
-        snprintf(buf, sizeof buf,
-                 "\nCWE Header Generator 3.01\n  Output CWE Header File /tmp/temp.mbn.hdr\n"
-                 "  Image size 0x%zx, crc32 0x%x\n\n",
-                 size, crc);
-        return std::string(buf);
-    };
     auto zip_report = [](size_t raw, size_t stream) {
         const size_t in = 400 + raw, out = 400 + stream;
         char buf[256];

@@ -136,16 +136,6 @@ std::string table(const std::string& file)
     return kTitle + join(walk(read_file(file)).rows);
 }
 
-std::string hdr_report(const Bytes& payload)
-{
-    char buf[160];
-    snprintf(buf, sizeof buf,
-             "\nCWE Header Generator 3.01\n  Output CWE Header File /tmp/temp.mbn.hdr\n"
-             "  Image size 0x%zx, crc32 0x%x\n\n",
-             payload.size(), register_crc(payload));
-    return buf;
-}
-
 // The line of the pre-scan for one input.
 std::string prescan_line(const std::string& file)
 {

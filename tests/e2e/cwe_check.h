@@ -117,6 +117,23 @@ inline void expect_no_separate_images()
                                                               << " was left behind";
 }
 
+// What the header generator prints for a header over `size` bytes of CRC
+// register `crc` written to "/tmp/temp.mbn.hdr".
+inline std::string hdr_report(size_t size, uint32_t crc)
+{
+    char buf[160];
+    snprintf(buf, sizeof buf,
+             "\nCWE Header Generator 3.01\n  Output CWE Header File /tmp/temp.mbn.hdr\n"
+             "  Image size 0x%zx, crc32 0x%x\n\n",
+             size, crc);
+    return buf;
+}
+
+inline std::string hdr_report(const Bytes& payload)
+{
+    return hdr_report(payload.size(), register_crc(payload));
+}
+
 // Deterministic bytes that do not compress well.
 inline Bytes noise(size_t n, uint32_t seed)
 {

@@ -89,16 +89,6 @@ std::vector<Bytes> components_of(const std::string& path)
     return out;
 }
 
-std::string hdr_report(size_t size, uint32_t crc)
-{
-    char buf[160];
-    snprintf(buf, sizeof buf,
-             "\nCWE Header Generator 3.01\n  Output CWE Header File /tmp/temp.mbn.hdr\n"
-             "  Image size 0x%zx, crc32 0x%x\n\n",
-             size, crc);
-    return buf;
-}
-
 std::vector<std::string> cont(const std::vector<std::string>& args)
 {
     std::vector<std::string> all = {"--CONT", "--pid", "9X40"};

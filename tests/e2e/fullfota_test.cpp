@@ -18,16 +18,6 @@ using testutil::write_file;
 
 namespace {
 
-std::string hdr_report(size_t size, uint32_t crc)
-{
-    char buf[160];
-    snprintf(buf, sizeof buf,
-             "\nCWE Header Generator 3.01\n  Output CWE Header File /tmp/temp.mbn.hdr\n"
-             "  Image size 0x%zx, crc32 0x%x\n\n",
-             size, crc);
-    return buf;
-}
-
 // One component of a package as the test expects it.
 struct Component {
     std::string outer;

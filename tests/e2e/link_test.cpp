@@ -95,16 +95,6 @@ Bytes package(const std::vector<Comp>& comps, uint8_t zip = 0, const std::string
     return out;
 }
 
-std::string hdr_report(size_t size, uint32_t crc)
-{
-    char buf[160];
-    snprintf(buf, sizeof buf,
-             "\nCWE Header Generator 3.01\n  Output CWE Header File /tmp/temp.mbn.hdr\n"
-             "  Image size 0x%zx, crc32 0x%x\n\n",
-             size, crc);
-    return buf;
-}
-
 // What the link prints for an input it prints and parses: the input's
 // header table, as the -P report gives it, and the success line.
 std::string parsed(const std::string& file)

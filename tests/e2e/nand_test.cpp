@@ -24,16 +24,6 @@ namespace {
 
 const char kDefaultOutput[] = "boot_partition_nand.cwe";
 
-std::string hdr_report(const Bytes& data)
-{
-    char buf[160];
-    snprintf(buf, sizeof buf,
-             "\nCWE Header Generator 3.01\n  Output CWE Header File /tmp/temp.mbn.hdr\n"
-             "  Image size 0x%zx, crc32 0x%x\n\n",
-             data.size(), register_crc(data));
-    return buf;
-}
-
 const char kWarning[] =
     "\n"
     " !WARNING: \n"

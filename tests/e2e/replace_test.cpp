@@ -275,16 +275,6 @@ std::string table(const std::string& file)
     return r.out;
 }
 
-std::string hdr_report(const Bytes& payload)
-{
-    char buf[160];
-    snprintf(buf, sizeof buf,
-             "\nCWE Header Generator 3.01\n  Output CWE Header File /tmp/temp.mbn.hdr\n"
-             "  Image size 0x%zx, crc32 0x%x\n\n",
-             payload.size(), register_crc(payload));
-    return buf;
-}
-
 const std::string kCut = "##### get fota image success!\n";
 const std::string kNote = "NOTE: prepend string \"INTERNAL\" to the version of SPKG header\n";
 
