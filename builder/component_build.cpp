@@ -16,6 +16,7 @@
 #include "builder/output_names.h"
 #include "builder/tools.h"
 #include "cwe/common.h"
+#include "cwe/run_end.h"
 
 char pVersion[CWE_VERSION_SIZE + 1];
 
@@ -246,7 +247,7 @@ int make_temp_cwe(const char* input, const char* type, int needhdr, int core)
     if (stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         !fits_size_field(static_cast<uint64_t>(st.st_size))) {
         print_too_large(source.c_str());
-        exit(1);
+        run_exit(1);
     }
 
     if (needhdr == 1) {
@@ -288,9 +289,7 @@ int make_boot_modem_appl_cwe(const char* out, const char* type)
                               "-V", pVersion, "-B", "00000001"});
     create_hdr(args.argc, args.argv, type);
 
-    file_remove(out);
-    file_append(gptmpmbn_hdr, out);
-    file_append(gptmpmbn_data, out);
+    file_write_output(out, {gptmpmbn_hdr, gptmpmbn_data});
     return 0;
 }
 

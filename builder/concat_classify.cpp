@@ -8,6 +8,7 @@
 #include "builder/operations.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
+#include "cwe/run_end.h"
 
 CatScan gCatScan;
 
@@ -126,7 +127,7 @@ void classify(RunLists* run, const char* path)
         if (find_spkg_subcomponents(run->subs, path, &run->subcount) == 0) {
             puts("Parsing spkg subcomponents failed");
             fflush(stdout);
-            exit(1);
+            run_exit(1);
         }
         return;
     }
@@ -210,7 +211,7 @@ int cat_block(RunLists* run)
         if (run->count >= kCatMaxInputs) {
             puts("Cannot use 'cat' option with more than 10 .cwe files ");
             fflush(stdout);
-            exit(1);
+            run_exit(1);
         }
         classify(run, path);
         fill_slot0_from_wrapped(run);

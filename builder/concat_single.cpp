@@ -101,8 +101,7 @@ void write_output(const SingleBlock& b, const Key& key)
     if (release_date_ptr != nullptr)
         tool_args_add_all(&args, {"-RD", release_date_ptr});
     create_hdr(args.argc, args.argv, b.outer);
-    file_append(gptmpmbn_hdr, gpoutput);
-    file_append(gptmpmbn, gpoutput);
+    file_write_output(gpoutput, {gptmpmbn_hdr, gptmpmbn});
 }
 
 // The output may be neither an input nor "meta.cwe", nor a working name.
@@ -115,9 +114,7 @@ void check_output(const RunLists& run)
 
 void remove_old_output()
 {
-    const char* out = gpoutput;
-    if (FileExist(&out))
-        file_remove(gpoutput);
+    output_remove_old(gpoutput);
 }
 
 int wrap_taop(const SingleBlock& b, RunLists* run)

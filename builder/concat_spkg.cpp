@@ -190,10 +190,7 @@ int cat_all_spkg(tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned sub
         tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
     create_hdr(args.argc, args.argv, addPSBinfo ? "FOTO" : "SPKG");
 
-    if (access(gpoutput, F_OK) == 0)
-        file_remove(gpoutput);
-    file_append(gptmpmbn_hdr, gpoutput);
-    file_append(gptmpmbn, gpoutput);
+    file_write_output(gpoutput, {gptmpmbn_hdr, gptmpmbn});
     delete_all_tmp_files(TMP_ALL);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Process entry of pemtar.
 #include "builder/frontend.h"
+#include "cwe/run_end.h"
 
 int main(int argc, char** argv)
 {
-    return pemtar_main(argc, argv);
+    run_install_signal_handlers();
+    run_exit(run_result(pemtar_main(argc, argv)));
 }

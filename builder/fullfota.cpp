@@ -66,9 +66,7 @@ int make_full_fota_cwe(const char* out, const char* type)
                               gptmpFota_psb});
     create_hdr(args.argc, args.argv, "FOTO");
 
-    file_remove(out);
-    file_copy(gptmpmbn_hdr, out);
-    file_append(gptmpfullFota_data, out);
+    file_write_output(out, {gptmpmbn_hdr, gptmpfullFota_data});
     return 0;
 }
 

@@ -203,8 +203,7 @@ int link_temp_cwe(tMakeCweAttr* list, int n)
     host_name(host);
     get_system_timestamp(now);
 
-    if (access(gpoutput, F_OK) == 0)
-        file_remove(gpoutput);
+    output_remove_old(gpoutput);
     file_remove_quiet(gptmpmbn);
 
     static bcImageHeader headers[CWE_MAX_HEADERS];

@@ -16,6 +16,7 @@
 #include "builder/replace.h"
 #include "cwe/fileops.h"
 #include "fota/bcpkg.h"
+#include "cwe/run_end.h"
 
 const char* const pemtarVersion = "1.29";
 
@@ -366,7 +367,7 @@ void list_overflow(const char* what, size_t limit)
     fflush(stdout);
     printf("pemtar: too many entries for the %s (at most %zu)\n", what, limit);
     fflush(stdout);
-    exit(1);
+    run_exit(1);
 }
 
 int versionstr_check(const char* s)

@@ -56,8 +56,7 @@ void remove_old_output(const char* output)
 // The header file, then the image (the file that its name resolves to).
 void write_wrapped(const WrapBlock& b, const char* output)
 {
-    file_append(gptmpmbn_hdr, output);
-    file_append(FileExistMatch(b.image).c_str(), output);
+    file_write_output(output, {gptmpmbn_hdr, FileExistMatch(b.image).c_str()});
 }
 
 bool safe_output(const WrapBlock& b, const char* output)

@@ -11,6 +11,7 @@
 #include "cwe/common.h"
 #include "cwe/fixed_names.h"
 #include "nand/nand_mbn_generator.h"
+#include "cwe/run_end.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ uint32_t generate_nand_mbn(const char* out)
     if (nand_mbn_write_failed) {
         // An I/O failure: the run fails as a failing tool ends it.
         fflush(stdout);
-        exit(1);
+        run_exit(1);
     }
     return 0;
 }

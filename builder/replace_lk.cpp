@@ -15,6 +15,7 @@
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
+#include "cwe/run_end.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void require_image(const char* input, const char* taken, const char* kind)
     fflush(stdout);
     printf("%s holds no %s image. Nothing happened!\n", input, kind);
     fflush(stdout);
-    exit(1);
+    run_exit(1);
 }
 
 }  // namespace

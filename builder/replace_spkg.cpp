@@ -13,6 +13,7 @@
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
+#include "cwe/run_end.h"
 
 char spPid_buf[10];
 
@@ -99,7 +100,7 @@ uint32_t replace_by_groups(const Group (&groups)[N], const char* newfile, unsign
     fflush(stdout);
     printf(format, path);
     fflush(stdout);
-    exit(1);
+    run_exit(1);
 }
 
 // The descriptor version (no digest) or the package version.

@@ -32,8 +32,22 @@ int fail_split(Split& s)
     return 0;
 }
 
+// Whether the name `out` is the package being split (same device and inode,
+// a link followed as the write would once have followed it).
+bool is_the_input(const Split& s, const std::string& out)
+{
+    struct stat in, at;
+    return fstat(fileno(s.in), &in) == 0 && stat(out.c_str(), &at) == 0 &&
+           in.st_dev == at.st_dev && in.st_ino == at.st_ino;
+}
+
 // Writes the image whose header starts at `offset` under `name` (a name
 // inside the directory) and records it. The input position ends after it.
+// The file is written under a temporary name and renamed over `name` once
+// whole: a link or another user's file planted at the name is replaced, never
+// written through. The package itself is never written over: "Cannot write
+// '<name>': input file is output file", exit status 1, before anything is
+// opened for writing.
 bool write_image(Split& s, const bcImageHeader& hdr, uint64_t offset, const std::string& name,
                  const char* code)
 {
@@ -41,19 +55,26 @@ bool write_image(Split& s, const bcImageHeader& hdr, uint64_t offset, const std:
     // A name made from header fields stays inside the directory.
     const bool safe = name.find('/') == std::string::npos && name != "." && name != "..";
     const std::string out = s.dir + "/" + name;
-    const int fd = safe ? fileops_open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC) : -1;
-    if (fd < 0) {
+    if (safe && is_the_input(s, out))
+        fileops_fail("write", out.c_str(), FILEOPS_SAME_FILE);
+    struct stat st;
+    StagedOutput staged;
+    const bool writable = safe &&
+                          (lstat(out.c_str(), &st) != 0 || S_ISREG(st.st_mode) ||
+                           S_ISLNK(st.st_mode)) &&
+                          output_stage_core(out.c_str(), &staged) == 0;
+    if (!writable) {
         printf("Unable to open output file for %s component. Exiting...\n", code);
         return false;
     }
-    close(fd);
     if (offset + size > s.filesize) {
-        unlink(out.c_str());
+        output_abandon(&staged);
         printf("The %s image at offset %llu runs past the end of the file. Exiting...\n", code,
                static_cast<unsigned long long>(offset));
         return false;
     }
-    file_copy_range(s.path, out.c_str(), offset, size);
+    output_append(&staged, s.path, offset, size);
+    output_commit(&staged);
     if (*s.pcount >= 0 && *s.pcount < SUBCOMP_LIST_SIZE) {
         s.descs[*s.pcount].type = code;
         add_spkg_component(s.descs, s.path, s.pcount, static_cast<int>(offset),

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -25,6 +26,7 @@
 #include "cwe/cwezip.h"
 #include "cwe/hdrcnv.h"
 #include "fota/fotapkghdrcat.h"
+#include "cwe/run_end.h"
 
 const char str_INTERNAL[9] = "INTERNAL";
 
@@ -45,7 +47,7 @@ void flush_all()
     flush_all();
     printf(format, label);
     flush_all();
-    exit(1);
+    run_exit(1);
 }
 
 }  // namespace
@@ -59,7 +61,7 @@ void tool_args_add(ToolArgs* args, const char* word)
         printf("Too many arguments for tool '%s': at most %d words\n", args->words[0].c_str(),
                TOOL_ARGV_WORDS);
         flush_all();
-        exit(1);
+        run_exit(1);
     }
     std::string& slot = args->words[args->argc];
     slot = word != nullptr ? word : "";
@@ -296,9 +298,7 @@ void write_package(const char* out, const char* type, const char* version, bool 
     if (psb)
         tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
     create_hdr(args.argc, args.argv, label);
-    file_remove(out);
-    file_append(gptmpmbn_hdr, out);
-    file_append(gptmpmbn, out);
+    file_write_output(out, {gptmpmbn_hdr, gptmpmbn});
 }
 
 void count_package_descriptor(unsigned* added)
@@ -309,7 +309,7 @@ void count_package_descriptor(unsigned* added)
         flush_all();
         printf("Too many components for one package: at most %u. Nothing happened!\n", kSlots);
         flush_all();
-        exit(1);
+        run_exit(1);
     }
     (*added)++;
 }
@@ -353,20 +353,27 @@ int delete_all_tmp_files(int mask)
 
 namespace {
 
-// The descriptor of "/tmp" that holds the run's lock, or -1.
+// The descriptors that hold the run's locks ("/tmp", then the working
+// directory), or -1.
 int gTmpLockFd = -1;
+int gCwdLockFd = -1;
 
-}  // namespace
-
-void lock_temporary_files()
+// Takes an exclusive flock on the directory `dir`; when another run holds it,
+// says so once on standard error and waits. Returns the descriptor, or -1
+// when `dir` is the directory that `held` already locks (a second lock on it
+// would wait for this run itself). Ends the process when `dir` cannot be
+// opened or locked.
+int lock_directory(const char* dir, int held)
 {
-    int& lockfd = gTmpLockFd;
-    if (lockfd >= 0)
-        return;
-    const char* const dir = "/tmp";
     const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         fileops_fail("lock", dir, errno);
+    struct stat st, heldst;
+    if (held >= 0 && fstat(fd, &st) == 0 && fstat(held, &heldst) == 0 &&
+        st.st_dev == heldst.st_dev && st.st_ino == heldst.st_ino) {
+        close(fd);
+        return -1;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
             fileops_fail("lock", dir, errno);
@@ -379,7 +386,20 @@ void lock_temporary_files()
         if (rc != 0)
             fileops_fail("lock", dir, errno);
     }
-    lockfd = fd;
+    return fd;
+}
+
+}  // namespace
+
+void lock_temporary_files()
+{
+    if (gTmpLockFd >= 0)
+        return;
+    gTmpLockFd = lock_directory("/tmp", -1);
+    // Runs with a /tmp of their own may share a working directory, whose
+    // fixed names ("temp.fota.psb", "temp.mbn.cwe.z", "full-fota.cwe") they
+    // would share too.
+    gCwdLockFd = lock_directory(".", gTmpLockFd);
     fileops_own_fixed_names();
 }
 
@@ -388,6 +408,9 @@ void unlock_temporary_files()
     if (gTmpLockFd < 0)
         return;
     fileops_disown_fixed_names();
+    if (gCwdLockFd >= 0)
+        close(gCwdLockFd);
     close(gTmpLockFd);
     gTmpLockFd = -1;
+    gCwdLockFd = -1;
 }

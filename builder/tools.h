@@ -127,15 +127,17 @@ extern int isRemoveFlag;
 // Reports nothing: a file that cannot be removed stays. Returns 0.
 int delete_all_tmp_files(int mask);
 
-// Takes the run's exclusive lock on the fixed temporary names (a flock on
-// "/tmp" itself), held until the process ends; when another run holds it,
-// prints one line on standard error and waits. From then on the run owns the
-// fixed names (fileops_own_fixed_names). Calls after the first do nothing.
-// Ends the process with a message and exit status 1 when "/tmp" cannot be
-// opened or locked.
+// Takes the run's exclusive locks on the fixed temporary names, held until
+// the process ends: a flock on "/tmp" itself, then one on the working
+// directory "." (unless it is "/tmp"), for the names that lie there. When
+// another run holds one, prints one line on standard error naming the
+// directory and waits. From then on the run owns the fixed names
+// (fileops_own_fixed_names). Calls after the first do nothing. Ends the
+// process with a message and exit status 1 when a directory cannot be opened
+// or locked.
 void lock_temporary_files();
 
-// Releases that lock and the run's hold on the fixed names; the next
+// Releases those locks and the run's hold on the fixed names; the next
 // lock_temporary_files takes them again. For a process that runs one
 // operation after another, such as a fuzz harness; pemtar itself keeps the
 // lock until it ends.

@@ -17,6 +17,7 @@
 
 #include "cwe/common.h"
 #include "cwe/fixed_names.h"
+#include "cwe/run_end.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ OpenResult open_owned(const FixedName* row, const char* path, int flags, mode_t 
         struct stat own;
         if (fstat(r.fd, &own) == 0)
             gCreated[row] = {own.st_dev, own.st_ino};
+        run_track_fixed_name(path);
         return r;
     }
     r.fd = open(path, (flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC | (reading ? O_NONBLOCK : 0));
@@ -397,7 +399,7 @@ void print_cannot(const char* verb, const char* path, int err)
 void fileops_fail(const char* verb, const char* path, int err)
 {
     print_cannot(verb, path, err);
-    exit(1);
+    run_exit(1);
 }
 
 void fileops_check(const FileopsError& e)
@@ -474,6 +476,8 @@ void fileops_own_fixed_names()
 void fileops_disown_fixed_names()
 {
     gOwning = false;
+    for (const auto& created : gCreated)
+        run_untrack(created.first->path);
     gCreated.clear();
 }
 
@@ -582,8 +586,10 @@ FileopsError fileops_remove_core(const char* path)
 {
     if (unlink(path) != 0 && errno != ENOENT)
         return error_of("remove", path, errno);
-    if (const FixedName* row = fixed_name_row(path))
+    if (const FixedName* row = fixed_name_row(path)) {
         gCreated.erase(row);
+        run_untrack(path);
+    }
     return {};
 }
 
@@ -658,8 +664,127 @@ bool output_is_safe(const char* output, const std::vector<const char*>& inputs)
 
 void require_safe_output(const char* output, const std::vector<const char*>& inputs)
 {
-    if (!output_is_safe(output, inputs)) {
-        flush_all();
-        exit(234);
+    if (!output_is_safe(output, inputs))
+        run_exit(234);
+}
+
+// ---- Outputs written whole ----
+
+namespace {
+
+// The directory part of `path` with its slash ("" for a bare name).
+std::string directory_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+int output_stage_core(const char* path, StagedOutput* out)
+{
+    static unsigned serial = 0;
+    out->path = path;
+    const std::string dir = directory_of(path);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        out->temp = dir + ".pemtar-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        out->fd =
+            open(out->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (out->fd >= 0) {
+            run_track_output_temporary(out->temp.c_str());
+            return 0;
+        }
+        if (errno != EEXIST)
+            break;
     }
+    return errno;
+}
+
+StagedOutput output_stage(const char* path)
+{
+    StagedOutput out;
+    const int err = output_stage_core(path, &out);
+    if (err != 0)
+        fileops_fail("write", path, err);
+    return out;
+}
+
+uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset, uint64_t length)
+{
+    Dest d;
+    d.path = out->temp.c_str();
+    d.fd = out->fd;
+    d.regular = true;
+    int fd;
+    FileopsError e = open_source(src, &fd);
+    if (e.err != 0) {
+        output_abandon(out);
+        fileops_check(e);
+    }
+    uint64_t copied = 0;
+    errno = EINVAL;
+    if (same_inode(fd, d.fd)) {
+        e = error_of("write", out->path.c_str(), FILEOPS_SAME_FILE);
+    } else if (offset > static_cast<uint64_t>(INT64_MAX) ||
+               lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        e = error_of("read", src, errno);
+    } else {
+        // pump closes and removes the temporary when it fails.
+        e = pump(fd, src, d, length, &copied);
+        if (e.err != 0) {
+            out->fd = -1;
+            run_untrack(out->temp.c_str());
+        }
+    }
+    close(fd);
+    if (e.err != 0) {
+        output_abandon(out);
+        if (e.path == out->temp)
+            e.path = out->path;
+        fileops_check(e);
+    }
+    return copied;
+}
+
+void output_commit(StagedOutput* out)
+{
+    int err = 0;
+    if (out->fd < 0 || close(out->fd) != 0)
+        err = out->fd < 0 ? EBADF : errno;
+    out->fd = -1;
+    if (err == 0 && rename(out->temp.c_str(), out->path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        output_abandon(out);
+        fileops_fail("write", out->path.c_str(), err);
+    }
+    run_untrack(out->temp.c_str());
+}
+
+void output_abandon(StagedOutput* out)
+{
+    if (out->fd >= 0)
+        close(out->fd);
+    out->fd = -1;
+    unlink(out->temp.c_str());
+    run_untrack(out->temp.c_str());
+}
+
+void output_remove_old(const char* path)
+{
+    fileops_check(fileops_remove_core(path));
+}
+
+void file_write_output(const char* path, std::initializer_list<const char*> parts)
+{
+    output_remove_old(path);
+    if (is_fixed_intermediate(path)) {
+        for (const char* part : parts)
+            file_append(part, path);
+        return;
+    }
+    StagedOutput out = output_stage(path);
+    for (const char* part : parts)
+        output_append(&out, part);
+    output_commit(&out);
 }

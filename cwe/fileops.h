@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ void print_cannot(const char* verb, const char* path, int err);
 // The same with a reason text of the caller's.
 void print_cannot_text(const char* verb, const char* path, const char* reason);
 
-// print_cannot, then the end of the process with exit status 1.
+// print_cannot, then the end of the process with exit status 1 (run_exit).
 [[noreturn]] void fileops_fail(const char* verb, const char* path, int err);
 
 // What a core operation reports: err is 0 on success, else an errno value or
@@ -169,3 +170,54 @@ bool output_is_safe(const char* output, const std::vector<const char*>& inputs);
 // output_is_safe, ending the process with exit status 234 when it is not.
 // Operations call it before they write or remove anything.
 void require_safe_output(const char* output, const std::vector<const char*>& inputs);
+
+// ---- Outputs written whole ----
+//
+// An output (and each file the split writes) is written under a temporary
+// name in its own directory and renamed over its name once its last byte is
+// written and the file is closed: a run that fails, or is killed, never
+// leaves a truncated file under an output's name. The temporary is created
+// with O_CREAT|O_EXCL|O_NOFOLLOW and written through the descriptor that
+// created it; run_exit and the signals SIGINT, SIGTERM and SIGHUP remove it.
+
+struct StagedOutput {
+    std::string path;  // the output's name
+    std::string temp;  // where its bytes go until output_commit
+    int fd = -1;       // open on temp until output_commit or output_abandon
+};
+
+// Starts the output `path`: creates its empty temporary (".pemtar-<pid>-<n>"
+// in the directory of `path`). The output's own name is not touched. A
+// temporary that cannot be created: "Cannot write '<path>': <reason>", exit
+// status 1.
+StagedOutput output_stage(const char* path);
+// The same without the message: 0, or the errno of the failed creation.
+int output_stage_core(const char* path, StagedOutput* out);
+
+// Appends the file `src` (FILEOPS_TO_END), or at most `length` bytes of it
+// from byte `offset`, to a staged output. Returns the number of bytes
+// copied. A failure: the temporary removed, "Cannot <verb> '<path>':
+// <reason>", exit status 1.
+uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset = 0,
+                       uint64_t length = FILEOPS_TO_END);
+
+// Closes the temporary and renames it over the output's name (a link there
+// is replaced, never followed). A failure: the temporary removed, "Cannot
+// write '<path>': <reason>", exit status 1.
+void output_commit(StagedOutput* out);
+
+// Closes and removes the temporary of an output that is not to be put in
+// place. Reports nothing.
+void output_abandon(StagedOutput* out);
+
+// Removes the old output `path` when it exists (a link is removed, never
+// followed; a name that does not exist is no error). A failure: "Cannot
+// remove '<path>': <reason>", exit status 1.
+void output_remove_old(const char* path);
+
+// Writes the output `path` anew as the files `parts` joined in order: the old
+// output removed (output_remove_old), the parts staged, the whole put in
+// place. A fixed intermediate name ("./full-fota.cwe") is written in place
+// under the rules of the fixed names instead. Can end the process with
+// status 1.
+void file_write_output(const char* path, std::initializer_list<const char*> parts);

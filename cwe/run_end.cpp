@@ -1,0 +1,175 @@
+// How a run ends: exit status, the one exit path, files a signal removes
+// (see run_end.h).
+#include "cwe/run_end.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+bool gFellShort = false;
+
+// ---- The registry a signal handler reads ----
+//
+// A fixed table of paths (each a malloc'd copy), changed only with the
+// handled signals blocked, so that the handler always sees whole entries.
+// Slots beyond the limit are not registered: a run makes a handful of
+// outputs and fixed names at a time.
+constexpr int kSlots = 128;
+
+struct Tracked {
+    char* path;
+    bool output;  // an output's temporary (else a fixed name)
+};
+
+Tracked gTracked[kSlots];
+
+const int kHandled[] = {SIGINT, SIGTERM, SIGHUP};
+
+class SignalsBlocked {
+public:
+    SignalsBlocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kHandled)
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+void track(const char* path, bool output)
+{
+    if (path == nullptr)
+        return;
+    SignalsBlocked blocked;
+    int free_slot = -1;
+    for (int i = 0; i < kSlots; i++) {
+        if (gTracked[i].path == nullptr) {
+            if (free_slot < 0)
+                free_slot = i;
+        } else if (std::strcmp(gTracked[i].path, path) == 0) {
+            gTracked[i].output = output;
+            return;
+        }
+    }
+    if (free_slot < 0)
+        return;
+    gTracked[free_slot].output = output;
+    gTracked[free_slot].path = strdup(path);
+}
+
+// Removes (and forgets) the registered files; all of them, or the outputs'
+// temporaries alone.
+void remove_tracked(bool outputs_only)
+{
+    SignalsBlocked blocked;
+    for (Tracked& t : gTracked) {
+        if (t.path == nullptr || (outputs_only && !t.output))
+            continue;
+        unlink(t.path);
+        free(t.path);
+        t.path = nullptr;
+    }
+}
+
+void on_signal(int sig)
+{
+    // Only unlink, signal, raise: what a handler may call.
+    for (const Tracked& t : gTracked) {
+        if (t.path != nullptr)
+            unlink(t.path);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+void run_fell_short()
+{
+    gFellShort = true;
+}
+
+bool run_has_fallen_short()
+{
+    return gFellShort;
+}
+
+void run_reset_status()
+{
+    gFellShort = false;
+}
+
+int run_result(int value)
+{
+    return value == 0 && gFellShort ? -22 : value;
+}
+
+void run_exit(int status)
+{
+    fflush(stdout);
+    std::cout.flush();
+    std::cerr.flush();
+    fflush(stderr);
+    remove_tracked(true);
+    exit(status);
+}
+
+void run_install_signal_handlers()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kHandled)
+        sigaddset(&sa.sa_mask, sig);
+    for (int sig : kHandled) {
+        // A signal that the caller ignores (nohup, a background job) stays
+        // ignored.
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void run_track_output_temporary(const char* path)
+{
+    track(path, true);
+}
+
+void run_track_fixed_name(const char* path)
+{
+    track(path, false);
+}
+
+void run_untrack(const char* path)
+{
+    if (path == nullptr)
+        return;
+    SignalsBlocked blocked;
+    for (Tracked& t : gTracked) {
+        if (t.path != nullptr && std::strcmp(t.path, path) == 0) {
+            free(t.path);
+            t.path = nullptr;
+        }
+    }
+}
+
+void run_remove_unfinished_outputs()
+{
+    remove_tracked(true);
+}

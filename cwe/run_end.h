@@ -1,0 +1,59 @@
+// How a run of pemtar ends: its exit status, the one path that ends the
+// process, and the files that a signal removes.
+//
+// This state is process-wide by nature: a run is one process, a signal
+// handler can reach nothing else, and every routine that ends a run early
+// (the file operations, the tool calls, the list limits) must find the same
+// clean-up.
+#pragma once
+
+// ---- Exit status ----
+
+// Marks the run as one that goes on to its end as specified but does not do
+// all that was asked of it (an input left out, a report of a file it could
+// not read, a replacement that replaced nothing). Such a run keeps all it
+// prints and writes and ends with status 234 instead of 0. Prints nothing.
+void run_fell_short();
+
+// Whether run_fell_short has been called in this process.
+bool run_has_fallen_short();
+
+// Forgets a run_fell_short: for a process that runs one operation after
+// another (tests, fuzz harnesses).
+void run_reset_status();
+
+// The value that main returns for a run whose front end returned `value`:
+// `value` itself, except that 0 becomes -22 (exit status 234) when the run
+// fell short.
+int run_result(int value);
+
+// The one way a run ends the process: flushes standard output (stdio and
+// iostreams) and then standard error, removes the temporaries of outputs
+// that were not put in place (so that no partial output is left under a
+// name of its own), and exits with `status`. Never returns.
+[[noreturn]] void run_exit(int status);
+
+// ---- Files a signal removes ----
+
+// Installs the run's signal handling: SIGINT, SIGTERM and SIGHUP remove
+// every file registered below, then end the process as the signal would;
+// SIGXFSZ is ignored, so that a write past a file-size limit fails with
+// EFBIG and is reported like any other write error. Safe to call twice.
+void run_install_signal_handlers();
+
+// Registers `path` (copied) as the temporary of an output being written:
+// run_exit and the signals remove it unless it was put in place first.
+void run_track_output_temporary(const char* path);
+
+// Registers `path` (copied) as a fixed intermediate name that the run
+// created: the signals remove it; a run that ends otherwise leaves it as the
+// operation leaves it.
+void run_track_fixed_name(const char* path);
+
+// Forgets `path` in either role: it was put in place, or removed by the run
+// itself. Registering a path twice and forgetting it once forgets it.
+void run_untrack(const char* path);
+
+// Removes every registered output temporary and forgets it, as run_exit
+// does. For a process that runs one operation after another.
+void run_remove_unfinished_outputs();
