@@ -489,3 +489,75 @@ TEST(Split, RefusedSplitsEndWith234)
         EXPECT_EQ(listing(), want);
     }
 }
+
+// The package is never written over, whatever name it is stored under: a
+// package that lies in the output directory under one of its components'
+// names, reached by path or from inside the directory, at either level,
+// ends the run before anything is opened for writing, the package whole.
+TEST(Split, APackageStoredUnderAComponentNameIsNeverWrittenOver)
+{
+    const Fixtures f;
+    const Bytes pkg = container("SPKG", {f.boot, f.modem}, "P1");
+    const struct {
+        const char* what;
+        std::string stored;  // in d/
+        Args args;
+        std::string cwd;
+    } cases[] = {
+        {"level 1, by path", "BOOT9X40-B1.cwe", {"-!", "d/BOOT9X40-B1.cwe", "-o", "d"}, "."},
+        {"level 1, -o . from inside", "BOOT9X40-B1.cwe", {"-!", "BOOT9X40-B1.cwe", "-o", "."},
+         "d"},
+        {"level 2, under an image's name", "BOOT9X40-QRPM9X40-R1.cwe",
+         {"-@", "d/BOOT9X40-QRPM9X40-R1.cwe", "-o", "d"}, "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        ASSERT_EQ(mkdir("d", 0755), 0);
+        const std::string stored = "d/" + c.stored;
+        write_file(stored, pkg);
+        const auto r = testutil::run_program(PEMTAR_BIN, c.args, c.cwd);
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string named_as = c.cwd == "." ? stored : "./" + c.stored;
+        EXPECT_TRUE(testutil::ends_with(
+            r.out, "Cannot write '" + named_as + "': input file is output file\n"))
+            << r.out;
+        EXPECT_TRUE(read_file(stored) == pkg) << "the package was written over";
+    }
+}
+
+// Every file the split writes is a file of its own: a symbolic link (to a
+// file or dangling) or a hard link planted at a component's name is
+// replaced, and the file it leads to is neither written nor created.
+TEST(Split, LinksPlantedAtComponentNamesAreReplacedNotWrittenThrough)
+{
+    const Fixtures f;
+    const Bytes pkg = container("SPKG", {f.boot, f.modem}, "P1");
+    const std::vector<Written> files = {{"BOOT", "BOOT9X40-B1.cwe", f.boot},
+                                        {"MODM", "MODM9X40-M1.cwe", f.modem}};
+    enum Plant { kSymlink, kDangling, kHardLink };
+    for (const Plant plant : {kSymlink, kDangling, kHardLink}) {
+        SCOPED_TRACE(plant == kSymlink ? "symbolic link" : plant == kDangling ? "dangling link"
+                                                                               : "hard link");
+        Scratch s;
+        write_file("pkg.cwe", pkg);
+        ASSERT_EQ(mkdir("d", 0755), 0);
+        const Bytes victim = noise(99, 40);
+        if (plant != kDangling)
+            write_file("victim", victim);
+        const int made = plant == kHardLink ? link("victim", "d/MODM9X40-M1.cwe")
+                                            : symlink("../victim", "d/MODM9X40-M1.cwe");
+        ASSERT_EQ(made, 0);
+        const auto r = pemtar({"-!", "pkg.cwe", "-o", "d"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, lines_of(files));
+        expect_directory("d", files);
+        struct stat st;
+        ASSERT_EQ(lstat("d/MODM9X40-M1.cwe", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1) << "not a file of its own";
+        if (plant == kDangling)
+            EXPECT_FALSE(file_exists("victim")) << "the link was followed";
+        else
+            EXPECT_TRUE(read_file("victim") == victim) << "the link was written through";
+    }
+}
