@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what pemtar needs to build and test, where it is missing, and
-# configures and builds it into build/ (the binary is build/pemtar).
+# configures and builds it into build/ (the binary is build/pemtar). Its
+# arguments go to the configuring cmake (scripts/test.sh adds -Werror).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -20,5 +21,5 @@ if [ -n "$missing" ]; then
     apt-get install -y -q --no-install-recommends $missing
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build build -j"$(nproc)"

@@ -5,11 +5,12 @@
 # inputs that once broke it (any crash fails the run).
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/setup.sh
+sh scripts/setup.sh -DPEMTAR_WERROR=ON
 
 ctest --test-dir build --output-on-failure
 
-cmake -S . -B build-asan -DPEMTAR_SANITIZE=ON -DPEMTAR_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build-asan -DPEMTAR_SANITIZE=ON -DPEMTAR_BENCH=OFF -DPEMTAR_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure
@@ -19,9 +20,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # crashing input is kept as build-fuzz/artifacts/<target>-crash-* and printed
 # in base64 (add it to tests/fuzz/regressions/<target>/ once fixed).
 fuzz_seconds=${FUZZ_SECONDS:-20}
-fuzz_targets="fuzz_parse fuzz_pkghdr fuzz_cut fuzz_listing fuzz_spkg_scan fuzz_split fuzz_lk_cut"
-fuzz_targets="$fuzz_targets fuzz_nand_xml fuzz_nand_layout"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPEMTAR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPEMTAR_FUZZ=ON -DPEMTAR_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The targets, as tests/fuzz/CMakeLists.txt lists them.
+fuzz_targets=$(cat build-fuzz/fuzz_targets.txt)
 # shellcheck disable=SC2086
 cmake --build build-fuzz -j"$(nproc)" --target $fuzz_targets
 root=$(pwd)
