@@ -312,6 +312,15 @@ int parse_report(RunLists* run)
     return 0;
 }
 
+// The -X report, acting when met; it falls short unless it read the 256
+// bytes of a package header (the first bytes of any file serve as one).
+int package_dump_report(const char* path)
+{
+    if (parsefotaheader(path) != 1)
+        run_fell_short();
+    return 0;
+}
+
 // The -x report, acting when met; it falls short unless the package was
 // listed.
 int fota_listing_report(const char* path, RunLists* run)
@@ -505,12 +514,9 @@ int pemtar_main(int argc, char** argv)
             print_pemtar_tool_version();
             return 0;
         case 'X':
-            if (parsefotaheader(optarg) != 1)
-                run_fell_short();
-            return 0;
+            return package_dump_report(optarg);
         case 'x':
-            fota_listing_report(optarg, &run);
-            return 0;
+            return fota_listing_report(optarg, &run);
         default:
             break;
         }
