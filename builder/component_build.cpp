@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 #include "cwe/fileops.h"
@@ -157,15 +158,45 @@ const BuildKind* build_kind_of_mode()
     return nullptr;
 }
 
-// Appends every candidate whose file exists to a list.
+// Says on standard error that the image `value` named by the option `option`
+// is left out of the build (it cannot be read, or it is a reverse image and
+// the build has no -R); the run then falls short.
+void report_left_out(const char* value, const char* option, bool unreadable)
+{
+    fflush(stdout);
+    std::cout.flush();
+    if (unreadable)
+        fprintf(stderr, "pemtar: cannot read '%s' given to --%s: it is left out\n", value, option);
+    else
+        fprintf(stderr, "pemtar: '%s' given to --%s is used only with -R: it is left out\n", value,
+                option);
+    fflush(stderr);
+    run_fell_short();
+}
+
+// Appends every candidate whose file exists to a list; a default that is
+// absent is passed over, as the build takes what is present. An image named
+// on the command line that cannot be read (or a pattern that matches
+// nothing) is left out and reported; so is a named reverse image in a build
+// without -R, which is listed but not built. `reverse`: the candidates are
+// the reverse images.
 template <size_t N>
 void take_existing(const std::vector<Candidate>& candidates, tMakeCweAttr (&list)[N], int* count,
-                   const char* what)
+                   const char* what, bool reverse)
 {
     for (const Candidate& c : candidates) {
         const char* value = *c.var;
-        if (value != nullptr && FileExist(&value))
-            list_append(list, count, tMakeCweAttr{value, c.type}, what);
+        if (value == nullptr)
+            continue;
+        const char* const option = option_naming(c.var);
+        if (!FileExist(&value)) {
+            if (option != nullptr)
+                report_left_out(value, option, true);
+            continue;
+        }
+        if (reverse && !siReverseFlag && option != nullptr)
+            report_left_out(value, option, false);
+        list_append(list, count, tMakeCweAttr{value, c.type}, what);
     }
 }
 
@@ -217,8 +248,8 @@ int build_lists_block(RunLists* run)
     if (kind == nullptr)
         return BLOCK_CONTINUE;
     const CandidateLists c = kind->candidates();
-    take_existing(c.normal, run->list, &run->count, "list of images");
-    take_existing(c.reverse, run->revlist, &run->revcount, "list of reverse images");
+    take_existing(c.normal, run->list, &run->count, "list of images", false);
+    take_existing(c.reverse, run->revlist, &run->revcount, "list of reverse images", true);
     if (gpoutput == nullptr)
         return settle_output_name(*kind);
     return BLOCK_CONTINUE;
@@ -226,6 +257,11 @@ int build_lists_block(RunLists* run)
 
 int build_tail(RunLists* run)
 {
+    // Without a mode nothing is built, and a build mode with both -F and -R
+    // builds nothing either: the run ends as specified, without its output.
+    if (siToolFunctions == TOOL_NONE ||
+        (sifullfotaFlag && siReverseFlag && component_type_of_mode() != nullptr))
+        run_fell_short();
     delete_all_tmp_files(TMP_ALL);
     if (!sifullfotaFlag && !siReverseFlag)
         make_boot_yocto_vortle_modem_cwe(run->list, run->count, gpoutput, 0);

@@ -22,7 +22,9 @@ extern CatScan gCatScan;
 // CUSG image, and per input prints "Parsing input file %s \n" and its header
 // table, probes its kind with standard output muted and prints the result
 // line ("Parsed image is ..."), entering it in the normal list or, for an
-// SPKG, its components in the subcomponent list. Returns -22 after "loading
+// SPKG, its components in the subcomponent list. An input shorter than a
+// header (packed as it is) and an input skipped as "not a valid image" make
+// the run fall short (run_fell_short). Returns -22 after "loading
 // header failed" or "Invalid image type", else BLOCK_CONTINUE. Ends the
 // process with status 1 after "Cannot use 'cat' option with more than 10
 // .cwe files " or "Parsing spkg subcomponents failed". Changes gpoutput,
@@ -67,8 +69,10 @@ int find_spkg_subcomponents(subcompdesc* descs, const char* path, int* pcount);
 
 // Builds the SPKG package `gpoutput`: the subcomponents cut out of their
 // packages, then the normal-list entries that pass the duplicate check, each
-// with a descriptor (unless addPSBinfo is 0), behind an SPKG header. Version
-// -v, else the FILE package version, else "9999999_9999999_?_?_?_?_?".
+// with a descriptor (unless addPSBinfo is 0), behind an SPKG header; an entry
+// that the duplicate check refuses is left out and the run falls short
+// (run_fell_short). Version -v, else the FILE package version, else
+// "9999999_9999999_?_?_?_?_?".
 // Returns 0; ends the process (status 1) when the package would get more
 // than eight descriptors, or through a failed tool or file operation.
 int cat_all_spkg(tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned subn);
@@ -78,7 +82,9 @@ int cat_all_spkg(tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned sub
 // Splits the package `path` into `outdir` (else "<path>-level-1-components"
 // or "-level-2-components"): level 1 writes each top-level component whole,
 // level 2 each image inside the containers. Returns 1, or 0 after its
-// message. Names made from header fields never leave the directory.
+// message; a split that stops at its limit of headers returns 1 with the
+// rest of the package unwritten, and the run falls short (run_fell_short).
+// Names made from header fields never leave the directory.
 int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, const char* outdir);
 
 // The split step of modes 5 and 6: 0 when split_spkg returns 1, else -22.

@@ -58,7 +58,9 @@ int prescan(const RunLists& run)
         const size_t got = fread(raw, 1, sizeof raw, f);
         fclose(f);
         if (got < sizeof raw) {
+            // Every path that goes on to its end packs such an input as it is.
             printf("input file %s is shorter than a CWE header\n", path);
+            run_fell_short();
             continue;
         }
         bcImageHeader hdr;
@@ -206,6 +208,7 @@ int cat_block(RunLists* run)
         printf("Parsing input file %s \n", path);
         if (parsecwefile(path, headers, 1, 1, 1) == 0) {
             printf("Error processing file %s, not a valid image, skipping file \n", path);
+            run_fell_short();
             continue;
         }
         if (run->count >= kCatMaxInputs) {

@@ -15,6 +15,7 @@
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
+#include "cwe/run_end.h"
 #include "fota/bcpkg.h"
 
 namespace {
@@ -49,8 +50,10 @@ void cat_spkg_subcomponent_with_psb(subcompdesc* subs, unsigned n)
 void cat_files_with_psb(tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
-        if (boot_modem_appl_component_count(list[i].file, list[i].type, 0) == 0)
+        if (boot_modem_appl_component_count(list[i].file, list[i].type, 0) == 0) {
+            run_fell_short();
             continue;
+        }
         if (addPSBinfo)
             add_descriptor(list[i].file, list[i].type, true);
         file_append(list[i].file, gptmpmbn);

@@ -11,6 +11,7 @@
 #include "builder/package_cut.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
+#include "cwe/run_end.h"
 
 int iFotaIdx = 0;
 
@@ -89,6 +90,10 @@ int add_separate_image(int index, const char* label, bool reverse)
     return 1;
 }
 
+// Whether a pass stopped at its limit of components: the link then ends
+// with status 1 once the pass's failure is reported.
+bool gOverLimit = false;
+
 // Cuts one package of the list and checks the limit of the pass.
 bool cut_package(const char* path, uint8_t* buf, unsigned n, unsigned less)
 {
@@ -101,9 +106,24 @@ bool cut_package(const char* path, uint8_t* buf, unsigned n, unsigned less)
                             (n - static_cast<uint32_t>(iFotaIdx)) - less;
     if (wanted > 8) {
         puts("input images exceed max number!");
+        gOverLimit = true;
         return false;
     }
     return true;
+}
+
+// After the line of a pass that failed: nothing is written. A pass stopped
+// at its limit ends the run with status 1; any other failure (a package
+// that cannot be cut, a component refused) lets the run end as it does, but
+// short of what was asked. Returns 0.
+int pass_failed()
+{
+    if (gOverLimit) {
+        fflush(stdout);
+        run_exit(1);
+    }
+    run_fell_short();
+    return 0;
 }
 
 // Adds the valid descriptors of the cut package, up to the first invalid
@@ -168,10 +188,18 @@ int make_fota_reverse_separate_images(int index, const char* label)
 int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
-        if (!isnormalpacket(list[i].file) || std::strcmp(list[i].type, "FOTO") == 0)
+        if (!isnormalpacket(list[i].file)) {
+            // The --lk_cwe and --file inputs have no place in a FOTO package.
+            if (std::strcmp(list[i].type, "FOTO") != 0)
+                run_fell_short();
             continue;
-        if (boot_modem_appl_component_count(list[i].file, list[i].type, 0) == 0)
+        }
+        if (std::strcmp(list[i].type, "FOTO") == 0)
             continue;
+        if (boot_modem_appl_component_count(list[i].file, list[i].type, 0) == 0) {
+            run_fell_short();
+            continue;
+        }
         count_descriptor();
         ToolArgs args;
         tool_args_add_all(&args, {"fota", list[i].file, "-OH", gptmpFota_psb, "-IT", list[i].type,
@@ -229,11 +257,11 @@ int make_fota_cwe(tMakeCweAttr* list, unsigned n)
     concatenate_normal_cwe(list, n);
     if (concatenate_fota_forward_cwe(list, n) == 0) {
         puts("concatenatation contains same forward fota partion, Please check.");
-        return 0;
+        return pass_failed();
     }
     if (concatenate_fota_reverse_cwe(list, n) == 0) {
         puts("concatenatation contains same reverse fota partion, Please check.");
-        return 0;
+        return pass_failed();
     }
 
     char md5[VERSION_TEXT_SIZE] = {0};

@@ -158,12 +158,25 @@ extern const char* spLink_Boot_cwe_reverse;
 extern const char* spLink_Vortle_Yocto_cwe_reverse;
 extern const char* spLink_Fota_cwe_reverse;
 
+// The long name (without "--") of the option that set the option variable
+// `var` on the command line, whichever spelling was typed (the last such
+// option when several set it); nullptr when the command line did not set it,
+// so that the variable holds its default, or set it through an option that
+// has only a short form (-l, -y, -m, -b, -a, -f). Tells an image input that
+// the user named from a default one.
+const char* option_naming(const char* const* var);
+
 // The front end: parses the command line into the option variables, runs
 // the reports that act when met, the product-id rule, the -P report and the
 // blocks and tail of the mode's row. Returns the value of the process's main
 // (taken modulo 256 as the exit status: 0, 234 for -22, 255 for -1); the
-// operations may end the process themselves with status 1. Runs past the
-// reports hold the lock on the temporary files (lock_temporary_files).
+// operations may end the process themselves with status 1. A run that goes on
+// to its end without doing all that was asked (an unknown or ambiguous option
+// or a missing option argument, a report of a file that it could not read,
+// an input left out, a replacement that replaced nothing) is marked where
+// that is found (run_fell_short), so that run_result turns its 0 into -22.
+// Runs past the reports hold the lock on the temporary files
+// (lock_temporary_files).
 int pemtar_main(int argc, char** argv);
 
 // 0 after "Please input the right version string of output cwe." when `s`

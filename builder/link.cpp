@@ -14,6 +14,7 @@
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
+#include "cwe/run_end.h"
 #include "cwe/hdrcnv.h"
 
 char spLink_output[92];
@@ -212,6 +213,7 @@ int link_temp_cwe(tMakeCweAttr* list, int n)
         if (parsecwefile(list[i].file, headers, 1, 1, 0) == 0) {
             printf("Error processing file %s, not a valid image, skipping file \n", list[i].file);
             skipped[i] = true;
+            run_fell_short();
         } else {
             printf("\n parse %s success.\n\n", list[i].file);
         }

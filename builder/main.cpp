@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "builder/frontend.h"
@@ -243,6 +244,32 @@ const char** file_option_target(int code)
     }
 }
 
+// The option variables that the command line set, each with the long name of
+// the option that set it last: a named input, as opposed to a default.
+std::vector<std::pair<const char* const*, const char*>> gNamed;
+
+// The long name of the option of `code`, whichever spelling was typed; nullptr
+// for an option that has only its short form.
+const char* long_name_of(int code)
+{
+    for (const struct option& o : kLongOptions) {
+        if (o.name != nullptr && o.val == code)
+            return o.name;
+    }
+    return nullptr;
+}
+
+void remember_named(const char* const* var, int code)
+{
+    for (auto& named : gNamed) {
+        if (named.first == var) {
+            named.second = long_name_of(code);
+            return;
+        }
+    }
+    gNamed.emplace_back(var, long_name_of(code));
+}
+
 // The mode that a mode option selects, or TOOL_NONE.
 int mode_of_option(int code)
 {
@@ -264,17 +291,42 @@ int mode_of_option(int code)
 
 // ---- Steps of the mode table ----
 
-// The -P report of mode 0: the header table of the file.
+// Whether the walk counted the header in `slot`: every header but an empty
+// slot and an APPL header whose signature is not 1 (which the walk neither
+// counts nor prints, and overwrites with the next header).
+bool counted(const bcImageHeader& slot)
+{
+    return slot.imagetype != 0 &&
+           !(slot.imagetype == bccwe_image_value_get(CWE_APPL) && slot.signature != 1);
+}
+
+// The -P report of mode 0: the header table of the file. The report falls
+// short when the walk fails (a file missing, unreadable or holding a header of
+// no known type), counts no header at all, or stops at the table's last slot
+// with the rest of the file unread. The table is empty when the walk starts.
 int parse_report(RunLists* run)
 {
-    parsecwefile(spImageName_PARSE, run->headers, 1, 1, 0);
+    const int walked = parsecwefile(spImageName_PARSE, run->headers, 1, 1, 0);
+    if (walked == 0 || !counted(run->headers[0]) || counted(run->headers[CWE_MAX_HEADERS - 1]))
+        run_fell_short();
     return 0;
 }
 
-// The -x report, acting when met.
+// The -X report, acting when met; it falls short unless it read the 256
+// bytes of a package header (the first bytes of any file serve as one).
+int package_dump_report(const char* path)
+{
+    if (parsefotaheader(path) != 1)
+        run_fell_short();
+    return 0;
+}
+
+// The -x report, acting when met; it falls short unless the package was
+// listed.
 int fota_listing_report(const char* path, RunLists* run)
 {
-    parsefotacwefile(path, run->headers, 1);
+    if (parsefotacwefile(path, run->headers, 1) != 1)
+        run_fell_short();
     return 0;
 }
 
@@ -362,6 +414,15 @@ int run_tail(const Mode& mode, RunLists* run)
 
 }  // namespace
 
+const char* option_naming(const char* const* var)
+{
+    for (const auto& named : gNamed) {
+        if (named.first == var)
+            return named.second;
+    }
+    return nullptr;
+}
+
 void list_overflow(const char* what, size_t limit)
 {
     fflush(stdout);
@@ -413,6 +474,7 @@ int pemtar_main(int argc, char** argv)
         }
         if (const char** target = file_option_target(code)) {
             *target = optarg;
+            remember_named(target, code);
             continue;
         }
         switch (code) {
@@ -435,9 +497,12 @@ int pemtar_main(int argc, char** argv)
             spImageName_PARSE = optarg;
             break;
         case '?':
-            // Also the parser's answer to an unknown option or a missing
-            // argument (optarg is then NULL).
+            // Also the parser's answer to an unknown or ambiguous option or a
+            // missing argument (optarg is then NULL): the parser has said so,
+            // and the run goes on without it.
             backwards_comp_ptr = optarg;
+            if (optarg == nullptr)
+                run_fell_short();
             break;
         case 'h':
             printusage();
@@ -449,11 +514,9 @@ int pemtar_main(int argc, char** argv)
             print_pemtar_tool_version();
             return 0;
         case 'X':
-            parsefotaheader(optarg);
-            return 0;
+            return package_dump_report(optarg);
         case 'x':
-            fota_listing_report(optarg, &run);
-            return 0;
+            return fota_listing_report(optarg, &run);
         default:
             break;
         }

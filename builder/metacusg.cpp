@@ -15,6 +15,7 @@
 #include "builder/operations.h"
 #include "builder/tools.h"
 #include "cwe/common.h"
+#include "cwe/run_end.h"
 
 namespace {
 
@@ -95,6 +96,11 @@ int meta_cusg_block(RunLists*)
     const char* const cusgName = "cusg.cwe";
     const WrapBlock meta{spImageName_META, "META", metaName};
     const WrapBlock cusg{spImageName_CUSG, "CUSG", cusgName};
+    // With both images the CUSG one reaches no output: without a mode only
+    // the META image is wrapped, and beside one the package that takes a
+    // wrapped image takes "meta.cwe".
+    if (meta.image != nullptr && cusg.image != nullptr)
+        run_fell_short();
 
     if (siToolFunctions == TOOL_NONE) {
         // The first given image is the run; a --CUSG beside --META is unused.

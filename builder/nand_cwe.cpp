@@ -48,10 +48,20 @@ uint32_t generate_nand_cwe()
     delete_all_tmp_files(TMP_ALL);
     if (generate_nand_mbn(temp_boot_mbn) == 0) {
         printf("Generate partition nand cwe failed!\n");
+        // A table name that the run cannot create ends it as a fixed name
+        // that the run cannot own does; otherwise the table could not be
+        // made and the run ends short of its output.
+        if (nand_mbn_create_failed) {
+            fflush(stdout);
+            run_exit(1);
+        }
+        run_fell_short();
         return 0;
     }
-    if (!FileExist(&temp_boot_mbn))
+    if (!FileExist(&temp_boot_mbn)) {
+        run_fell_short();
         return 0;
+    }
     tMakeCweAttr list[1] = {{temp_boot_mbn, "QPAR"}};
     siToolFunctions = TOOL_BCWE;
     make_boot_yocto_vortle_modem_cwe(list, 1, gpoutput, 1);
@@ -76,6 +86,7 @@ int nand_tail(RunLists*)
 
 int nand_report(RunLists*)
 {
-    parsepartitioncwefile(spImageName_PARSE);
+    if (parsepartitioncwefile(spImageName_PARSE) == 0)
+        run_fell_short();
     return 0;
 }

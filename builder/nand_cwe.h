@@ -25,9 +25,11 @@ uint32_t generate_nand_mbn(const char* out);
 // again. Sets siToolFunctions to 4 for the build. Returns 1 when the output
 // was written; 0 after "Generate partition nand cwe failed!" when the table
 // could not be made (nothing written), or without a message when the table
-// file is missing after a generation. Prints the header generator's lines;
-// can end the process (exit status 1) through a failed tool or file
-// operation.
+// file is missing after a generation; the run then falls short
+// (run_fell_short). Ends the process with status 1 after that line when the
+// table's name "/tmp/boot_partition_mbn_temp.mbn" could not be created.
+// Prints the header generator's lines; can end the process (exit status 1)
+// through a failed tool or file operation.
 uint32_t generate_nand_cwe();
 
 // The tail of --NAND: refuses a run without -i ("Please input partition xml
@@ -36,5 +38,6 @@ uint32_t generate_nand_cwe();
 int nand_tail(RunLists* run);
 
 // The report of --NAND -P: prints the partition layout of the -P file
-// (parsepartitioncwefile) and returns 0 whatever it found.
+// (parsepartitioncwefile) and returns 0 whatever it found; the run falls
+// short (run_fell_short) when the layout could not be printed.
 int nand_report(RunLists* run);

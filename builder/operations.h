@@ -20,14 +20,20 @@
 // name is refused. Beside a mode it leaves "meta.cwe" / "cusg.cwe" in the
 // working directory (both names checked before either is written; -22 when
 // one is refused), removes every temporary file and returns BLOCK_CONTINUE.
-// Prints the header generator's lines; can end the process (exit status 1)
-// through a failed tool or file operation.
+// With both images given the run falls short (run_fell_short): the CUSG
+// image reaches no output. Prints the header generator's lines; can end the
+// process (exit status 1) through a failed tool or file operation.
 int meta_cusg_block(RunLists* run);
 
 // Input lists of the component build modes (--LCWE, --YCWE, --ACWE, --BCWE,
 // --MCWE): appends every candidate image of the mode and platform flag whose
 // file exists (FileExist, which prints "Get match file" for a pattern) to the
-// normal and reverse lists, in the mode's order. Without -o it derives the
+// normal and reverse lists, in the mode's order. An image named on the
+// command line that cannot be read, or a pattern that matches nothing, is
+// left out with "pemtar: cannot read 'NAME' given to --OPTION: it is left
+// out" on standard error; a named reverse image in a build without -R with
+// "pemtar: 'NAME' given to --OPTION is used only with -R: it is left out";
+// either makes the run fall short (run_fell_short). Without -o it derives the
 // default output name, or prints the reason ("missing boot component.",
 // "Output file not specified, nothing happened!", ...) and returns -22.
 // Otherwise returns BLOCK_CONTINUE. Changes `gpoutput`; can end the process
@@ -39,8 +45,9 @@ int build_lists_block(RunLists* run);
 // The tail of modes 0 to 4 and 7 (and of --cat without a container): all
 // temporary files removed, the component build (make_boot_yocto_vortle_
 // modem_cwe), the forward (-F) or the reverse (-R) full-FOTA build, or
-// nothing with both, then the temporary files removed again. Returns 0; can
-// end the process (status 1).
+// nothing with both, then the temporary files removed again. The run falls
+// short (run_fell_short) in mode 0, and in a build mode with both -F and -R:
+// nothing is built. Returns 0; can end the process (status 1).
 int build_tail(RunLists* run);
 // Each returns 0 whatever happened and reports its failures by message,
 // unless its contract says otherwise.
@@ -109,13 +116,14 @@ bool fota_link_requested();
 const char* generate_spkg_or_foto_ouput_filename();
 
 // The SPKG link: prints the header table of each input (an input whose walk
-// fails is reported and left out), appends the others whole to
-// "/tmp/temp.mbn" ("\nlink file %s\n"), and writes `gpoutput` anew as an SPKG
-// header (no descriptors) followed by them. The version is the FILE package
-// version, else the -v text ("INTERNAL_" prefixed after the NOTE line unless
-// it begins with "INTERNAL") or "INTERNAL <md5> <host> <time>"; empty when no
-// digest could be taken. Removes every temporary file at the end. Returns 0;
-// can end the process (status 1) through a failed tool or file operation.
+// fails is reported and left out, and the run falls short), appends the others
+// whole to "/tmp/temp.mbn" ("\nlink file %s\n"), and writes `gpoutput` anew as
+// an SPKG header (no descriptors) followed by them. The version is the FILE
+// package version, else the -v text ("INTERNAL_" prefixed after the NOTE line
+// unless it begins with "INTERNAL") or "INTERNAL <md5> <host> <time>"; empty
+// when no digest could be taken. Removes every temporary file at the end.
+// Returns 0; can end the process (status 1) through a failed tool or file
+// operation.
 int link_temp_cwe(tMakeCweAttr* list, int n);
 
 // ---- FOTO link ----
@@ -144,9 +152,11 @@ int make_fota_reverse_separate_images(int index, const char* label);
 
 // The passes of the FOTO link over the --CONT list: the normal CWEs whole,
 // the forward components of forward packages, then the forward and the
-// reverse components of reverse packages. The normal pass returns 1; the
-// others 0 after "Get fota separate images fail", "input images exceed max
-// number!" or a refused component, else 1.
+// reverse components of reverse packages. The normal pass returns 1; an entry
+// that it leaves out (--lk_cwe and --file, which have no place in a FOTO
+// package, or a CWE that the duplicate check refuses) makes the run fall
+// short (run_fell_short). The others return 0 after "Get fota separate images
+// fail", "input images exceed max number!" or a refused component, else 1.
 int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n);
 int concatenate_fota_forward_cwe(tMakeCweAttr* list, unsigned n);
 int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n);
@@ -155,7 +165,9 @@ int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n);
 // then the FOTO header over them and `gpoutput` written anew; every
 // temporary file removed at the end. A pass that fails prints
 // "concatenatation contains same forward|reverse fota partion, Please check."
-// and nothing is written. Returns 0; can end the process (status 1).
+// and nothing is written: the process then ends with status 1 when the pass
+// stopped at "input images exceed max number!", else the run falls short
+// (run_fell_short). Returns 0; can end the process (status 1).
 int make_fota_cwe(tMakeCweAttr* list, unsigned n);
 
 // ---- -x ----

@@ -22,20 +22,26 @@ int repl_block(RunLists* run);
 // an incomplete output.
 int repl_tail(RunLists* run);
 
-// Replaces components of the SPKG of the list by the list's CWEs: the
-// package is cut by its descriptors, each CWE takes the first component that
-// holds a kind of its group, and a new SPKG is written to gpoutput with every
-// component in its old place, type and need-reset flag. Returns 0; after
-// "Get fota separate images fail" nothing is written. Sets spPid to the
-// SPKG's product. Ends the process with status 1 when the SPKG's product
-// cannot be read or its descriptors have a gap (after a message), or through
-// a failed tool or file operation.
+// Replaces components of the SPKG of the list by the list's CWEs: the package
+// is cut by its descriptors, each CWE takes the first component that holds a
+// kind of its group, and a new SPKG is written to gpoutput with every component
+// in its old place, type and need-reset flag. Returns 0; after "Get fota
+// separate images fail" nothing is written. The run falls short
+// (run_fell_short) when nothing is written, when no CWE is given to replace
+// anything, or when a given CWE is not in the new package (it matched no
+// component, could not be read, or its match went to another option's CWE).
+// Sets spPid to the SPKG's product. Ends the process with status 1 when the
+// SPKG's product cannot be read or its descriptors have a gap (after a
+// message), or through a failed tool or file operation.
 uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n);
 
 // Replaces the APBL and QPAR images of the -b boot CWE by those of the
 // --lk_cwe and --part_cwe CWEs and writes a BOOT CWE of the QPAR, SBL1, TZON,
 // QRPM and APBL images to gpoutput. Returns 1, or 0 when an input cannot be
-// parsed (nothing written). Ends the process with status 1 when the LK or
+// parsed (nothing written). The run falls short (run_fell_short) when an
+// input cannot be parsed, when a -l, -y or -m CWE is given (it has no place
+// in a boot CWE), or when the LK or partition image finds no APBL or QPAR
+// slot in the boot CWE. Ends the process with status 1 when the LK or
 // partition CWE holds no APBL or QPAR image (nothing written), or through a
 // failed tool or file operation.
 uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n);

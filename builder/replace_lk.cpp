@@ -87,6 +87,7 @@ uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n)
     for (unsigned i = 0; i < n; i++) {
         if (parsecwefile(list[i].file, headers, 1, 1, 0) == 0) {
             printf("Error processing file %s, not a valid image, skipping file \n", list[i].file);
+            run_fell_short();
             return 0;
         }
         printf("\n");
@@ -101,6 +102,9 @@ uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n)
         } else if (same(file, spLink_Boot_cwe)) {
             for (const Slot& s : kSlots)
                 get_boot_separate_images(spLink_Boot_cwe, s.type, s.path);
+        } else {
+            // A -l, -y or -m CWE has no place in a boot CWE.
+            run_fell_short();
         }
     }
     require_image(spLink_LK_cwe, temp_lk_user, "APBL");
@@ -108,6 +112,8 @@ uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n)
 
     file_remove_quiet(gptmpmbn_data);
     static bcImageHeader slotHeaders[CWE_MAX_HEADERS];
+    bool lkTaken = false;
+    bool partTaken = false;
     for (const Slot& s : kSlots) {
         const char* path = s.path;
         if (!FileExist(&path))
@@ -127,7 +133,13 @@ uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n)
         if (taken != s.path)
             file_remove_quiet(s.path);
         file_remove_quiet(taken);
+        lkTaken = lkTaken || taken == temp_lk_user;
+        partTaken = partTaken || taken == temp_part_user;
     }
+    // The LK or partition image of a boot CWE without that slot takes no
+    // place in the new one.
+    if ((spLink_LK_cwe != nullptr && !lkTaken) || (spLink_Part_cwe != nullptr && !partTaken))
+        run_fell_short();
 
     const char* out = gpoutput;
     if (FileExist(&out))

@@ -95,6 +95,26 @@ uint32_t replace_by_groups(const Group (&groups)[N], const char* newfile, unsign
     return 1;
 }
 
+// Whether the package now holds at least one replacement and every CWE of
+// the list (but the SPKG) took a component's place: a CWE that matched no
+// component, could not be read or skipped, or whose match went to another
+// option's CWE, is in none of the first `cnt` entries of the table.
+bool replaced_all(const tMakeCweAttr* list, unsigned n, unsigned cnt)
+{
+    bool any = false;
+    for (unsigned i = 0; i < n; i++) {
+        if (std::strcmp(list[i].type, "SPKG") == 0)
+            continue;
+        bool placed = false;
+        for (unsigned k = 0; k < cnt && k < BCPKG_HEADER_SLOTS; k++)
+            placed = placed || std::strcmp(gptempFota_separate[k], list[i].file) == 0;
+        if (!placed)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 [[noreturn]] void stop(const char* format, const char* path)
 {
     fflush(stdout);
@@ -200,6 +220,7 @@ uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n)
             continue;
         if (get_fota_separate_images(list[i].file, pkghdr) == 0) {
             puts("Get fota separate images fail");
+            run_fell_short();
             return 0;
         }
         puts("##### get fota image success!");
@@ -226,6 +247,8 @@ uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n)
         else if (lkPlatform)
             replace_by_groups(kGroupsLk, list[i].file, cnt);
     }
+    if (!replaced_all(list, n, cnt))
+        run_fell_short();
 
     file_remove_quiet(gptmpFota_psb);
     file_remove_quiet(gptmpFota_psb_ext);

@@ -14,6 +14,7 @@
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
+#include "cwe/run_end.h"
 
 namespace {
 
@@ -143,6 +144,8 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
         const uint64_t offset = static_cast<uint64_t>(at);
         bcImageHeader hdr;
         if (bccwe_header_load(raw, &hdr) == 1 && ++headers >= CWE_MAX_HEADERS) {
+            // The split ends with success, this header and the rest unwritten.
+            run_fell_short();
             fclose(in);
             return 1;
         }

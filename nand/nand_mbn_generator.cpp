@@ -19,6 +19,7 @@
 #include "cwe/fileops.h"
 
 int nand_mbn_write_failed = 0;
+int nand_mbn_create_failed = 0;
 
 namespace {
 
@@ -771,7 +772,8 @@ std::string generate_footer()
 
 // Writes `bin_str` as bytes to `path`, replacing a regular file or symbolic
 // link of that name. Returns 1; 0 after "\nERROR: Cannot create output file
-// %s\n" (it cannot be created, or something else than a file lies there), or
+// %s\n" (it cannot be created, or something else than a file lies there;
+// nand_mbn_create_failed set), or
 // after "Cannot write '<path>': <reason>" when the file was created but not
 // written whole (the partial file is removed and nand_mbn_write_failed set).
 int write_bin_file(const char* path)
@@ -779,6 +781,7 @@ int write_bin_file(const char* path)
     struct stat st;
     if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         printf("\nERROR: Cannot create output file %s\n", path);
+        nand_mbn_create_failed = 1;
         return 0;
     }
     // A file or link that cannot be removed is left to the open, which does
@@ -787,6 +790,7 @@ int write_bin_file(const char* path)
     const int fd = fileops_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (fd < 0) {
         printf("\nERROR: Cannot create output file %s\n", path);
+        nand_mbn_create_failed = 1;
         return 0;
     }
     std::string bytes;
@@ -823,6 +827,7 @@ uint32_t le32(const unsigned char* p)
 int main_nand_mbn(int argc, char** argv)
 {
     nand_mbn_write_failed = 0;
+    nand_mbn_create_failed = 0;
     const char* pid = argc > 1 ? argv[1] : nullptr;
     const char* xml = argc > 2 ? argv[2] : nullptr;
     const char* out = argc > 3 ? argv[3] : nullptr;

@@ -59,15 +59,20 @@ struct partition_table {
 // Returns 1 when the image was written, 0 on any failure, after the message of
 // the step that failed; nothing is written then. Prints only messages about
 // problems. Each call starts from the built-in rows and an empty header.
-// Sets nand_mbn_write_failed. Can end the process (exit status 1) through the
-// file operations: a description or output that is not a regular file, or a
-// fixed name that the run cannot own.
+// Sets nand_mbn_write_failed and nand_mbn_create_failed. Can end the process
+// (exit status 1) through the file operations: a description or output that
+// is not a regular file, or a fixed name that the run cannot own.
 int main_nand_mbn(int argc, char** argv);
 
 // 1 when the last main_nand_mbn created its output but could not write it
 // whole: it printed "Cannot write '<path>': <reason>" and removed the partial
 // file. 0 otherwise.
 extern int nand_mbn_write_failed;
+
+// 1 when the last main_nand_mbn could not create its output (something other
+// than a file lies at the name, or the name cannot be opened for writing): it
+// printed "\nERROR: Cannot create output file %s\n". 0 otherwise.
+extern int nand_mbn_create_failed;
 
 // Writes the digit pairs of the hexadecimal text `text` in reverse order into
 // `out` ("AA7D1B9A" gives "9A1B7DAA"). Returns 1; 0 for a null `out`, or for

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -222,8 +223,19 @@ TEST(ComponentBuild, EachModeTakesItsCandidatesInOrderOnEachPlatform)
                     EXPECT_FALSE(file_exists("out.cwe"));
                     continue;
                 }
-                ASSERT_EQ(r.status, 0) << r.out;
-                EXPECT_EQ(r.err, "");
+                // A reverse image named for a build without -R is left out,
+                // and said so.
+                std::string left_out;
+                if (kind != Kind::ReverseCompressed) {
+                    for (const Entry& e : mc.reverse) {
+                        const auto named = std::find(kAllOptions.begin(), kAllOptions.end(), e.file);
+                        if (named != kAllOptions.end())
+                            left_out += "pemtar: '" + e.file + "' given to " + *(named - 1) +
+                                        " is used only with -R: it is left out\n";
+                    }
+                }
+                ASSERT_EQ(r.status, left_out.empty() ? 0 : 234) << r.out;
+                EXPECT_EQ(r.err, left_out);
                 const Bytes out = read_file("out.cwe");
                 if (kind == Kind::Plain || kind == Kind::Compressed) {
                     expect_component(out, mc.outer, pid, mc.normal, z, true, "", w, plain_rule);

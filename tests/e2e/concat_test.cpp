@@ -384,6 +384,7 @@ TEST(Concat, InputsOfEveryKindAreSortedIntoOnePackage)
         std::string product;
         std::string checks;  // printed while the entries are packed
         std::string output;  // "" without -o
+        int status = 0;      // 234: an input skipped, refused or packed short
     };
     const std::string dup = "There are more than one dsp1/dsp2/dsp3. Please check!\n";
     const Case cases[] = {
@@ -462,13 +463,13 @@ TEST(Concat, InputsOfEveryKindAreSortedIntoOnePackage)
          {kModem, kModem, kAppl, kFile, kModem},
          false,
          {{"modem.cwe", 2}, {"app.cwe", 3}, {"file.cwe", 3}},
-         true, "9999999_XY34_Q", "9X40", dup + dup, "out.spk"},
+         true, "9999999_XY34_Q", "9X40", dup + dup, "out.spk", 234},
         {"a missing input is skipped",
          {"boot.cwe", "nothing.cwe", "modem.cwe"},
          {kBoot, "file nothing.cwe does not exist\n" + skipped("nothing.cwe"), kModem},
          false,
          {{"boot.cwe", 1}, {"modem.cwe", 2}},
-         true, kDefaultVersion, "9X40", "", "out.spk"},
+         true, kDefaultVersion, "9X40", "", "out.spk", 234},
         // The pre-scan reports a short input and goes on; the input itself
         // is of no known kind.
         {"a short input",
@@ -476,7 +477,7 @@ TEST(Concat, InputsOfEveryKindAreSortedIntoOnePackage)
          {kBoot, kUnknown, kModem},
          false,
          {{"boot.cwe", 0}, {"short.bin", 0}, {"modem.cwe", 0}},
-         false, kDefaultVersion, "9X40", "", "out.spk"},
+         false, kDefaultVersion, "9X40", "", "out.spk", 234},
         // Slot 0 was held for the META input, which cannot be printed: the
         // empty slot is not packed.
         {"a META input that is skipped leaves no empty slot",
@@ -484,7 +485,7 @@ TEST(Concat, InputsOfEveryKindAreSortedIntoOnePackage)
          {kBoot, skipped("badmeta.cwe")},
          true,
          {{"boot.cwe", 1}},
-         true, kDefaultVersion, "9X40", "", "out.spk"},
+         true, kDefaultVersion, "9X40", "", "out.spk", 234},
         // A FILE of kind 2 gives its folded version; a product id that
         // begins with a capital wins over the platform id.
         {"FILE of kind 2 with a product id",
@@ -514,7 +515,7 @@ TEST(Concat, InputsOfEveryKindAreSortedIntoOnePackage)
 
         const std::string day = today_reldate();
         const auto r = pemtar(args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, want);
         ASSERT_TRUE(file_exists(output));
         const Bytes out = read_file(output);
@@ -539,6 +540,7 @@ TEST(Concat, WrappedMetaOrCusgImageFillsSlotZeroUnlessAnInputDoes)
         std::vector<std::string> results;
         bool warning;
         std::vector<Component> package;
+        int status = 0;  // 234: the --CUSG image beside --META reaches no package
     };
     const Case cases[] = {
         {"--META and two bootloaders",
@@ -564,7 +566,8 @@ TEST(Concat, WrappedMetaOrCusgImageFillsSlotZeroUnlessAnInputDoes)
          {"boot.cwe"},
          {kBoot + kMeta},
          false,
-         {{"meta.cwe", 2}, {"boot.cwe", 1}}},
+         {{"meta.cwe", 2}, {"boot.cwe", 1}},
+         234},
         {"--CUSG alone",
          {"--CUSG", "cusg.bin"},
          {"boot.cwe", "boot2.cwe"},
@@ -585,7 +588,7 @@ TEST(Concat, WrappedMetaOrCusgImageFillsSlotZeroUnlessAnInputDoes)
 
         const std::string day = today_reldate();
         const auto r = pemtar(args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         // Wrapped beside a mode, META first: product K352, empty version.
         std::string wraps;
         for (const auto& [option, name, raw] : {std::make_tuple("--META", "meta.cwe", meta_raw),

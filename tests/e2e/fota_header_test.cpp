@@ -201,7 +201,8 @@ TEST(FotaHeaderReport, HostileAndOddFiles)
         ScratchDir dir;
         testutil::write_file("in.psb", c.bytes);
         const auto r = pemtar({"-X", "in.psb"});
-        EXPECT_EQ(r.status, 0) << c.what;
+        // A file too short for a package header falls short of the dump.
+        EXPECT_EQ(r.status, c.expected == "read file error!\n" ? 234 : 0) << c.what;
         EXPECT_EQ(r.out, c.expected) << c.what;
         EXPECT_EQ(r.err, "") << c.what;
     }
@@ -211,7 +212,7 @@ TEST(FotaHeaderReport, MissingDirectoryAndPattern)
 {
     ScratchDir dir;
     auto r = pemtar({"-X", "absent.psb"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, "file absent.psb is not exist\n");
 
     ASSERT_EQ(mkdir("adir", 0755), 0);
@@ -222,7 +223,7 @@ TEST(FotaHeaderReport, MissingDirectoryAndPattern)
     // The pattern finds a file, but the name as given is what is opened.
     testutil::write_file("only.psb", std::vector<uint8_t>(256, 0));
     r = pemtar({"-X", "*.psb"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, "Get match file: ./only.psb from *.psb\ninput file[*.psb] invalid!\n");
 }
 

@@ -314,7 +314,7 @@ TEST(FotaLink, MixedLinkLeavesTheLkAndFileInputsOut)
     const auto r = pemtar(cont({"--file", "file.cwe", "--mr", "rm.cwe", "--lk_cwe", "lk.cwe",
                                 "--bf", "fb.cwe", "-b", "boot.cwe"}));
     w.close();
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 234) << r.out;
     const std::string name = "foto-boot-boot.cwe";
     ASSERT_TRUE(file_exists(name)) << r.out;
     EXPECT_EQ(r.out, "outputfile: " + name + "\n" + normal_line("boot.cwe") +
@@ -525,7 +525,7 @@ TEST(FotaLink, ADuplicateComponentStopsTheLinkWithoutOutput)
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", "out.cwe"});
         const auto r = pemtar(cont(args));
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 234);
         EXPECT_EQ(r.out, c.out);
         EXPECT_FALSE(file_exists("out.cwe"));
     }
@@ -586,7 +586,7 @@ TEST(FotaLink, ComponentLimits)
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", "out.cwe"});
         const auto r = pemtar(cont(args));
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_FALSE(file_exists("out.cwe"));
     }
@@ -655,7 +655,7 @@ TEST(FotaLink, APackageWhoseDescriptorsLeaveTheFileIsNotCut)
         Scratch s;
         write_file("p.cwe", bytes);
         const auto r = pemtar(cont({"-f", "p.cwe", "-o", "out.cwe"}));
-        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.status, 234) << r.out;
         // The cut's own reason, then the lines of the failed pass.
         const std::string head = forward_line("p.cwe");
         const std::string tail = "Get fota separate images fail\n" + kForwardFail;

@@ -265,7 +265,7 @@ TEST(FotaListing, TheWalkOfTheDescriptorsEndsAtTheFirstInvalidOne)
     }
 }
 
-TEST(FotaListing, RefusedFilesPrintTheirReasonAndEndWithStatus0)
+TEST(FotaListing, RefusedFilesPrintTheirReasonAndEndWithStatus234)
 {
     HeaderSpec foto;
     foto.type = "FOTO";
@@ -303,7 +303,7 @@ TEST(FotaListing, RefusedFilesPrintTheirReasonAndEndWithStatus0)
             write_file("p.cwe", c.bytes);
         const auto before = listing();
         const auto r = pemtar({"-x", "p.cwe"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 234);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(listing(), before);
         expect_no_separate_images();
@@ -343,7 +343,7 @@ TEST(FotaListing, DescriptorsThatLeaveTheFileOrOverlapAreNotCut)
         Scratch s;
         write_file("p.cwe", bytes);
         const auto r = pemtar({"-x", "p.cwe"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 234);
         // The cut's own reason, then the listing's line; no table.
         const std::string tail = "Get fota separate images fail\n";
         EXPECT_TRUE(testutil::ends_with(r.out, tail)) << r.out;

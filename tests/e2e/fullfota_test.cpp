@@ -206,7 +206,9 @@ TEST(FullFota, ComponentTypesOfEachModeInForwardAndReversePackages)
             RunWindow w;
             const auto r = pemtar(args);
             w.close();
-            ASSERT_EQ(r.status, 0) << r.out;
+            // A reverse image named for a forward build is left out.
+            const bool named_reverse = !c.args.empty() && std::string(flag) == "-F";
+            ASSERT_EQ(r.status, named_reverse ? 234 : 0) << r.out;
             std::vector<Component> comps = {{c.outer, c.normal, {}, false}};
             if (std::string(flag) == "-R")
                 comps.push_back({c.outer, c.reverse, {}, true});
@@ -265,7 +267,7 @@ TEST(FullFota, ForwardAndReverseTogetherBuildNothing)
     write_file("p.cwe", std::string("old"));
     const auto before = listing();
     const auto r = pemtar({"--MCWE", "--pid", "9X40", "-F", "-R", "-o", "p.cwe"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(read_file("p.cwe"), Bytes({'o', 'l', 'd'}));

@@ -329,6 +329,7 @@ TEST(Link, DefaultNamesOfEveryRule)
     struct Case {
         std::vector<std::string> args;
         std::string name;  // empty: the sequence error
+        int status = 0;
     };
     const Case cases[] = {
         // 1: SPKG
@@ -383,8 +384,9 @@ TEST(Link, DefaultNamesOfEveryRule)
         {{"-b", "boot.cwe", "-f", "fota.cwe"}, "foto-boot-fota.cwe"},
         // -a excludes -y and -l, not their forward twins.
         {{"-a", "app.cwe", "--yf", "fy.cwe"}, "foto-yocto-vortle-yocto.cwe"},
+        // A FOTO package leaves --lk_cwe and --file out.
         {{"-b", "bootz.cwe", "-f", "fotaz.cwe", "--lk_cwe", "lk.cwe", "--file", "file.cwe"},
-         "foto-bootz-fotaz.cwe"},
+         "foto-bootz-fotaz.cwe", 234},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -399,7 +401,7 @@ TEST(Link, DefaultNamesOfEveryRule)
             EXPECT_EQ(listing(), before);
             continue;
         }
-        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "outputfile: " + c.name + "\n");
         ASSERT_TRUE(file_exists(c.name)) << r.out;
         EXPECT_EQ(cwe_at(read_file(c.name), 0).type(), c.name.substr(0, 4) == "spkg" ? "SPKG" : "FOTO");
@@ -599,7 +601,7 @@ TEST(Link, AnInputWhosePrintingWalkFailsIsLeftOut)
     RunWindow w;
     const auto r = pemtar(cont({"-m", "bad.cwe", "-b", "boot.cwe", "-o", "out.cwe"}));
     w.close();
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 234) << r.out;
     const Bytes boot = read_file("boot.cwe");
     const auto p = pemtar({"-P", "bad.cwe"});
     EXPECT_EQ(r.out, parsed("boot.cwe") + p.out +

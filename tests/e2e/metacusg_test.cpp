@@ -133,7 +133,7 @@ TEST_F(MetaCusg, MetaAndCusgAloneWrapOnlyMeta)
     write_file("meta.bin", meta);
     write_file("cusg.bin", pattern(200, 4));
     const auto r = pemtar({"--CUSG", "cusg.bin", "--META", "meta.bin"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, report(meta));
     expect_wrapped("meta.cwe", "META", "K352", "", meta);
     EXPECT_FALSE(file_exists("cusg.cwe"));
@@ -225,7 +225,7 @@ TEST_F(MetaCusg, BesideABuildThatBuildsNothingBothFilesStay)
                            "123", "-F", "-R", "-o", "out.cwe"});
     if (r.out.find("not available in this build") != std::string::npos)
         GTEST_SKIP() << "the modem build is not in this build yet: " << r.out;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, report(meta) + report(cusg));
     EXPECT_EQ(r.err, "");
     expect_wrapped("meta.cwe", "META", "K352", "", meta);

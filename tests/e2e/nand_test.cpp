@@ -160,11 +160,11 @@ TEST(NandCwe, CompressedTableIsNotALayoutTheReportReads)
     expect_no_temporaries();
 
     const auto p = pemtar({"--NAND", "-P", kDefaultOutput});
-    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.status, 234);
     EXPECT_EQ(p.out, " Name\t        Address\nParse failed. Please check.\n");
 }
 
-TEST(NandCwe, FailedGenerationWritesNothingAndEndsWithStatus0)
+TEST(NandCwe, FailedGenerationWritesNothingAndEndsWithStatus234)
 {
     struct Case {
         const char* what;
@@ -193,7 +193,7 @@ TEST(NandCwe, FailedGenerationWritesNothingAndEndsWithStatus0)
         // An existing output is neither written nor removed.
         write_file(kDefaultOutput, Bytes(10, 0x33));
         const auto r = pemtar({"--NAND", "--pid", c.pid, "-i", c.xml_path});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 234);
         EXPECT_EQ(r.out, c.out + kFailed);
         EXPECT_EQ(read_file(kDefaultOutput), Bytes(10, 0x33));
         EXPECT_FALSE(file_exists(kNandTableFile));
@@ -251,11 +251,11 @@ TEST(NandLayoutReport, FilesWithoutAWholeTable)
         SCOPED_TRACE(size);
         write_file("short.cwe", noise(size, 3));
         const auto p = pemtar({"--NAND", "-P", "short.cwe"});
-        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.status, 234);
         EXPECT_EQ(p.out, " Name\t        Address\nParse failed. Please check.\n");
     }
     const auto missing = pemtar({"--NAND", "-P", "absent.cwe"});
-    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.status, 234);
     EXPECT_EQ(missing.out, "Could not stat image file absent.cwe\n");
     ASSERT_EQ(mkdir("adir", 0755), 0);
     const auto dir = pemtar({"--NAND", "-P", "adir"});

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <random>
+#include <tuple>
 
 #include "e2e/e2e_support.h"
 
@@ -104,7 +105,7 @@ TEST(ParseReport, UncountedApplicationHeaderAndUnknownType)
                                             make_image(hdr("WXYZ"), payload(2)),
                                             make_image(hdr("QPAR", "P2"), payload(2))}));
     r = pemtar({"-P", "odd.cwe"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, std::string(kTitle) + row(' ', "QPAR", 2, "9X40", 0, "P"));
 }
 
@@ -116,7 +117,7 @@ TEST(ParseReport, StopsAtTheTwentyFifthHeader)
         file = concat({file, make_image(hdr("DSP1", std::to_string(i).c_str()), payload(1))});
     testutil::write_file("many.cwe", file);
     const auto r = pemtar({"-P", "many.cwe"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     std::string expected = kTitle;
     for (int i = 0; i < 24; i++)
         expected += row(' ', "DSP1", 1, "9X40", 0, std::to_string(i).c_str());
@@ -139,12 +140,12 @@ TEST(ParseReport, MissingTruncatedAndEmptyFiles)
 {
     ScratchDir dir;
     auto r = pemtar({"-P", "missing.cwe"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, "file missing.cwe does not exist\n");
 
     testutil::write_file("empty.cwe", Bytes{});
     r = pemtar({"-P", "empty.cwe"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, kTitle);
 
     // A payload shorter than its declared size: the walk ends quietly.
@@ -174,21 +175,23 @@ TEST(ParseReport, HostileFilesNeverCrashOrHang)
     HeaderSpec huge_container = hdr("MODM");
     huge_container.imagesize = 0xFFFFFFFFu;
 
-    const std::vector<std::pair<std::string, Bytes>> files = {
-        {"random.bin", random_bytes},
-        {"short.bin", Bytes(399, 0x42)},
-        {"huge.cwe", concat({make_header(huge), make_header(hdr("BOOT"))})},
-        {"pastend.cwe", concat({make_header(past_end), payload(10)})},
-        {"bigcontainer.cwe", concat({make_header(huge_container), make_header(huge)})},
-        {"partial.cwe", concat({make_image(hdr("QPAR"), payload(4)), Bytes(200, 0)})},
-        {"zeros.bin", Bytes(4000, 0)},
-        {"ones.bin", Bytes(4000, 0xFF)},
+    // Files without a header, or with one of no known type, fall short of
+    // the report (status 234).
+    const std::vector<std::tuple<std::string, Bytes, int>> files = {
+        {"random.bin", random_bytes, 234},
+        {"short.bin", Bytes(399, 0x42), 234},
+        {"huge.cwe", concat({make_header(huge), make_header(hdr("BOOT"))}), 0},
+        {"pastend.cwe", concat({make_header(past_end), payload(10)}), 0},
+        {"bigcontainer.cwe", concat({make_header(huge_container), make_header(huge)}), 0},
+        {"partial.cwe", concat({make_image(hdr("QPAR"), payload(4)), Bytes(200, 0)}), 0},
+        {"zeros.bin", Bytes(4000, 0), 234},
+        {"ones.bin", Bytes(4000, 0xFF), 234},
     };
-    for (const auto& [name, bytes] : files) {
+    for (const auto& [name, bytes, status] : files) {
         SCOPED_TRACE(name);
         testutil::write_file(name, bytes);
         const auto r = pemtar({"-P", name});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status);
         EXPECT_EQ(r.out.rfind(kTitle, 0), 0u);
         EXPECT_EQ(r.err, "");
     }

@@ -267,11 +267,12 @@ std::vector<std::string> repl(const std::vector<In>& ins, const std::vector<std:
     return args;
 }
 
-// The header table of one file, as the "-P" report prints it.
-std::string table(const std::string& file)
+// The header table of one file, as the "-P" report prints it; the report of
+// a file that holds a header of no known type ends with 234.
+std::string table(const std::string& file, int status = 0)
 {
     const auto r = pemtar({"-P", file});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, status);
     return r.out;
 }
 
@@ -357,12 +358,14 @@ Cwe expect_spkg(const std::string& path, const std::string& product, const std::
     return pkg;
 }
 
-// Runs a package replacement that must succeed, over an output that
-// already exists, and checks its standard output, the package and the
-// clean-up. Returns the new package's header.
+// Runs a package replacement that must write its package, over an output
+// that already exists, and checks its standard output, the package and the
+// clean-up; `status` is 234 where a given CWE replaces nothing. Returns the
+// new package's header.
 Cwe spkg_run(const std::vector<In>& ins, const std::vector<std::string>& extra,
              const std::string& out, const std::string& product, const std::vector<Want>& want,
-             const std::string& compver, bool note_before, bool note_after, RunWindow& w)
+             const std::string& compver, bool note_before, bool note_after, RunWindow& w,
+             int status = 0)
 {
     junk_output(out);
     const auto before = listing();
@@ -370,7 +373,7 @@ Cwe spkg_run(const std::vector<In>& ins, const std::vector<std::string>& extra,
     w = RunWindow();
     const auto r = pemtar(repl(ins, extra));
     w.close();
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, status) << r.out << r.err;
     const Bytes file = read_file(out);
     EXPECT_EQ(r.out, prints + hdr_report(slice(file, 400, file.size() - 400)));
     const Cwe pkg = expect_spkg(out, product, want, compver, w);
@@ -400,7 +403,7 @@ Cwe expect_boot(const std::string& path, const std::string& product,
 
 Cwe lk_run(const std::vector<In>& ins, const std::vector<std::string>& extra,
            const std::string& out, const std::vector<Bytes>& subs, RunWindow& w,
-           const std::set<std::string>& spared = {})
+           const std::set<std::string>& spared = {}, int status = 0)
 {
     junk_output(out);
     const auto before = listing();
@@ -408,7 +411,7 @@ Cwe lk_run(const std::vector<In>& ins, const std::vector<std::string>& extra,
     w = RunWindow();
     const auto r = pemtar(repl(ins, extra));
     w.close();
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, status) << r.out << r.err;
     const Bytes file = read_file(out);
     EXPECT_EQ(r.out, prints + hdr_report(slice(file, 400, file.size() - 400)));
     const Cwe top = expect_boot(out, "9X40", subs, w);
@@ -441,9 +444,10 @@ TEST(ReplaceSpkg, EachKindGroupOfA9X40Package)
         std::vector<In> ins;
         std::vector<std::string> extra;
         std::vector<Want> want;
+        int status = 0;  // 234: a given CWE replaces nothing
     };
     const Case cases[] = {
-        {"nothing to replace", {{"-i", "pkg.spk"}}, {}, unchanged},
+        {"nothing to replace", {{"-i", "pkg.spk"}}, {}, unchanged, 234},
         {"boot", {{"-i", "pkg.spk"}, {"-b", "boot2.cwe"}}, {}, {boot2, modem, yocto, vortle}},
         {"modem", {{"-i", "pkg.spk"}, {"-m", "modem2.cwe"}}, {}, {boot, modem2, yocto, vortle}},
         {"yocto", {{"-i", "pkg.spk"}, {"-y", "yocto2.cwe"}}, {}, {boot, modem, yocto2, vortle}},
@@ -455,25 +459,27 @@ TEST(ReplaceSpkg, EachKindGroupOfA9X40Package)
          {},
          {boot2, modem2, yocto2, vortle2}},
         // DSP1 and DSP3 are not modem kinds of this platform.
-        {"modem without DSP2", {{"-i", "pkg.spk"}, {"-m", "modem13.cwe"}}, {}, unchanged},
+        {"modem without DSP2", {{"-i", "pkg.spk"}, {"-m", "modem13.cwe"}}, {}, unchanged, 234},
         // QPAR and SBL2 are not boot kinds of this platform.
-        {"boot of QPAR and SBL2", {{"-i", "pkg.spk"}, {"-b", "bootqs.cwe"}}, {}, unchanged},
+        {"boot of QPAR and SBL2", {{"-i", "pkg.spk"}, {"-b", "bootqs.cwe"}}, {}, unchanged, 234},
         // The APBL image of the Yocto CWE belongs to the boot group here: it
         // meets the boot component first, which already names the -b CWE.
         {"Yocto with APBL beside -b",
          {{"-i", "pkg.spk"}, {"-b", "boot2.cwe"}, {"-y", "yoctolk.cwe"}},
          {},
-         {boot2, modem, yocto, vortle}},
+         {boot2, modem, yocto, vortle},
+         234},
         // Without -b that match leaves the boot component as it is, and the
         // Yocto CWE replaces nothing.
-        {"Yocto with APBL alone", {{"-i", "pkg.spk"}, {"-y", "yoctolk.cwe"}}, {}, unchanged},
-        {"LK CWE without -b", {{"-i", "pkg.spk"}, {"--lk_cwe", "lk.cwe"}}, {}, unchanged},
+        {"Yocto with APBL alone", {{"-i", "pkg.spk"}, {"-y", "yoctolk.cwe"}}, {}, unchanged, 234},
+        {"LK CWE without -b", {{"-i", "pkg.spk"}, {"--lk_cwe", "lk.cwe"}}, {}, unchanged, 234},
         // With -i, -b and --lk_cwe replace components of the package.
         {"-b and --lk_cwe with -i",
          {{"-i", "pkg.spk"}, {"-b", "boot2.cwe"}, {"--lk_cwe", "lk.cwe"}},
          {},
-         {boot2, modem, yocto, vortle}},
-        {"partition CWE", {{"-i", "pkg.spk"}, {"--part_cwe", "part.cwe"}}, {}, unchanged},
+         {boot2, modem, yocto, vortle},
+         234},
+        {"partition CWE", {{"-i", "pkg.spk"}, {"--part_cwe", "part.cwe"}}, {}, unchanged, 234},
         // The product and the kind groups come from the package, not --pid.
         {"--pid of another product",
          {{"-i", "pkg.spk"}, {"-m", "modem2.cwe"}},
@@ -484,7 +490,7 @@ TEST(ReplaceSpkg, EachKindGroupOfA9X40Package)
         SCOPED_TRACE(c.name);
         RunWindow w;
         const Cwe pkg = spkg_run(c.ins, c.extra, "spkg-replace.cwe", "9X40", c.want, "INTERNAL",
-                                 false, false, w);
+                                 false, false, w, c.status);
         expect_generated_version(pkg.version(), "INTERNAL", md5_16(pkg.payload), w);
     }
 }
@@ -502,6 +508,7 @@ TEST(ReplaceSpkg, EachKindGroupOfAPackageOfAnotherProduct)
         std::string name;
         std::vector<In> ins;
         std::vector<Want> want;
+        int status = 0;  // 234: a given CWE replaces nothing
     };
     const Case cases[] = {
         // QPAR and SBL2 are boot kinds of this product.
@@ -516,18 +523,20 @@ TEST(ReplaceSpkg, EachKindGroupOfAPackageOfAnotherProduct)
         {"vortle", {{"-i", "pkgk.spk"}, {"-l", "vortle2.cwe"}},
          {boot, modem, yocto, {fx("vortle2.cwe"), 3}}},
         // APBL is a Yocto kind here: without -y nothing changes.
-        {"LK CWE without -y", {{"-i", "pkgk.spk"}, {"--lk_cwe", "lk.cwe"}}, unchanged},
+        {"LK CWE without -y", {{"-i", "pkgk.spk"}, {"--lk_cwe", "lk.cwe"}}, unchanged, 234},
         {"LK CWE beside -y",
          {{"-i", "pkgk.spk"}, {"-y", "yoctolk.cwe"}, {"--lk_cwe", "lk.cwe"}},
-         {boot, modem, {fx("yoctolk.cwe"), 3}, vortle}},
+         {boot, modem, {fx("yoctolk.cwe"), 3}, vortle},
+         234},
         // QPAR is a boot kind here: without -b nothing changes.
-        {"partition CWE without -b", {{"-i", "pkgk.spk"}, {"--part_cwe", "part.cwe"}}, unchanged},
+        {"partition CWE without -b", {{"-i", "pkgk.spk"}, {"--part_cwe", "part.cwe"}}, unchanged,
+         234},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunWindow w;
         const Cwe pkg = spkg_run(c.ins, {"--pid", "9X40"}, "spkg-replace.cwe", "K604", c.want,
-                                 "INTERNAL", false, false, w);
+                                 "INTERNAL", false, false, w, c.status);
         expect_generated_version(pkg.version(), "INTERNAL", md5_16(pkg.payload), w);
     }
 }
@@ -542,18 +551,19 @@ TEST(ReplaceSpkg, A9X28PackageTakesTheKindGroupsOf9X40)
     struct Case {
         std::vector<In> ins;
         std::vector<Want> want;
+        int status = 0;  // 234: the given CWE replaces nothing
     };
     const Case cases[] = {
-        {{{"-i", "pkg28.spk"}, {"-b", "bootqs.cwe"}}, unchanged},
-        {{{"-i", "pkg28.spk"}, {"-m", "modem13.cwe"}}, unchanged},
-        {{{"-i", "pkg28.spk"}, {"-y", "yoctolk.cwe"}}, unchanged},
+        {{{"-i", "pkg28.spk"}, {"-b", "bootqs.cwe"}}, unchanged, 234},
+        {{{"-i", "pkg28.spk"}, {"-m", "modem13.cwe"}}, unchanged, 234},
+        {{{"-i", "pkg28.spk"}, {"-y", "yoctolk.cwe"}}, unchanged, 234},
         {{{"-i", "pkg28.spk"}, {"-m", "modem2.cwe"}}, {boot, {fx("modem2.cwe"), 2}, yocto, vortle}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ins[1].file);
         RunWindow w;
         const Cwe pkg = spkg_run(c.ins, {}, "spkg-replace.cwe", "9X28", c.want, "INTERNAL", false,
-                                 false, w);
+                                 false, w, c.status);
         expect_generated_version(pkg.version(), "INTERNAL", md5_16(pkg.payload), w);
     }
 }
@@ -659,7 +669,7 @@ TEST(ReplaceSpkg, ComponentsWhoseHeadersLie)
         const Cwe pkg =
             spkg_run({{"-i", "lie.spk"}, {"-b", "boot2.cwe"}}, {}, "spkg-replace.cwe", "9X40",
                      {{c.replaced ? fx("boot2.cwe") : c.component, 1}, {fx("modem.cwe"), 2}},
-                     "INTERNAL", false, false, w);
+                     "INTERNAL", false, false, w, c.replaced ? 0 : 234);
         expect_generated_version(pkg.version(), "INTERNAL", md5_16(pkg.payload), w);
     }
 }
@@ -749,7 +759,7 @@ TEST(ReplaceSpkg, PackagesThatCannotBeTakenApart)
         const std::string prints = spkg_prints(ins, false, false, false);
         const auto before = listing();
         const auto r = pemtar(repl(ins, {}));
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 234);
         EXPECT_EQ(r.out, prints + c.message + "Get fota separate images fail\n");
         EXPECT_EQ(listing(), before) << "nothing may be written";
         expect_clean();
@@ -793,7 +803,7 @@ TEST(ReplaceSpkg, APackageWhoseProductCannotBeReadStopsTheRun)
     const auto before = listing();
     const auto r = pemtar(repl({{"-i", "bad.spk"}, {"-m", "modem2.cwe"}}, {}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.substr(0, table("bad.spk").size()), table("bad.spk"));
+    EXPECT_EQ(r.out.substr(0, table("bad.spk", 234).size()), table("bad.spk", 234));
     EXPECT_NE(r.out.find("Error processing file bad.spk, not a valid image, skipping file \n"),
               std::string::npos)
         << r.out;
@@ -869,6 +879,7 @@ TEST(ReplaceLk, LkPartitionOrBoth)
         std::vector<std::string> extra;
         std::string out;
         std::vector<Bytes> subs;
+        int status = 0;  // 234: a given CWE is left out
     };
     const Case cases[] = {
         {"LK",
@@ -904,14 +915,15 @@ TEST(ReplaceLk, LkPartitionOrBoth)
           {"-l", "vortle.cwe"}},
          {},
          "boot-replace.cwe",
-         five(boot, sub(boot, "QPAR"), lk)},
+         five(boot, sub(boot, "QPAR"), lk),
+         234},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> extra = {"--pid", "9X40"};
         extra.insert(extra.end(), c.extra.begin(), c.extra.end());
         RunWindow w;
-        const Cwe top = lk_run(c.ins, extra, c.out, c.subs, w);
+        const Cwe top = lk_run(c.ins, extra, c.out, c.subs, w, {}, c.status);
         expect_generated_version(top.version(), "INTERNAL", md5_16(top.payload), w);
         unlink(c.out.c_str());
     }
@@ -963,8 +975,9 @@ TEST(ReplaceLk, BootCwesThatLackAnImageOrLieAboutOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunWindow w;
+        // The LK or partition image that found no slot is left out.
         const Cwe top = lk_run(c.ins, {"--pid", "9X40"}, "boot-replace.cwe", c.subs, w,
-                               {c.spared});
+                               {c.spared}, 234);
         expect_generated_version(top.version(), "INTERNAL", md5_16(top.payload), w);
         unlink("boot-replace.cwe");
         TmpGuard::clear();

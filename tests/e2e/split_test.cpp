@@ -333,8 +333,8 @@ TEST(Split, DirectoriesAndNamesThatMeet)
     }
 }
 
-// Every image is written, more than ten of them too; the walk stops with
-// success at the 25th header it has loaded.
+// Every image is written, more than ten of them too; the walk stops at the
+// 25th header it has loaded, with the rest unwritten (status 234).
 TEST(Split, ManyImages)
 {
     Scratch s;
@@ -363,7 +363,7 @@ TEST(Split, ManyImages)
     }
     write_file("thirty.cwe", container("SPKG", thirty, "P1"));
     r = pemtar({"-!", "thirty.cwe", "-o", "d30"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, lines_of(written));
     expect_directory("d30", written);
 
@@ -380,7 +380,7 @@ TEST(Split, ManyImages)
     const Bytes modem = container("MODM", {image("DSP1", 20, 99, "D1")}, "M1");
     write_file("deep.cwe", container("SPKG", {container("BOOT", many, "B1"), modem}, "P1"));
     r = pemtar({"-@", "deep.cwe", "-o", "deep"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, lines_of(deep));
     expect_directory("deep", deep);
 }
