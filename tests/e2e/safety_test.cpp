@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "cwe/fileops.h"
 #include "e2e/cwe_check.h"
 #include "e2e/e2e_support.h"
 
@@ -31,6 +32,51 @@ using Args = std::vector<std::string>;
 std::string here()
 {
     return std::filesystem::current_path().string();
+}
+
+Bytes image(const std::string& type, size_t n, uint32_t seed)
+{
+    testutil::HeaderSpec h;
+    h.type = type;
+    h.version = type + " 1";
+    const Bytes payload = noise(n, seed);
+    h.imagecrc = register_crc(payload);
+    return testutil::make_image(h, payload);
+}
+
+Bytes container(const std::string& outer, const std::vector<Bytes>& inner)
+{
+    Bytes payload;
+    for (const Bytes& b : inner)
+        payload.insert(payload.end(), b.begin(), b.end());
+    testutil::HeaderSpec h;
+    h.type = outer;
+    h.version = outer + " 2";
+    h.imagecrc = register_crc(payload);
+    return testutil::make_image(h, payload);
+}
+
+// Writes a CWE of `size` bytes, sparse: an `outer` container over one `inner`
+// image whose payload of zeros fills the rest, the sizes in the headers
+// consistent with the file. False when the file system cannot hold it.
+bool write_sparse_cwe(const std::string& path, const std::string& outer, const std::string& inner,
+                      uint64_t size)
+{
+    testutil::HeaderSpec o, i;
+    o.type = outer;
+    o.version = outer + " 2";
+    o.imagesize = static_cast<uint32_t>(size - CWE_HEADER_SIZE);
+    i.type = inner;
+    i.version = inner + " 1";
+    i.imagesize = static_cast<uint32_t>(size - 2 * CWE_HEADER_SIZE);
+    write_file(path, testutil::concat({testutil::make_header(o), testutil::make_header(i)}));
+    return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
+void build(const Args& args)
+{
+    const auto r = pemtar(args);
+    ASSERT_EQ(r.status, 0) << r.out;
 }
 
 }  // namespace
@@ -173,6 +219,80 @@ TEST(Safety, ImagesOf4GiBOrMoreAreRefused)
         EXPECT_FALSE(file_exists(c.output));
         EXPECT_FALSE(file_exists("temp.mbn.cwe.z"));
         EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
+    }
+}
+
+// The package operations measure each component CWE before they pack it: one
+// of 4 GiB or more is refused as the builds refuse an image, never left out
+// of a package that is then written all the same.
+TEST(Safety, ComponentsOf4GiBOrMoreAreRefusedByThePackageOperations)
+{
+    Scratch s;
+    write_file("boot.cwe", container("BOOT", {image("SBL1", 300, 1)}));
+    write_file("modem.cwe", container("MODM", {image("DSP2", 200, 2)}));
+    write_file("d3.img", noise(500, 3));
+    build({"-c", "-o", "pkg.spk", "boot.cwe", "modem.cwe"});
+    build({"--MCWE", "--pid", "9X40", "-F", "--dsp3", "d3.img", "-o", "fm.cwe"});
+    ASSERT_FALSE(HasFatalFailure());
+    // Both the outer and the inner size fit their fields; the file does not.
+    const uint64_t big = uint64_t{CWE_SIZE_FIELD_MAX} + CWE_HEADER_SIZE;
+    if (!write_sparse_cwe("big.cwe", "BOOT", "SBL1", big) ||
+        !write_sparse_cwe("bigm.cwe", "MODM", "DSP2", big))
+        GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
+    const std::string too_large = "': too large for a 32-bit size field (more than 4294967295 "
+                                  "bytes)\n";
+    const struct {
+        Args args;
+        const char* refused;
+    } cases[] = {
+        {{"-c", "-o", "out.spk", "modem.cwe", "big.cwe"}, "big.cwe"},
+        {{"--REPL", "-i", "pkg.spk", "-m", "bigm.cwe", "-o", "out.spk"}, "bigm.cwe"},
+        {{"--CONT", "--pid", "9X40", "-b", "big.cwe", "--mf", "fm.cwe", "-o", "out.spk"},
+         "big.cwe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " ... " + c.refused);
+        const auto before = listing();
+        const auto r = pemtar(c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(testutil::ends_with(r.out, std::string("Cannot pack '") + c.refused + too_large))
+            << r.out;
+        EXPECT_EQ(r.out.find("read file error!"), std::string::npos) << r.out;
+        EXPECT_EQ(listing(), before);
+        expect_no_separate_images();
+    }
+}
+
+// The largest size that a 32-bit field holds is accepted: a build takes an
+// image of exactly 4294967295 bytes and goes on to copy it (cut short here by
+// a file-size limit), where one byte more is refused before the copy.
+TEST(Safety, AnImageOfExactly4294967295BytesPassesTheSizeCheck)
+{
+    const struct {
+        uint64_t size;
+        std::string tail;
+    } cases[] = {
+        {CWE_SIZE_FIELD_MAX, "Cannot write '/tmp/temp.mbn': File too large\n"},
+        {CWE_SIZE_FIELD_MAX + 1,
+         "Cannot pack 'edge.bin': too large for a 32-bit size field (more than 4294967295 "
+         "bytes)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Scratch s;
+        const int fd = open("edge.bin", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const bool sparse = ftruncate(fd, static_cast<off_t>(c.size)) == 0;
+        close(fd);
+        if (!sparse)
+            GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
+        const auto r = testutil::run_program(
+            PEMTAR_BIN, {"--MCWE", "--pid", "9X40", "--dsp1", "edge.bin", "-o", "m.cwe"}, ".", {},
+            1 << 20);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(testutil::ends_with(r.out, c.tail)) << r.out;
+        EXPECT_FALSE(file_exists("m.cwe"));
+        TmpGuard::clear();
     }
 }
 
