@@ -267,7 +267,8 @@ int mode_of_option(int code)
 // The -P report of mode 0: the header table of the file.
 int parse_report(RunLists* run)
 {
-    parsecwefile(spImageName_PARSE, run->headers, 1, 1, 0);
+    // A file cut short is listed as far as it goes.
+    parsecwefile_core(spImageName_PARSE, run->headers, 1, 1, 0, nullptr);
     return 0;
 }
 

@@ -875,7 +875,6 @@ TEST(Concat, SpkgInputsThatCannotBeScannedEndTheRunWithStatus1)
     // An SPKG whose last component runs past the end of the file.
     const Bytes pair = read_file("pair.spk");
     write_file("cut.spk", slice(pair, 0, pair.size() - 10));
-    const size_t modem_at = 400 + read_file("boot.cwe").size();
 
     const std::string failed = "Parsing spkg subcomponents failed\n";
     struct Case {
@@ -889,9 +888,8 @@ TEST(Concat, SpkgInputsThatCannotBeScannedEndTheRunWithStatus1)
         // The tenth component of the run.
         {{"five1.spk", "five2.spk"},
          "Found BOOT component\nSKPG has over 10 subcomponents\n" + failed},
-        {{"cut.spk", "boot2.cwe"},
-         "SPKG cut.spk: MODM component at offset " + std::to_string(modem_at) +
-             " runs past the end of the file\n" + failed},
+        // The walk that prints it finds it cut short before it is scanned.
+        {{"cut.spk", "boot2.cwe"}, "Cannot read 'cut.spk': unexpected end of file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(print_args(c.inputs));

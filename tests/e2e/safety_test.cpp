@@ -296,6 +296,65 @@ TEST(Safety, AnImageOfExactly4294967295BytesPassesTheSizeCheck)
     }
 }
 
+// A component whose headers or payloads run past the end of its file (a copy
+// cut short) is refused by every operation that would pack it, before
+// anything is written; the -P report still lists such a file as it lists the
+// whole one.
+TEST(Safety, TruncatedComponentsAreRefused)
+{
+    Scratch s;
+    const Bytes boot = container("BOOT", {image("SBL1", 300, 1), image("QRPM", 120, 2)});
+    const Bytes modem = container("MODM", {image("DSP2", 200, 3)});
+    write_file("boot.cwe", boot);
+    write_file("modem.cwe", modem);
+    write_file("d3.img", noise(500, 4));
+    build({"-c", "-o", "pkg.spk", "boot.cwe", "modem.cwe"});
+    build({"--MCWE", "--pid", "9X40", "-F", "--dsp3", "d3.img", "-o", "fm.cwe"});
+    ASSERT_FALSE(HasFatalFailure());
+    // The last 30 bytes lost, as `head -c -30` leaves them.
+    write_file("t.cwe", slice(boot, 0, boot.size() - 30));
+    write_file("tm.cwe", slice(modem, 0, modem.size() - 30));
+    const Bytes pkg = read_file("pkg.spk"), fm = read_file("fm.cwe");
+    write_file("tpkg.spk", slice(pkg, 0, pkg.size() - 30));
+    write_file("tfm.cwe", slice(fm, 0, fm.size() - 30));
+    // Whole images followed by the first half of another header.
+    write_file("half.cwe", testutil::concat({boot, slice(modem, 0, 200)}));
+
+    const struct {
+        Args args;
+        const char* refused;
+    } cases[] = {
+        {{"-c", "-o", "o.spk", "t.cwe", "modem.cwe"}, "t.cwe"},
+        {{"-c", "-o", "o.spk", "modem.cwe", "t.cwe"}, "t.cwe"},
+        {{"-c", "-o", "o.spk", "half.cwe", "modem.cwe"}, "half.cwe"},
+        {{"-c", "-o", "o.spk", "boot.cwe", "tpkg.spk"}, "tpkg.spk"},
+        {{"--CONT", "--pid", "9X40", "-b", "t.cwe", "-m", "modem.cwe", "-o", "o.spk"}, "t.cwe"},
+        {{"--CONT", "--pid", "9X40", "-b", "boot.cwe", "-m", "tm.cwe", "-o", "o.spk"}, "tm.cwe"},
+        {{"--CONT", "--pid", "9X40", "-b", "boot.cwe", "--mf", "tfm.cwe", "-o", "o.spk"},
+         "tfm.cwe"},
+        {{"--REPL", "-i", "pkg.spk", "-m", "tm.cwe", "-o", "o.spk"}, "tm.cwe"},
+        {{"--REPL", "-i", "tpkg.spk", "-m", "modem.cwe", "-o", "o.spk"}, "tpkg.spk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " ... " + c.refused);
+        const auto before = listing();
+        const auto r = pemtar(c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(testutil::ends_with(
+            r.out, std::string("Cannot read '") + c.refused + "': unexpected end of file\n"))
+            << r.out;
+        EXPECT_EQ(listing(), before);
+        expect_no_temporaries();
+        expect_no_separate_images();
+    }
+
+    // The report lists the headers that are there, as for the whole file.
+    const auto whole = pemtar({"-P", "boot.cwe"});
+    const auto cut = pemtar({"-P", "t.cwe"});
+    EXPECT_EQ(cut.out, whole.out);
+    EXPECT_EQ(cut.status, whole.status);
+}
+
 // A wrap beside a mode that then fails validation leaves its header file
 // nowhere, even though the run ends with 234 and no final clean-up.
 TEST(Safety, AWrapBesideAFailingModeCleansUpItsHeader)
