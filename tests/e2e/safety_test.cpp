@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -444,6 +445,59 @@ TEST(Safety, ARunWaitsForTheLockAndSaysSo)
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(p.err, "");
     close(held);
+}
+
+// The -x listing ends by removing the temporary files, as a cut of the
+// package would, and only under the run lock: while another run holds it,
+// the listing says so on standard error and waits, and the files stay.
+TEST(Safety, TheFotoListingRemovesTheTemporaryFilesOnlyUnderTheLock)
+{
+    Scratch s;
+    write_file("d3.img", noise(500, 4));
+    build({"--MCWE", "--pid", "9X40", "-F", "--dsp3", "d3.img", "-o", "fm.cwe"});
+    ASSERT_FALSE(HasFatalFailure());
+    const auto alone = pemtar({"-x", "fm.cwe"});
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    const std::string waiting =
+        "pemtar: waiting for another run to finish with the temporary files in /tmp\n";
+
+    // Another run: it holds the lock and has a file at a fixed name.
+    struct HeldLock {
+        int fd = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ~HeldLock() { release(); }
+        void release()
+        {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+        }
+    } held;
+    ASSERT_GE(held.fd, 0);
+    ASSERT_EQ(flock(held.fd, LOCK_EX), 0);
+    write_file("/tmp/temp.mbn", "another run's file");
+
+    const auto run = testutil::spawn_program(PEMTAR_BIN, {"-x", "fm.cwe"}, ".");
+    // The line on standard error tells that the run waits (read in place:
+    // the run's own offset in that file is not moved).
+    std::string err;
+    for (int i = 0; i < 1000 && err != waiting; i++) {
+        char buf[256];
+        const ssize_t n = pread(run.errfd, buf, sizeof buf, 0);
+        err.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        if (err != waiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(err, waiting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait";
+    EXPECT_TRUE(file_exists("/tmp/temp.mbn")) << "removed without the lock";
+
+    held.release();
+    const auto r = testutil::wait_program(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, alone.out);
+    EXPECT_EQ(r.err, waiting);
+    EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
 }
 
 // A file that another user left at a fixed "/tmp" name cannot be removed in
