@@ -940,10 +940,10 @@ TEST(ReplaceLk, BootCwesThatLackAnImageOrLieAboutOne)
     const Bytes& nolk = fx("bootnolk.cwe");
     // The LK image finds no APBL slot to take.
     RunWindow w;
+    const std::vector<Bytes> subs = {sub(nolk, "QPAR"), sub(nolk, "SBL1"), sub(nolk, "TZON"),
+                                     sub(nolk, "QRPM")};
     const Cwe top = lk_run({{"-b", "bootnolk.cwe"}, {"--lk_cwe", "lk.cwe"}}, {"--pid", "9X40"},
-                           "boot-replace.cwe",
-                           {sub(nolk, "QPAR"), sub(nolk, "SBL1"), sub(nolk, "TZON"), sub(nolk, "QRPM")},
-                           w, {"/tmp/lk_user.cwe"});
+                           "boot-replace.cwe", subs, w, {"/tmp/lk_user.cwe"});
     expect_generated_version(top.version(), "INTERNAL", md5_16(top.payload), w);
     unlink("boot-replace.cwe");
     TmpGuard::clear();

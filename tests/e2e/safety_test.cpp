@@ -256,7 +256,8 @@ TEST(Safety, ComponentsOf4GiBOrMoreAreRefusedByThePackageOperations)
         const auto before = listing();
         const auto r = pemtar(c.args);
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_TRUE(testutil::ends_with(r.out, std::string("Cannot pack '") + c.refused + too_large))
+        EXPECT_TRUE(
+            testutil::ends_with(r.out, std::string("Cannot pack '") + c.refused + too_large))
             << r.out;
         EXPECT_EQ(r.out.find("read file error!"), std::string::npos) << r.out;
         EXPECT_EQ(listing(), before);

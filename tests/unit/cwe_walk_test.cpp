@@ -157,7 +157,8 @@ TEST_F(Walk, AFileCutShortIsToldAndRefusedByTheWalkOfTheOperations)
 {
     // The first `n` bytes of `b`.
     const auto head = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); };
-    const Bytes boot = img("BOOT", concat({img("SBL1", Bytes(300, 1)), img("QRPM", Bytes(120, 2))}));
+    const Bytes boot =
+        img("BOOT", concat({img("SBL1", Bytes(300, 1)), img("QRPM", Bytes(120, 2))}));
     const Bytes appl = appl_unsigned(Bytes(50, 3));
     const Bytes raw_delta(300, 0x5A);
     const struct {

@@ -278,7 +278,8 @@ TEST(NandGenerator, AnAbootOf2048KbIsTheSmallestTaken)
         const Generated g = generate(nandfix::description({c.aboot, {"0:rest", "393216", "0"}}));
         EXPECT_EQ(g.status, 1);
         EXPECT_EQ(g.out, "");
-        EXPECT_EQ(g.bytes, usual_table({{"0:aboot", c.size, c.pad, {0xFF, 0x01, 0x00, 0xFF}}, rest}));
+        const Row aboot = {"0:aboot", c.size, c.pad, {0xFF, 0x01, 0x00, 0xFF}};
+        EXPECT_EQ(g.bytes, usual_table({aboot, rest}));
     }
     const Generated small =
         generate(nandfix::description({{"0:aboot", "1792", "0"}, {"0:rest", "393472", "0"}}));

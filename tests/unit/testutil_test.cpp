@@ -43,8 +43,9 @@ TEST(TestSupport, ARunThatHangsIsKilledAtItsTimeLimitAndFailsTheCase)
     // The shell starts a sleeper of its own and waits for it: both belong to
     // the run's process group.
     EXPECT_NONFATAL_FAILURE(
-        r = testutil::run_program("/bin/sh", {"-c", "sleep 30 & echo $! > sleeper; echo started; wait"},
-                                  ".", {}, -1, 1),
+        r = testutil::run_program("/bin/sh",
+                                  {"-c", "sleep 30 & echo $! > sleeper; echo started; wait"}, ".",
+                                  {}, -1, 1),
         "killed after its time limit of 1 s: /bin/sh -c sleep 30");
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(10));
@@ -66,8 +67,8 @@ TEST(TestSupport, ARunThatHangsIsKilledAtItsTimeLimitAndFailsTheCase)
 TEST(TestSupport, ARunWithinItsTimeLimitEndsAsItWould)
 {
     ScratchDir dir;
-    const RunResult r = testutil::run_program("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, ".",
-                                              {}, -1, 5);
+    const RunResult r = testutil::run_program(
+        "/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, ".", {}, -1, 5);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "out\n");
     EXPECT_EQ(r.err, "err\n");
