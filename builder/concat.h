@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "builder/frontend.h"
 
@@ -27,9 +29,16 @@ extern CatScan gCatScan;
 // the run fall short (run_fell_short). Returns -22 after "loading
 // header failed" or "Invalid image type", else BLOCK_CONTINUE. Ends the
 // process with status 1 after "Cannot use 'cat' option with more than 10
-// .cwe files " or "Parsing spkg subcomponents failed". Changes gpoutput,
-// addPSBinfo, the lists, gCatScan and the collected product ids.
+// .cwe files " or "Parsing spkg subcomponents failed", and with status 234
+// (require_safe_output) when the output is one of cat_named_inputs. Changes
+// gpoutput, addPSBinfo, the lists, gCatScan and the collected product ids.
 int cat_block(RunLists* run);
+
+// The files that the output of --cat may not be: every input named on the
+// command line (argv[firstInput..argc-1]), whether the run uses it or skips
+// it, and for a pattern every file of the working directory that it matches
+// (FileExistMatches). Reads the directory; prints nothing.
+std::vector<std::string> cat_named_inputs(const RunLists& run);
 
 // The wrapping of single-image CWEs: the MODM (a DSP2 seen), BOOT (SBL1 or
 // SBL2), APPL (SYST, APBL, APPS or USER) or TAOP (TZON) block joins every
@@ -38,7 +47,7 @@ int cat_block(RunLists* run);
 // is written, -22 after "ERROR: Cannot determine output image type" or an
 // input that cannot be opened or (TAOP) is refused; can end the process
 // (status 1) through a failed tool or file operation, or 234 when the
-// output name is refused.
+// output name is refused (one of cat_named_inputs, or "meta.cwe").
 int cat_single_block(RunLists* run);
 
 // The tail of --cat: cat_all_spkg over the lists when a container was seen,

@@ -2,10 +2,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "builder/concat.h"
 #include "builder/kind_checks.h"
 #include "builder/operations.h"
+#include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
 #include "cwe/run_end.h"
@@ -184,6 +187,16 @@ void fill_slot0_from_wrapped(RunLists* run)
 
 }  // namespace
 
+std::vector<std::string> cat_named_inputs(const RunLists& run)
+{
+    std::vector<std::string> inputs;
+    for (int i = run.firstInput; i < run.argc; i++) {
+        const std::vector<std::string> files = FileExistMatches(run.argv[i]);
+        inputs.insert(inputs.end(), files.begin(), files.end());
+    }
+    return inputs;
+}
+
 int cat_block(RunLists* run)
 {
     const int status = prescan(*run);
@@ -226,6 +239,14 @@ int cat_block(RunLists* run)
         run->count--;
         run->list[run->count] = {nullptr, nullptr};
     }
+    // The tail checks the output against the inputs it packs; an input that
+    // was skipped, or a file that a pattern also matches, may not be the
+    // output either.
+    const std::vector<std::string> named = cat_named_inputs(*run);
+    std::vector<const char*> inputs;
+    for (const std::string& file : named)
+        inputs.push_back(file.c_str());
+    require_safe_output(gpoutput, inputs);
     return BLOCK_CONTINUE;
 }
 

@@ -104,10 +104,14 @@ void write_output(const SingleBlock& b, const Key& key)
     file_write_output(gpoutput, {gptmpmbn_hdr, gptmpmbn});
 }
 
-// The output may be neither an input nor "meta.cwe", nor a working name.
+// The output may be neither an input (cat_named_inputs) nor "meta.cwe", nor
+// a working name.
 void check_output(const RunLists& run)
 {
-    std::vector<const char*> inputs(run.argv + run.firstInput, run.argv + run.argc);
+    const std::vector<std::string> named = cat_named_inputs(run);
+    std::vector<const char*> inputs;
+    for (const std::string& file : named)
+        inputs.push_back(file.c_str());
     inputs.push_back("meta.cwe");
     require_safe_output(gpoutput, inputs);
 }

@@ -25,8 +25,9 @@ extern uint8_t *bufp_SBL1, *bufp_SBL2, *bufp_RPM, *bufp_QPAR, *bufp_APBL, *bufp_
 // Returns 1 when it passes (the counts are kept), 0 when it is refused (one
 // message line, the counts as they were) or cannot be read ("file %s is not
 // exist\n", "Could not stat image file.\n<path>\n", "input file[%s]
-// invalid!\n", "read file error!\n"). Ends the process (status 1) only for a
-// path that is not a regular file.
+// invalid!\n", "read file error!\n"). Ends the process (status 1) for a path
+// that is not a regular file or a file too large for a 32-bit size field
+// (index_image_file).
 int boot_modem_appl_component_count(const char* file, const char* type, int reverse);
 
 // Looks up the first first-level component images of the CWE in `buf` by

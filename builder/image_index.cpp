@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <iostream>
 
+#include "builder/tools.h"
 #include "cwe/fileops.h"
+#include "cwe/fixed_names.h"
+#include "cwe/run_end.h"
 
 bool index_image_file(const char* path, const char* stat_message, FirstLevelImages* out)
 {
@@ -21,7 +24,15 @@ bool index_image_file(const char* path, const char* stat_message, FirstLevelImag
         return false;
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    const bool ok = fits_size_field(size) && index_first_level_images(f, size, out) == 1;
+    // Every CWE indexed here is one that the run packs, whose size goes into
+    // a 32-bit field: refused as a build refuses an image, never left out.
+    if (!fits_size_field(size)) {
+        fclose(f);
+        delete_all_tmp_files(TMP_ALL);
+        print_too_large(path);
+        run_exit(1);
+    }
+    const bool ok = index_first_level_images(f, size, out) == 1;
     fclose(f);
     if (!ok)
         printf("read file error!\n");

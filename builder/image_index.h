@@ -9,7 +9,9 @@
 // Returns true, or false after one line: `stat_message` followed by the path
 // and a newline (through the standard output stream) when its size cannot
 // be taken, "input file[%s] invalid!\n" when it does not open, "read file
-// error!\n" when a read fails or the file is larger than a 32-bit size field
-// (no CWE the system makes is). Ends the process (status 1) only for a path
-// that is not a regular file.
+// error!\n" when a read fails. Ends the process with status 1 for a path
+// that is not a regular file, and for a file larger than a 32-bit size field,
+// which no package can hold: the temporary files removed
+// (delete_all_tmp_files(TMP_ALL)), then print_too_large's line "Cannot pack
+// '<path>': too large for a 32-bit size field (more than 4294967295 bytes)".
 bool index_image_file(const char* path, const char* stat_message, FirstLevelImages* out);

@@ -306,7 +306,9 @@ bool counted(const bcImageHeader& slot)
 // with the rest of the file unread. The table is empty when the walk starts.
 int parse_report(RunLists* run)
 {
-    const int walked = parsecwefile(spImageName_PARSE, run->headers, 1, 1, 0);
+    // A file cut short is listed as far as it goes (a header file alone
+    // is a common thing to look at).
+    const int walked = parsecwefile_core(spImageName_PARSE, run->headers, 1, 1, 0, nullptr);
     if (walked == 0 || !counted(run->headers[0]) || counted(run->headers[CWE_MAX_HEADERS - 1]))
         run_fell_short();
     return 0;

@@ -50,6 +50,7 @@ uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n);
 // and payload, to `out` (removed first). Returns 1 when `out` was written,
 // else 0 (after "file %s is not exist\n", "Could not stat image file <path>",
 // "input file[%s] invalid!\n", "read file error!" or "ERROR: Cannot create
-// output header file <out>"; nothing when no such image).
+// output header file <out>"; nothing when no such image). Can end the
+// process (status 1) through index_image_file or a failed copy.
 uint32_t get_boot_separate_images(const char* file, bcimagetype type, const char* out);
 

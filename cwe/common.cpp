@@ -12,36 +12,44 @@
 
 // A pattern is matched against the working directory the way
 // "find -maxdepth 1 -name PATTERN" lists it: the directory itself as ".",
-// then every entry as "./NAME" in directory order, dot-files included. The
-// last match wins.
-static bool match_in_working_directory(const char* pattern, std::string* match)
+// then every entry as "./NAME" in directory order, dot-files included.
+static std::vector<std::string> matches_in_working_directory(const char* pattern)
 {
-    bool found = false;
-    if (fnmatch(pattern, ".", 0) == 0) {
-        *match = ".";
-        found = true;
-    }
+    std::vector<std::string> matches;
+    if (fnmatch(pattern, ".", 0) == 0)
+        matches.push_back(".");
     DIR* dir = opendir(".");
     if (dir == nullptr)
-        return found;
+        return matches;
     while (const struct dirent* ent = readdir(dir)) {
         if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0)
             continue;
-        if (fnmatch(pattern, ent->d_name, 0) == 0) {
-            *match = std::string("./") + ent->d_name;
-            found = true;
-        }
+        if (fnmatch(pattern, ent->d_name, 0) == 0)
+            matches.push_back(std::string("./") + ent->d_name);
     }
     closedir(dir);
-    return found;
+    return matches;
 }
 
+// The last match wins.
 std::string FileExistMatch(const char* name)
 {
-    std::string match;
-    if (std::strchr(name, '*') != nullptr && match_in_working_directory(name, &match))
-        return match;
+    if (std::strchr(name, '*') != nullptr) {
+        std::vector<std::string> matches = matches_in_working_directory(name);
+        if (!matches.empty())
+            return matches.back();
+    }
     return name;
+}
+
+std::vector<std::string> FileExistMatches(const char* name)
+{
+    std::vector<std::string> all = {name};
+    if (std::strchr(name, '*') != nullptr) {
+        const std::vector<std::string> matches = matches_in_working_directory(name);
+        all.insert(all.end(), matches.begin(), matches.end());
+    }
+    return all;
 }
 
 bool FileExist(const char* const* name)

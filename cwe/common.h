@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // True when the named file can be opened for reading. A name holding "*" is
 // first matched against the entries of the working directory; the last match
@@ -19,6 +20,11 @@ bool FileExist(const char* const* name);
 // pattern the last matching "./NAME" of the working directory (the name
 // itself when nothing matches). Prints nothing.
 std::string FileExistMatch(const char* name);
+
+// Every file that `name` can stand for: the name itself, and for a pattern
+// each matching "./NAME" of the working directory (and "." when it matches),
+// in directory order. Prints nothing.
+std::vector<std::string> FileExistMatches(const char* name);
 
 // Opens the input of a reader for binary reading: when FileExist does not
 // find it, prints `missing` (a format taking the path, such as "file %s is

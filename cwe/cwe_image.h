@@ -119,9 +119,26 @@ extern bcImageHeader temphdr;
 // while printing; 1 when the 25th header was stored; otherwise, at the end of
 // the file, 2 when the first stored header is SPKG, else 1.
 // Reads only; ends the process (exit status 1, "Cannot read '<path>': not a
-// regular file") only for a path that is a FIFO, device or directory.
+// regular file") for a path that is a FIFO, device or directory.
+// Every operation walks the CWE files it packs, links, cuts or replaces
+// through here, so a file cut short is refused here: when the walk would
+// return 1 or 2 but a header or a payload of a regular file runs past its
+// end (parsecwefile_core), "Cannot read '<path>': unexpected end of file"
+// after what the walk printed, exit status 1.
 int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
                  int pidcheck);
+
+// The walk of parsecwefile without its refusal of a file cut short: what the
+// -P report lists, as far as the file goes. Sets `*runs_past` (when not null;
+// never cleared) when the regular file was cut short: a header of a known
+// type that the walk visits announces a payload running past the end of the
+// file, or the walk ends on 1 to 399 bytes that lie behind every such image
+// (a header cut short). Bytes read as a header of no known type (a raw delta
+// image in a package) are not measured, and a file without any header of a
+// known type is no CWE, not one cut short. Returns and ends the process as
+// parsecwefile otherwise does.
+int parsecwefile_core(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
+                      int pidcheck, bool* runs_past);
 
 // The walk of parsecwefile (product check off) over the `length` bytes of
 // the open stream `f` from byte `offset`, as if they were a file of their

@@ -1,8 +1,10 @@
 // Walking the nested images of a CWE file, printing its header table,
 // searching a container for a sub-image, and the package version that the
 // FILE images of a run yield.
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -132,9 +134,11 @@ namespace {
 
 // The walk of parsecwefile over the bytes of `f` from `start` up to `end`
 // (exclusive; UINT64_MAX for the end of the file): headers that straddle
-// `end` are not read.
+// `end` are not read. With `runs_past` given, sets it when the file, of
+// `filesize` bytes, was cut short (see parsecwefile_core).
 int walk_headers(FILE* f, uint64_t start, uint64_t end, bcImageHeader hdrs[CWE_MAX_HEADERS],
-                 int print, int pidcheck)
+                 int print, int pidcheck, uint64_t filesize = UINT64_MAX,
+                 bool* runs_past = nullptr)
 {
     if (start > 0 &&
         (start > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
@@ -142,22 +146,38 @@ int walk_headers(FILE* f, uint64_t start, uint64_t end, bcImageHeader hdrs[CWE_M
         return 1;
     int k = 0;
     bool spkg = false;
+    // Where the images of known type visited so far end; 0 before the first.
+    uint64_t covered = 0;
     uint8_t raw[CWE_HEADER_SIZE];
     for (;;) {
         const off_t here = ftello(f);
         if (here < 0 || static_cast<uint64_t>(here) > end ||
-            end - static_cast<uint64_t>(here) < CWE_HEADER_SIZE || !read_header(f, raw))
+            end - static_cast<uint64_t>(here) < CWE_HEADER_SIZE || !read_header(f, raw)) {
+            // Bytes left over behind every image, too few for a header.
+            if (runs_past != nullptr && covered > 0 && here >= 0 &&
+                static_cast<uint64_t>(here) >= covered && static_cast<uint64_t>(here) < filesize)
+                *runs_past = true;
             return spkg ? 2 : 1;
+        }
         bcImageHeader* slot = &hdrs[k];
-        if (bccwe_header_load(raw, slot) == 1) {
+        const int loaded = bccwe_header_load(raw, slot);
+        bcimagetype type;
+        // Bytes that are no header (a raw delta image inside a package) are
+        // not measured.
+        if (bccwe_image_type_validate(slot->imagetype, &type) == 1) {
+            const uint64_t image_end =
+                static_cast<uint64_t>(here) + CWE_HEADER_SIZE + slot->imagesize;
+            covered = std::max(covered, image_end);
+            if (runs_past != nullptr && image_end > filesize)
+                *runs_past = true;
+        }
+        if (loaded == 1) {
             k++;
             if (k == CWE_MAX_HEADERS)
                 return 1;
             if (print == 1 && printheader(slot) == 0)
                 return 0;
         }
-        bcimagetype type;
-        bccwe_image_type_validate(slot->imagetype, &type);
         if (pidcheck == 1)
             check_product_id(slot, type);
         if (type == CWE_SPKG && k == 1)
@@ -169,16 +189,32 @@ int walk_headers(FILE* f, uint64_t start, uint64_t end, bcImageHeader hdrs[CWE_M
 
 }  // namespace
 
-int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
-                 int pidcheck)
+int parsecwefile_core(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
+                      int pidcheck, bool* runs_past)
 {
     FILE* f = open_reader_input(path, "file %s does not exist\n");
     if (f == nullptr)
         return 0;
     if (print == 1 && title == 1)
         printf(" Type\t Size(Exclude Header)\t Product\t Compress\t Version\n");
-    const int result = walk_headers(f, 0, UINT64_MAX, hdrs, print, pidcheck);
+    // The size of a regular file bounds its images; a block device's is not
+    // measured.
+    struct stat st;
+    const uint64_t filesize = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)
+                                  ? static_cast<uint64_t>(st.st_size)
+                                  : UINT64_MAX;
+    const int result = walk_headers(f, 0, UINT64_MAX, hdrs, print, pidcheck, filesize, runs_past);
     fclose(f);
+    return result;
+}
+
+int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
+                 int pidcheck)
+{
+    bool runs_past = false;
+    const int result = parsecwefile_core(path, hdrs, print, title, pidcheck, &runs_past);
+    if (result != 0 && runs_past)
+        fileops_fail("read", path, FILEOPS_SHORT);
     return result;
 }
 

@@ -878,7 +878,6 @@ TEST(Concat, SpkgInputsThatCannotBeScannedEndTheRunWithStatus1)
     // An SPKG whose last component runs past the end of the file.
     const Bytes pair = read_file("pair.spk");
     write_file("cut.spk", slice(pair, 0, pair.size() - 10));
-    const size_t modem_at = 400 + read_file("boot.cwe").size();
 
     const std::string failed = "Parsing spkg subcomponents failed\n";
     struct Case {
@@ -892,9 +891,8 @@ TEST(Concat, SpkgInputsThatCannotBeScannedEndTheRunWithStatus1)
         // The tenth component of the run.
         {{"five1.spk", "five2.spk"},
          "Found BOOT component\nSKPG has over 10 subcomponents\n" + failed},
-        {{"cut.spk", "boot2.cwe"},
-         "SPKG cut.spk: MODM component at offset " + std::to_string(modem_at) +
-             " runs past the end of the file\n" + failed},
+        // The walk that prints it finds it cut short before it is scanned.
+        {{"cut.spk", "boot2.cwe"}, "Cannot read 'cut.spk': unexpected end of file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(print_args(c.inputs));
@@ -976,6 +974,69 @@ TEST(Concat, PreScanRefusalsAndOutputsThatAreInputsEndWith234)
         EXPECT_EQ(listing(), before);
         expect_no_temporaries();
     }
+}
+
+// An input that the run skips is still an input: the output may not be it.
+// A pattern stands for every file it matches, not only for the one that the
+// existence test picks, and for a file of its own name.
+TEST(Concat, AnOutputThatIsASkippedInputOrAPatternMatchIsRefused)
+{
+    Scratch s;
+    write_fixtures();
+    // A second header of no known type: the printing walk gives up, so the
+    // input is skipped as not a valid image.
+    write_file("mj.cwe", read_file("badmeta.cwe"));
+    struct Case {
+        Args args;
+        std::string named;
+    };
+    // A pattern is opened under its own name, which no file has here: it is
+    // skipped, and every file it matches is guarded.
+    const Case cases[] = {
+        {{"-c", "-o", "mj.cwe", "boot.cwe", "mj.cwe"}, "mj.cwe"},
+        {{"-c", "-o", "mj.cwe", "mj.cwe", "modem.cwe"}, "mj.cwe"},
+        {{"-c", "-o", "boot.cwe", "boo*", "modem.cwe"}, "boot.cwe"},
+        {{"-c", "-o", "boot2.cwe", "boo*", "modem.cwe"}, "boot2.cwe"},
+        {{"-c", "-o", "./boot.cwe", "modem.cwe", "boo*"}, "./boot.cwe"},
+        {{"-c", "-o", "file.cwe", "boot.cwe", "fil*.cwe"}, "file.cwe"},
+        {{"-c", "-o", "file2.cwe", "boot.cwe", "fil*.cwe"}, "file2.cwe"},
+        // The wrapping of single images.
+        {{"-c", "-o", "boot.cwe", "dsp2.cwe", "boo*"}, "boot.cwe"},
+        {{"-c", "-o", "boot2.cwe", "dsp2.cwe", "boo*"}, "boot2.cwe"},
+        {{"-c", "-o", "modem.cwe", "dsp2.cwe", "mode*"}, "modem.cwe"},
+        {{"-c", "-o", "modem2.cwe", "dsp2.cwe", "mode*"}, "modem2.cwe"},
+        {{"-c", "-o", "modem3.cwe", "dsp2.cwe", "mode*"}, "modem3.cwe"},
+    };
+    const std::vector<std::string> guarded = {"mj.cwe",    "boot.cwe",   "boot2.cwe",
+                                              "file.cwe",  "file2.cwe",  "modem.cwe",
+                                              "modem2.cwe", "modem3.cwe", "dsp2.cwe"};
+    std::vector<Bytes> kept;
+    for (const std::string& f : guarded)
+        kept.push_back(read_file(f));
+    auto refused = [&](const Args& args, const std::string& named) {
+        SCOPED_TRACE(print_args(args));
+        const auto before = listing();
+        const auto r = pemtar(args);
+        EXPECT_EQ(r.status, 234) << r.out;
+        EXPECT_TRUE(ends_with(r.out, "Output file '" + named +
+                                         "' is also an input file, nothing happened!\n"))
+            << r.out;
+        for (size_t i = 0; i < guarded.size(); i++)
+            EXPECT_TRUE(read_file(guarded[i]) == kept[i]) << guarded[i];
+        EXPECT_EQ(listing(), before);
+        expect_no_temporaries();
+    };
+    for (const Case& c : cases)
+        refused(c.args, c.named);
+
+    // A file named like the pattern is the input it opens.
+    write_file("boo*", read_file("boot2.cwe"));
+    refused({"-c", "-o", "boo*", "boo*", "modem.cwe"}, "boo*");
+    refused({"-c", "-o", "boot.cwe", "boo*", "modem.cwe"}, "boot.cwe");
+
+    // A missing input names no file: an output of that name is written.
+    const auto r = pemtar({"-c", "-o", "gone.cwe", "boot.cwe", "gone.cwe"});
+    EXPECT_TRUE(file_exists("gone.cwe")) << r.out;
 }
 
 // ---- Single images wrapped into one component CWE ----

@@ -420,6 +420,19 @@ Cwe lk_run(const std::vector<In>& ins, const std::vector<std::string>& extra,
     return top;
 }
 
+// Runs a replacement that must be refused because `file` announces more
+// bytes than it holds: status 1, the refusal last, nothing written or left.
+void expect_cut_short(const std::vector<In>& ins, const std::vector<std::string>& extra,
+                      const std::string& file)
+{
+    const auto before = listing();
+    const auto r = pemtar(repl(ins, extra));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "Cannot read '" + file + "': unexpected end of file\n")) << r.out;
+    EXPECT_EQ(listing(), before) << "nothing may be written";
+    expect_clean();
+}
+
 const std::vector<std::string> kAll9X40 = {
     "pkg.spk",    "boot.cwe",    "boot2.cwe",   "bootqs.cwe",  "modem.cwe",  "modem2.cwe",
     "modem13.cwe", "yocto.cwe",  "yocto2.cwe",  "yoctolk.cwe", "vortle.cwe", "vortle2.cwe",
@@ -640,37 +653,22 @@ TEST(ReplaceSpkg, VersionsAndNoteLines)
     }
 }
 
+// A component whose own header, or the header of one of its images, claims
+// a payload past the end of the package is a component cut short: the
+// package is refused before anything is cut or written, whether the
+// component would be replaced or kept.
 TEST(ReplaceSpkg, ComponentsWhoseHeadersLie)
 {
     Scratch s;
     put({"boot2.cwe"});
-    // The boot component's own header claims ten times its size: the kinds
-    // inside are still found, and the component is replaced.
     Bytes outer_lie = fx("boot.cwe");
     testutil::put_be32(outer_lie, CWE_OFF_IMAGESIZE, 10 * (outer_lie.size() - 400));
-    // Its first sub-image claims a payload past the end: no kind is found
-    // in it, and it stays.
     Bytes inner_lie = fx("boot.cwe");
     testutil::put_be32(inner_lie, sub_offset(inner_lie, "TZON") + CWE_OFF_IMAGESIZE, 0x7FFFFFF0);
 
-    struct Case {
-        std::string name;
-        Bytes component;
-        bool replaced;
-    };
-    const Case cases[] = {
-        {"outer header", outer_lie, true},
-        {"first sub-image", inner_lie, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        write_file("lie.spk", hand_package({{c.component, 1}, {fx("modem.cwe"), 2}}));
-        RunWindow w;
-        const Cwe pkg =
-            spkg_run({{"-i", "lie.spk"}, {"-b", "boot2.cwe"}}, {}, "spkg-replace.cwe", "9X40",
-                     {{c.replaced ? fx("boot2.cwe") : c.component, 1}, {fx("modem.cwe"), 2}},
-                     "INTERNAL", false, false, w, c.replaced ? 0 : 234);
-        expect_generated_version(pkg.version(), "INTERNAL", md5_16(pkg.payload), w);
+    for (const Bytes& component : {outer_lie, inner_lie}) {
+        write_file("lie.spk", hand_package({{component, 1}, {fx("modem.cwe"), 2}}));
+        expect_cut_short({{"-i", "lie.spk"}, {"-b", "boot2.cwe"}}, {}, "lie.spk");
     }
 }
 
@@ -731,8 +729,9 @@ TEST(ReplaceSpkg, PackagesThatCannotBeTakenApart)
     const Bytes& pkg = fx("pkg.spk");
     // Cut short inside its last component.
     write_file("cut.spk", slice(pkg, 0, pkg.size() - 100));
-    const Cwe whole = cwe_at(pkg, 0);
-    const Descriptor last = descriptor(Bytes(whole.hdr.psb, whole.hdr.psb + 256), 3);
+    // Whole, but its descriptor claims 100 bytes more than the component.
+    const uint32_t modem_size = static_cast<uint32_t>(fx("modem.cwe").size());
+    write_file("long.spk", hand_package({{fx("modem.cwe"), 2, 0, 1, 0, modem_size + 100}}));
     // A first component of nearly 4 GiB: its end wraps in 32 bits to where
     // the second one starts.
     write_file("wrap.spk",
@@ -743,16 +742,16 @@ TEST(ReplaceSpkg, PackagesThatCannotBeTakenApart)
         std::string file;
         std::string message;
     };
-    char cut_msg[200], wrap_msg[200];
-    snprintf(cut_msg, sizeof cut_msg,
-             "Package cut.spk: component 3 (offset %u, size %u) lies outside the file or overlaps "
-             "another. Please check!\n",
-             last.offset, last.size);
+    char long_msg[200], wrap_msg[200];
+    snprintf(long_msg, sizeof long_msg,
+             "Package long.spk: component 0 (offset 400, size %u) lies outside the file or "
+             "overlaps another. Please check!\n",
+             modem_size + 100);
     snprintf(wrap_msg, sizeof wrap_msg,
              "Package wrap.spk: component 0 (offset 400, size %u) lies outside the file or "
              "overlaps another. Please check!\n",
              0xFFFFFF00u);
-    const Case cases[] = {{"cut.spk", cut_msg}, {"wrap.spk", wrap_msg}};
+    const Case cases[] = {{"long.spk", long_msg}, {"wrap.spk", wrap_msg}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::vector<In> ins = {{"-i", c.file}, {"-m", "modem2.cwe"}};
@@ -764,6 +763,8 @@ TEST(ReplaceSpkg, PackagesThatCannotBeTakenApart)
         EXPECT_EQ(listing(), before) << "nothing may be written";
         expect_clean();
     }
+    // A package cut short is refused as it is read, before it is cut.
+    expect_cut_short({{"-i", "cut.spk"}, {"-m", "modem2.cwe"}}, {}, "cut.spk");
 }
 
 TEST(ReplaceSpkg, DescriptorsThatLeaveAGapAreRefused)
@@ -949,39 +950,23 @@ TEST(ReplaceLk, BootCwesThatLackAnImageOrLieAboutOne)
     Scratch s;
     put({"bootnolk.cwe", "lk.cwe", "part.cwe"});
     const Bytes& nolk = fx("bootnolk.cwe");
-    // The SBL1 image claims a payload past the end of the file: neither it
-    // nor anything behind it (QPAR, APBL) is found.
+    // The LK image finds no APBL slot to take.
+    RunWindow w;
+    const std::vector<Bytes> subs = {sub(nolk, "QPAR"), sub(nolk, "SBL1"), sub(nolk, "TZON"),
+                                     sub(nolk, "QRPM")};
+    const Cwe top = lk_run({{"-b", "bootnolk.cwe"}, {"--lk_cwe", "lk.cwe"}}, {"--pid", "9X40"},
+                           "boot-replace.cwe", subs, w, {"/tmp/lk_user.cwe"}, 234);
+    expect_generated_version(top.version(), "INTERNAL", md5_16(top.payload), w);
+    unlink("boot-replace.cwe");
+    TmpGuard::clear();
+
+    // The SBL1 image claims a payload past the end of the file: the boot CWE
+    // is cut short, and refused before its images are cut out.
     Bytes lie = fx("boot.cwe");
     testutil::put_be32(lie, sub_offset(lie, "SBL1") + CWE_OFF_IMAGESIZE, 0x7FFFFFF0);
     write_file("bootlie.cwe", lie);
-
-    struct Case {
-        std::string name;
-        std::vector<In> ins;
-        std::vector<Bytes> subs;
-        std::string spared;  // the LK or partition image that found no slot
-    };
-    const Case cases[] = {
-        // The LK image finds no APBL slot to take.
-        {"boot without APBL",
-         {{"-b", "bootnolk.cwe"}, {"--lk_cwe", "lk.cwe"}},
-         {sub(nolk, "QPAR"), sub(nolk, "SBL1"), sub(nolk, "TZON"), sub(nolk, "QRPM")},
-         "/tmp/lk_user.cwe"},
-        {"boot whose SBL1 lies",
-         {{"-b", "bootlie.cwe"}, {"--part_cwe", "part.cwe"}},
-         {sub(fx("boot.cwe"), "TZON"), sub(fx("boot.cwe"), "QRPM")},
-         "/tmp/part_user.cwe"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunWindow w;
-        // The LK or partition image that found no slot is left out.
-        const Cwe top = lk_run(c.ins, {"--pid", "9X40"}, "boot-replace.cwe", c.subs, w,
-                               {c.spared}, 234);
-        expect_generated_version(top.version(), "INTERNAL", md5_16(top.payload), w);
-        unlink("boot-replace.cwe");
-        TmpGuard::clear();
-    }
+    expect_cut_short({{"-b", "bootlie.cwe"}, {"--part_cwe", "part.cwe"}}, {"--pid", "9X40"},
+                     "bootlie.cwe");
 }
 
 // ---- Refusals of an LK or partition replacement ----

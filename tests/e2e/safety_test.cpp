@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cwe/fileops.h"
 #include "e2e/cwe_check.h"
 #include "e2e/e2e_support.h"
 
@@ -31,6 +33,51 @@ using Args = std::vector<std::string>;
 std::string here()
 {
     return std::filesystem::current_path().string();
+}
+
+Bytes image(const std::string& type, size_t n, uint32_t seed)
+{
+    testutil::HeaderSpec h;
+    h.type = type;
+    h.version = type + " 1";
+    const Bytes payload = noise(n, seed);
+    h.imagecrc = register_crc(payload);
+    return testutil::make_image(h, payload);
+}
+
+Bytes container(const std::string& outer, const std::vector<Bytes>& inner)
+{
+    Bytes payload;
+    for (const Bytes& b : inner)
+        payload.insert(payload.end(), b.begin(), b.end());
+    testutil::HeaderSpec h;
+    h.type = outer;
+    h.version = outer + " 2";
+    h.imagecrc = register_crc(payload);
+    return testutil::make_image(h, payload);
+}
+
+// Writes a CWE of `size` bytes, sparse: an `outer` container over one `inner`
+// image whose payload of zeros fills the rest, the sizes in the headers
+// consistent with the file. False when the file system cannot hold it.
+bool write_sparse_cwe(const std::string& path, const std::string& outer, const std::string& inner,
+                      uint64_t size)
+{
+    testutil::HeaderSpec o, i;
+    o.type = outer;
+    o.version = outer + " 2";
+    o.imagesize = static_cast<uint32_t>(size - CWE_HEADER_SIZE);
+    i.type = inner;
+    i.version = inner + " 1";
+    i.imagesize = static_cast<uint32_t>(size - 2 * CWE_HEADER_SIZE);
+    write_file(path, testutil::concat({testutil::make_header(o), testutil::make_header(i)}));
+    return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
+void build(const Args& args)
+{
+    const auto r = pemtar(args);
+    ASSERT_EQ(r.status, 0) << r.out;
 }
 
 }  // namespace
@@ -176,6 +223,140 @@ TEST(Safety, ImagesOf4GiBOrMoreAreRefused)
     }
 }
 
+// The package operations measure each component CWE before they pack it: one
+// of 4 GiB or more is refused as the builds refuse an image, never left out
+// of a package that is then written all the same.
+TEST(Safety, ComponentsOf4GiBOrMoreAreRefusedByThePackageOperations)
+{
+    Scratch s;
+    write_file("boot.cwe", container("BOOT", {image("SBL1", 300, 1)}));
+    write_file("modem.cwe", container("MODM", {image("DSP2", 200, 2)}));
+    write_file("d3.img", noise(500, 3));
+    build({"-c", "-o", "pkg.spk", "boot.cwe", "modem.cwe"});
+    build({"--MCWE", "--pid", "9X40", "-F", "--dsp3", "d3.img", "-o", "fm.cwe"});
+    ASSERT_FALSE(HasFatalFailure());
+    // Both the outer and the inner size fit their fields; the file does not.
+    const uint64_t big = uint64_t{CWE_SIZE_FIELD_MAX} + CWE_HEADER_SIZE;
+    if (!write_sparse_cwe("big.cwe", "BOOT", "SBL1", big) ||
+        !write_sparse_cwe("bigm.cwe", "MODM", "DSP2", big))
+        GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
+    const std::string too_large = "': too large for a 32-bit size field (more than 4294967295 "
+                                  "bytes)\n";
+    const struct {
+        Args args;
+        const char* refused;
+    } cases[] = {
+        {{"-c", "-o", "out.spk", "modem.cwe", "big.cwe"}, "big.cwe"},
+        {{"--REPL", "-i", "pkg.spk", "-m", "bigm.cwe", "-o", "out.spk"}, "bigm.cwe"},
+        {{"--CONT", "--pid", "9X40", "-b", "big.cwe", "--mf", "fm.cwe", "-o", "out.spk"},
+         "big.cwe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " ... " + c.refused);
+        const auto before = listing();
+        const auto r = pemtar(c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(
+            testutil::ends_with(r.out, std::string("Cannot pack '") + c.refused + too_large))
+            << r.out;
+        EXPECT_EQ(r.out.find("read file error!"), std::string::npos) << r.out;
+        EXPECT_EQ(listing(), before);
+        expect_no_separate_images();
+    }
+}
+
+// The largest size that a 32-bit field holds is accepted: a build takes an
+// image of exactly 4294967295 bytes and goes on to copy it (cut short here by
+// a file-size limit), where one byte more is refused before the copy.
+TEST(Safety, AnImageOfExactly4294967295BytesPassesTheSizeCheck)
+{
+    const struct {
+        uint64_t size;
+        std::string tail;
+    } cases[] = {
+        {CWE_SIZE_FIELD_MAX, "Cannot write '/tmp/temp.mbn': File too large\n"},
+        {CWE_SIZE_FIELD_MAX + 1,
+         "Cannot pack 'edge.bin': too large for a 32-bit size field (more than 4294967295 "
+         "bytes)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Scratch s;
+        const int fd = open("edge.bin", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const bool sparse = ftruncate(fd, static_cast<off_t>(c.size)) == 0;
+        close(fd);
+        if (!sparse)
+            GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
+        const auto r = testutil::run_program(
+            PEMTAR_BIN, {"--MCWE", "--pid", "9X40", "--dsp1", "edge.bin", "-o", "m.cwe"}, ".", {},
+            1 << 20);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(testutil::ends_with(r.out, c.tail)) << r.out;
+        EXPECT_FALSE(file_exists("m.cwe"));
+        TmpGuard::clear();
+    }
+}
+
+// A component whose headers or payloads run past the end of its file (a copy
+// cut short) is refused by every operation that would pack it, before
+// anything is written; the -P report still lists such a file as it lists the
+// whole one.
+TEST(Safety, TruncatedComponentsAreRefused)
+{
+    Scratch s;
+    const Bytes boot = container("BOOT", {image("SBL1", 300, 1), image("QRPM", 120, 2)});
+    const Bytes modem = container("MODM", {image("DSP2", 200, 3)});
+    write_file("boot.cwe", boot);
+    write_file("modem.cwe", modem);
+    write_file("d3.img", noise(500, 4));
+    build({"-c", "-o", "pkg.spk", "boot.cwe", "modem.cwe"});
+    build({"--MCWE", "--pid", "9X40", "-F", "--dsp3", "d3.img", "-o", "fm.cwe"});
+    ASSERT_FALSE(HasFatalFailure());
+    // The last 30 bytes lost, as `head -c -30` leaves them.
+    write_file("t.cwe", slice(boot, 0, boot.size() - 30));
+    write_file("tm.cwe", slice(modem, 0, modem.size() - 30));
+    const Bytes pkg = read_file("pkg.spk"), fm = read_file("fm.cwe");
+    write_file("tpkg.spk", slice(pkg, 0, pkg.size() - 30));
+    write_file("tfm.cwe", slice(fm, 0, fm.size() - 30));
+    // Whole images followed by the first half of another header.
+    write_file("half.cwe", testutil::concat({boot, slice(modem, 0, 200)}));
+
+    const struct {
+        Args args;
+        const char* refused;
+    } cases[] = {
+        {{"-c", "-o", "o.spk", "t.cwe", "modem.cwe"}, "t.cwe"},
+        {{"-c", "-o", "o.spk", "modem.cwe", "t.cwe"}, "t.cwe"},
+        {{"-c", "-o", "o.spk", "half.cwe", "modem.cwe"}, "half.cwe"},
+        {{"-c", "-o", "o.spk", "boot.cwe", "tpkg.spk"}, "tpkg.spk"},
+        {{"--CONT", "--pid", "9X40", "-b", "t.cwe", "-m", "modem.cwe", "-o", "o.spk"}, "t.cwe"},
+        {{"--CONT", "--pid", "9X40", "-b", "boot.cwe", "-m", "tm.cwe", "-o", "o.spk"}, "tm.cwe"},
+        {{"--CONT", "--pid", "9X40", "-b", "boot.cwe", "--mf", "tfm.cwe", "-o", "o.spk"},
+         "tfm.cwe"},
+        {{"--REPL", "-i", "pkg.spk", "-m", "tm.cwe", "-o", "o.spk"}, "tm.cwe"},
+        {{"--REPL", "-i", "tpkg.spk", "-m", "modem.cwe", "-o", "o.spk"}, "tpkg.spk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " ... " + c.refused);
+        const auto before = listing();
+        const auto r = pemtar(c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(testutil::ends_with(
+            r.out, std::string("Cannot read '") + c.refused + "': unexpected end of file\n"))
+            << r.out;
+        EXPECT_EQ(listing(), before);
+        expect_no_temporaries();
+        expect_no_separate_images();
+    }
+
+    // The report lists the headers that are there, as for the whole file.
+    const auto whole = pemtar({"-P", "boot.cwe"});
+    const auto cut = pemtar({"-P", "t.cwe"});
+    EXPECT_EQ(cut.out, whole.out);
+    EXPECT_EQ(cut.status, whole.status);
+}
+
 // A wrap beside a mode that then fails validation leaves its header file
 // nowhere, even though the run ends with 234 and no final clean-up.
 TEST(Safety, AWrapBesideAFailingModeCleansUpItsHeader)
@@ -265,6 +446,59 @@ TEST(Safety, ARunWaitsForTheLockAndSaysSo)
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(p.err, "");
     close(held);
+}
+
+// The -x listing ends by removing the temporary files, as a cut of the
+// package would, and only under the run lock: while another run holds it,
+// the listing says so on standard error and waits, and the files stay.
+TEST(Safety, TheFotoListingRemovesTheTemporaryFilesOnlyUnderTheLock)
+{
+    Scratch s;
+    write_file("d3.img", noise(500, 4));
+    build({"--MCWE", "--pid", "9X40", "-F", "--dsp3", "d3.img", "-o", "fm.cwe"});
+    ASSERT_FALSE(HasFatalFailure());
+    const auto alone = pemtar({"-x", "fm.cwe"});
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    const std::string waiting =
+        "pemtar: waiting for another run to finish with the temporary files in /tmp\n";
+
+    // Another run: it holds the lock and has a file at a fixed name.
+    struct HeldLock {
+        int fd = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ~HeldLock() { release(); }
+        void release()
+        {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+        }
+    } held;
+    ASSERT_GE(held.fd, 0);
+    ASSERT_EQ(flock(held.fd, LOCK_EX), 0);
+    write_file("/tmp/temp.mbn", "another run's file");
+
+    const auto run = testutil::spawn_program(PEMTAR_BIN, {"-x", "fm.cwe"}, ".");
+    // The line on standard error tells that the run waits (read in place:
+    // the run's own offset in that file is not moved).
+    std::string err;
+    for (int i = 0; i < 1000 && err != waiting; i++) {
+        char buf[256];
+        const ssize_t n = pread(run.errfd, buf, sizeof buf, 0);
+        err.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        if (err != waiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(err, waiting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait";
+    EXPECT_TRUE(file_exists("/tmp/temp.mbn")) << "removed without the lock";
+
+    held.release();
+    const auto r = testutil::wait_program(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, alone.out);
+    EXPECT_EQ(r.err, waiting);
+    EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
 }
 
 // A file that another user left at a fixed "/tmp" name cannot be removed in

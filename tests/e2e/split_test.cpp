@@ -561,3 +561,48 @@ TEST(Split, LinksPlantedAtComponentNamesAreReplacedNotWrittenThrough)
             EXPECT_TRUE(read_file("victim") == victim) << "the link was written through";
     }
 }
+
+// A name made from header fields that holds "/" is refused even where the
+// directory that the "/" leads into exists, so that a write there would
+// succeed: nothing is written into it or anywhere else.
+TEST(Split, NamesWithASlashAreRefusedWhereTheirDirectoryExists)
+{
+    const Fixtures f;
+    const Written boot = {"BOOT", "BOOT9X40-B1.cwe", f.boot};
+    struct Case {
+        std::string name;
+        Bytes input;
+        std::string level;
+        std::string subdir;  // inside "d", where the "/" leads
+        std::string name_line;
+        std::string code;
+        std::vector<Written> written;
+    };
+    const Case cases[] = {
+        {"a version with a slash",
+         container("SPKG", {f.boot, container("BOOT", {f.sbl1}, "1/2 x")}, "P1"), "-!",
+         "BOOT9X40-1", named("BOOT", "BOOT9X40-1/2.cwe"), "BOOT", {boot}},
+        {"a product with a slash", container("BOOT", {f.sbl1}, "B1", "9/40"), "-!", "BOOT9",
+         named("BOOT", "BOOT9/40-B1.cwe"), "BOOT", {}},
+        {"a package product with a slash before a HASH image",
+         container("SPKG", {f.hash}, "P1", "9/40"), "-!", "SPKG9",
+         named("HASH", "SPKG9/40-HASH9X40-H1.cwe"), "HASH", {}},
+        {"an inner image with a slash", container("BOOT", {image("SBL1", 30, 33, "a/b")}, "B1"),
+         "-@", "BOOT9X40-SBL19X40-a", named("SBL1", "BOOT9X40-SBL19X40-a/b.cwe"), "SBL1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        write_file("in.cwe", c.input);
+        ASSERT_EQ(mkdir("d", 0755), 0);
+        ASSERT_EQ(mkdir(("d/" + c.subdir).c_str(), 0755), 0);
+        const auto before = listing();
+        const auto r = pemtar({c.level, "in.cwe", "-o", "d"});
+        EXPECT_EQ(r.status, 234);
+        EXPECT_EQ(r.out, lines_of(c.written) + c.name_line + "Unable to open output file for " +
+                             c.code + " component. Exiting...\n");
+        EXPECT_EQ(names_in("d/" + c.subdir), std::set<std::string>()) << "written through the /";
+        expect_directory("d", c.written, {c.subdir});
+        EXPECT_EQ(listing(), before);
+    }
+}

@@ -132,16 +132,26 @@ void walk(const char* path)
     // On the heap, so that a write past the last slot is reported.
     std::unique_ptr<bcImageHeader[]> hdrs(new bcImageHeader[CWE_MAX_HEADERS]);
 
-    // As "-P" runs it: printing, with the title line.
-    int rc = parsecwefile(path, hdrs.get(), 1, 1, 0);
-    check(rc >= 0 && rc <= 2, "parsecwefile returns 0, 1 or 2");
+    // As "-P" runs it: printing, with the title line, a file cut short
+    // listed as far as it goes.
+    int rc = parsecwefile_core(path, hdrs.get(), 1, 1, 0, nullptr);
+    check(rc >= 0 && rc <= 2, "parsecwefile_core returns 0, 1 or 2");
     check_run_state();
 
     // As the package builders run it: silent, collecting the product ids.
+    // A file cut short would end the process there, so it is walked through
+    // the core alone.
     reset_run_state();
-    rc = parsecwefile(path, hdrs.get(), 0, 0, 1);
+    bool runs_past = false;
+    rc = parsecwefile_core(path, hdrs.get(), 0, 0, 1, &runs_past);
     check(rc == 1 || rc == 2, "a silent walk of an existing file returns 1 or 2");
     check_run_state();
+    if (!runs_past) {
+        reset_run_state();
+        check(parsecwefile(path, hdrs.get(), 0, 0, 1) == rc,
+              "the walk of the operations returns what its core returns for a whole file");
+        check_run_state();
+    }
 
     rc = check_cwe_zip_flag(path);
     check(rc == 0 || rc == 1, "check_cwe_zip_flag of an existing file returns 0 or 1");

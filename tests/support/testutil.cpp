@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -278,9 +279,20 @@ int call_tool(int (*tool)(int, char**), std::vector<std::string> words)
     return tool(static_cast<int>(words.size()), argv.data());
 }
 
+namespace {
+
+int64_t monotonic_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::vector<std::string>& env,
-                      long long file_size_limit, int uid)
+                      long long file_size_limit, int uid, int time_limit)
 {
     const int outfd = scratch_fd();
     const int errfd = scratch_fd();
@@ -298,8 +310,11 @@ Spawned spawn_program(const std::string& program, const std::vector<std::string>
         envs.push_back(e);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args)
+    std::string command = program;
+    for (const auto& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
+        command += " " + a;
+    }
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& e : envs)
@@ -307,8 +322,11 @@ Spawned spawn_program(const std::string& program, const std::vector<std::string>
     envp.push_back(nullptr);
 
     fflush(stdout);
+    const int64_t start = monotonic_ms();
     const pid_t pid = fork();
     if (pid == 0) {
+        // A group of its own, so that whatever it starts is killed with it.
+        setpgid(0, 0);
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
         dup2(outfd, 1);
@@ -325,14 +343,37 @@ Spawned spawn_program(const std::string& program, const std::vector<std::string>
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    return {pid, outfd, errfd};
+    if (pid > 0)
+        setpgid(pid, pid);
+    return {pid, outfd, errfd, command, start + int64_t{time_limit} * 1000, time_limit};
 }
 
 RunResult wait_program(const Spawned& s)
 {
     RunResult r;
+    if (s.pid < 0) {
+        ADD_FAILURE() << "cannot start " << s.command;
+        close(s.outfd);
+        close(s.errfd);
+        return r;
+    }
     int wstatus = 0;
-    waitpid(s.pid, &wstatus, 0);
+    bool killed = false;
+    // Polled, with a pause that grows from 0.1 ms to 5 ms: a quick run is
+    // not kept waiting, a long one costs little.
+    useconds_t pause = 100;
+    for (;;) {
+        const pid_t done = waitpid(s.pid, &wstatus, WNOHANG);
+        if (done == s.pid || (done < 0 && errno != EINTR))
+            break;
+        if (!killed && monotonic_ms() >= s.deadline_ms) {
+            kill(-s.pid, SIGKILL);
+            kill(s.pid, SIGKILL);
+            killed = true;
+        }
+        usleep(pause);
+        pause = pause < 5000 ? pause * 2 : 5000;
+    }
     if (WIFEXITED(wstatus))
         r.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))
@@ -341,14 +382,19 @@ RunResult wait_program(const Spawned& s)
     r.err = slurp_fd(s.errfd);
     close(s.outfd);
     close(s.errfd);
+    if (killed)
+        ADD_FAILURE() << "killed after its time limit of " << s.time_limit
+                      << " s: " << s.command << "\nits standard output so far:\n"
+                      << r.out << "its standard error so far:\n"
+                      << r.err;
     return r;
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::vector<std::string>& env,
-                      long long file_size_limit)
+                      long long file_size_limit, int time_limit)
 {
-    return wait_program(spawn_program(program, args, cwd, env, file_size_limit));
+    return wait_program(spawn_program(program, args, cwd, env, file_size_limit, -1, time_limit));
 }
 
 }  // namespace testutil

@@ -99,26 +99,38 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+
+// How long one run of a program may take, in seconds, unless the call says
+// otherwise: a run that hangs costs its case this long, not the whole suite.
+constexpr int kRunTimeLimit = 60;
+
 // Runs `program` with `args` in directory `cwd` (no shell), with optional
 // extra environment entries "NAME=VALUE". A `file_size_limit` of 0 or more
 // caps the size of every file the program writes (RLIMIT_FSIZE, with SIGXFSZ
 // ignored, so a write past it fails with EFBIG as on a full disk); its
-// standard output and error are files under the same cap.
+// standard output and error are files under the same cap. A run still going
+// `time_limit` seconds after its start is killed with its process group
+// (status 128 + SIGKILL) and the case fails, naming the command.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::vector<std::string>& env = {},
-                      long long file_size_limit = -1);
+                      long long file_size_limit = -1, int time_limit = kRunTimeLimit);
 
 // run_program in two halves, for programs that run at the same time: the
-// child is started (as user and group `uid` when it is 0 or more) and later
-// waited for.
+// child is started (as user and group `uid` when it is 0 or more, in a
+// process group of its own) and later waited for. The time limit runs from
+// the start.
 struct Spawned {
     int pid;
     int outfd;
     int errfd;
+    std::string command;  // program and arguments, for the failure message
+    int64_t deadline_ms;  // CLOCK_MONOTONIC milliseconds when it is killed
+    int time_limit;
 };
 Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::vector<std::string>& env = {},
-                      long long file_size_limit = -1, int uid = -1);
+                      long long file_size_limit = -1, int uid = -1,
+                      int time_limit = kRunTimeLimit);
 RunResult wait_program(const Spawned& s);
 
 }  // namespace testutil

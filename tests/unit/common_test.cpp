@@ -110,22 +110,28 @@ TEST(FileExist, NullMissingAndExistingNames)
     }
 }
 
-// The name that the last matching entry of the working directory gives, in
-// the order in which the directory lists its entries; "." when only the
-// directory itself matches.
-std::string last_in_directory_order(const std::vector<std::string>& matching)
+// The names that the matching entries of the working directory give, in the
+// order in which the directory lists its entries.
+std::vector<std::string> in_directory_order(const std::vector<std::string>& matching)
 {
-    std::string last;
+    std::vector<std::string> names;
     DIR* d = opendir(".");
     if (d == nullptr)
-        return last;
+        return names;
     while (const dirent* ent = readdir(d)) {
         for (const auto& m : matching)
             if (m == ent->d_name)
-                last = "./" + m;
+                names.push_back("./" + m);
     }
     closedir(d);
-    return last;
+    return names;
+}
+
+// The name that the last matching entry gives; "" when none matches.
+std::string last_in_directory_order(const std::vector<std::string>& matching)
+{
+    const std::vector<std::string> names = in_directory_order(matching);
+    return names.empty() ? std::string() : names.back();
 }
 
 struct PatternCase {
@@ -177,6 +183,13 @@ TEST(FileExist, PatternTakesTheLastMatchInDirectoryOrder)
             EXPECT_EQ(out, "Get match file: " + expected + " from " + c.pattern + "\n") << c.label;
             EXPECT_EQ(FileExistMatch(c.pattern), expected) << c.label;
         }
+        // Every match, in directory order, behind the pattern's own name.
+        std::vector<std::string> all = {c.pattern};
+        if (c.dot_matches)
+            all.push_back(".");
+        for (const std::string& m : in_directory_order(c.matching))
+            all.push_back(m);
+        EXPECT_EQ(FileExistMatches(c.pattern), all) << c.label;
     }
 }
 
@@ -225,6 +238,8 @@ TEST(FileExistMatch, NameWithoutStarIsTakenAsItIs)
     EXPECT_EQ(FileExistMatch("a.mbn"), "a.mbn");
     EXPECT_EQ(FileExistMatch("?.mbn"), "?.mbn");
     EXPECT_EQ(FileExistMatch("[a].mbn"), "[a].mbn");
+    EXPECT_EQ(FileExistMatches("a.mbn"), std::vector<std::string>{"a.mbn"});
+    EXPECT_EQ(FileExistMatches("?.mbn"), std::vector<std::string>{"?.mbn"});
 }
 
 }  // namespace

@@ -125,7 +125,9 @@ protected:
     }
     void TearDown() override { reset_run_state(); }
 
-    // Writes `bytes` to "in.cwe" and walks it; the printed text goes to out.
+    // Writes `bytes` to "in.cwe" and walks it as the -P report does (a file
+    // cut short is listed as far as it goes); the printed text goes to out,
+    // and runs_past tells whether the file was cut short.
     int walk(const Bytes& bytes, int print, int title, int pidcheck, std::string* out)
     {
         testutil::write_file("in.cwe", bytes);
@@ -134,13 +136,73 @@ protected:
     int walk_path(const char* path, int print, int title, int pidcheck, std::string* out)
     {
         int result = -100;
-        *out = capture([&] { result = parsecwefile(path, hdrs, print, title, pidcheck); });
+        runs_past = false;
+        *out = capture([&] {
+            result = parsecwefile_core(path, hdrs, print, title, pidcheck, &runs_past);
+        });
         return result;
     }
 
     testutil::ScratchDir dir;
     bcImageHeader hdrs[CWE_MAX_HEADERS];
+    bool runs_past = false;
 };
+
+// ---- Files cut short ----
+
+// A file whose images announce more bytes than it holds is told apart from a
+// whole one, and from bytes that are no CWE at all; the walk of the
+// operations refuses it after what it printed, the -P walk lists it.
+TEST_F(Walk, AFileCutShortIsToldAndRefusedByTheWalkOfTheOperations)
+{
+    // The first `n` bytes of `b`.
+    const auto head = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); };
+    const Bytes boot =
+        img("BOOT", concat({img("SBL1", Bytes(300, 1)), img("QRPM", Bytes(120, 2))}));
+    const Bytes appl = appl_unsigned(Bytes(50, 3));
+    const Bytes raw_delta(300, 0x5A);
+    const struct {
+        const char* what;
+        Bytes file;
+        bool cut_short;
+    } cases[] = {
+        {"whole", boot, false},
+        {"30 bytes lost", head(boot, boot.size() - 30), true},
+        {"cut inside the last header", head(boot, boot.size() - 120 - 200), true},
+        {"one image one byte short", head(boot, 400 + 400 + 299), true},
+        {"half a header behind the images", concat({boot, head(make_header(fields("MODM")), 200)}),
+         true},
+        {"a payload passed over runs past", hdr_only(fields("FOTO"), 1000), true},
+        {"an unsigned APPL runs past", head(appl, appl.size() - 1), true},
+        {"a raw delta ends a package", img("SPKG", concat({boot, raw_delta})), false},
+        {"a raw delta of a header's size ends a package",
+         img("SPKG", concat({boot, Bytes(500, 0x5A)})), false},
+        {"no known header at all", Bytes(500, 0x5A), false},
+        {"shorter than a header", Bytes(100, 7), false},
+        {"empty", Bytes(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string listed;
+        const int result = walk(c.file, 1, 1, 0, &listed);
+        EXPECT_EQ(runs_past, c.cut_short);
+        if (!c.cut_short) {
+            std::string out;
+            int whole = -100;
+            out = capture([&] { whole = parsecwefile("in.cwe", hdrs, 1, 1, 0); });
+            EXPECT_EQ(whole, result);
+            EXPECT_EQ(out, listed);
+        } else {
+            EXPECT_NE(result, 0);
+            for (int print = 0; print < 2; print++) {
+                const std::string out = testutil::output_of_exit(
+                    [&] { parsecwefile("in.cwe", hdrs, print, 1, 0); }, 1);
+                EXPECT_EQ(out, (print == 1 ? listed : std::string()) +
+                                   "Cannot read 'in.cwe': unexpected end of file\n");
+            }
+        }
+    }
+}
 
 // ---- Container rules ----
 

@@ -307,20 +307,28 @@ TEST_F(DupCheck, UnreadableInputs)
     EXPECT_NE(out.find("Cannot read 'adir': not a regular file"), std::string::npos) << out;
 }
 
-// A file larger than a 32-bit size field holds is no CWE of ours: it is
-// refused as unreadable, never read into a wrapped size.
-TEST_F(DupCheck, FileLargerThanASizeFieldIsAReadError)
+// A CWE larger than a 32-bit size field holds cannot go into a package: the
+// run ends as a build ends on an image of that size, never leaving the CWE
+// out of a package that is written all the same. A CWE of exactly the
+// largest size passes the measure.
+TEST_F(DupCheck, FileLargerThanASizeFieldEndsTheRun)
 {
     const int fd = open("huge.cwe", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    const bool sparse = ftruncate(fd, static_cast<off_t>(UINT64_C(0x100000000) + 400)) == 0;
+    const bool sparse = ftruncate(fd, static_cast<off_t>(UINT64_C(0x100000000))) == 0;
     close(fd);
     if (!sparse)
         GTEST_SKIP() << "this file system cannot hold a sparse file past 4 GiB";
+    const std::string out = testutil::output_of_exit(
+        [] { boot_modem_appl_component_count("huge.cwe", "BOOT", 0); }, 1);
+    EXPECT_EQ(out, "Cannot pack 'huge.cwe': too large for a 32-bit size field (more than "
+                   "4294967295 bytes)\n");
+
+    ASSERT_EQ(truncate("huge.cwe", static_cast<off_t>(UINT32_MAX)), 0);
     Result r{-1, ""};
     r.out = capture([&] { r.pass = boot_modem_appl_component_count("huge.cwe", "BOOT", 0); });
-    EXPECT_EQ(r.pass, 0);
-    EXPECT_EQ(r.out, "read file error!\n");
+    EXPECT_EQ(r.pass, 1);
+    EXPECT_EQ(r.out, "");
     EXPECT_TRUE(pointers_clear());
 }
 

@@ -197,6 +197,18 @@ TEST(FileOps, EveryFailureNamesTheFileAndEndsTheRunWithStatus1)
     }
 }
 
+// A 32-bit size field holds every size up to 4294967295 and none above.
+TEST(FileOps, ASizeFieldHoldsEverySizeUpTo4294967295)
+{
+    EXPECT_TRUE(fits_size_field(0));
+    EXPECT_TRUE(fits_size_field(UINT64_C(4294967295)));
+    EXPECT_FALSE(fits_size_field(UINT64_C(4294967296)));
+    EXPECT_FALSE(fits_size_field(UINT64_MAX));
+    EXPECT_EQ(capture([] { print_too_large("big.bin"); }),
+              "Cannot pack 'big.bin': too large for a 32-bit size field (more than 4294967295 "
+              "bytes)\n");
+}
+
 TEST(FileOps, AFailedAppendLeavesNoPartialOutput)
 {
     ScratchDir dir;

@@ -257,6 +257,37 @@ TEST(NandGenerator, SizeRulesRefuseWithTheirMessageAndWriteNothing)
     }
 }
 
+// The aboot partition, its size and pad together, may be as small as
+// 2048 KB and no smaller; sizes are multiples of 256 KB, so 1792 KB is the
+// next one down.
+TEST(NandGenerator, AnAbootOf2048KbIsTheSmallestTaken)
+{
+    ScratchDir dir;
+    const Row rest = {"0:rest", 393216, 0, {0xFF, 0x01, 0x00, 0xFF}};
+    const struct {
+        Part aboot;
+        uint32_t size;
+        uint32_t pad;
+    } taken[] = {
+        {{"0:aboot", "2048", "0"}, 2048, 0},
+        {{"0:aboot", "1792", "256"}, 1792, 256},
+        {{"0:aboot", "0x800", "0"}, 2048, 0},
+    };
+    for (const auto& c : taken) {
+        SCOPED_TRACE(c.aboot.size + " + " + c.aboot.pad);
+        const Generated g = generate(nandfix::description({c.aboot, {"0:rest", "393216", "0"}}));
+        EXPECT_EQ(g.status, 1);
+        EXPECT_EQ(g.out, "");
+        const Row aboot = {"0:aboot", c.size, c.pad, {0xFF, 0x01, 0x00, 0xFF}};
+        EXPECT_EQ(g.bytes, usual_table({aboot, rest}));
+    }
+    const Generated small =
+        generate(nandfix::description({{"0:aboot", "1792", "0"}, {"0:rest", "393472", "0"}}));
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(small.out, "The size of aboot must greater than 2048 kb. Please check!\n");
+    EXPECT_FALSE(small.written);
+}
+
 TEST(NandGenerator, GrowingPartitionPassesBelow512M)
 {
     ScratchDir dir;
