@@ -19,13 +19,11 @@
 #include "cwe/common.h"
 #include "cwe/run_end.h"
 
-char pVersion[CWE_VERSION_SIZE + 1];
-
 namespace {
 
 // One candidate input of a build mode: its option variable and image type.
 struct Candidate {
-    const char** var;
+    OptionField var;
     const char* type;
 };
 
@@ -36,88 +34,88 @@ struct CandidateLists {
 
 Candidate hash_candidate()
 {
-    return {&spImageName_HASH, "HASH"};
+    return {&Options::spImageName_HASH, "HASH"};
 }
 
 Candidate meta_candidate()
 {
-    return {&spImageName_META, "META"};
+    return {&Options::spImageName_META, "META"};
 }
 
-CandidateLists vortle_candidates()
+CandidateLists vortle_candidates(const Run& run)
 {
-    CandidateLists c{{{&spImageName_UDATA, "USER"}, {&spImageName_UAPP, "UAPP"}},
-                     {{&spImageName_UDATA_rev, "USER"}, {&spImageName_UAPP_rev, "UAPP"}}};
-    if (isOflag) {
-        c.normal.push_back({&spImageName_CUS0, "CUS0"});
-        c.normal.push_back({&spImageName_CUS1, "CUS1"});
-        c.normal.push_back({&spImageName_CUS2, "CUS2"});
+    CandidateLists c{{{&Options::spImageName_UDATA, "USER"}, {&Options::spImageName_UAPP, "UAPP"}},
+                     {{&Options::spImageName_UDATA_rev, "USER"}, {&Options::spImageName_UAPP_rev, "UAPP"}}};
+    if (run.isOflag) {
+        c.normal.push_back({&Options::spImageName_CUS0, "CUS0"});
+        c.normal.push_back({&Options::spImageName_CUS1, "CUS1"});
+        c.normal.push_back({&Options::spImageName_CUS2, "CUS2"});
     }
     c.normal.push_back(hash_candidate());
     c.normal.push_back(meta_candidate());
     return c;
 }
 
-CandidateLists yocto_candidates()
+CandidateLists yocto_candidates(const Run& run)
 {
-    CandidateLists c{{{&spImageName_LK, "APBL"},
-                      {&spImageName_FS, "SYST"},
-                      {&spImageName_KERNEL, "APPS"},
+    CandidateLists c{{{&Options::spImageName_LK, "APBL"},
+                      {&Options::spImageName_FS, "SYST"},
+                      {&Options::spImageName_KERNEL, "APPS"},
                       hash_candidate(),
                       meta_candidate()},
                      {}};
-    if (isAflag)
-        c.reverse = {{&spImageName_LK_rev, "APBL"},
-                     {&spImageName_FS_rev, "SYST"},
-                     {&spImageName_KERNEL_rev, "APPS"}};
+    if (run.isAflag)
+        c.reverse = {{&Options::spImageName_LK_rev, "APBL"},
+                     {&Options::spImageName_FS_rev, "SYST"},
+                     {&Options::spImageName_KERNEL_rev, "APPS"}};
     return c;
 }
 
-CandidateLists yocto_vortle_candidates()
+CandidateLists yocto_vortle_candidates(const Run& run)
 {
-    if (!isAflag)
+    if (!run.isAflag)
         return {};
     // Kernel before rootfs here, rootfs before kernel in the reverse list.
-    return {{{&spImageName_LK, "APBL"},
-             {&spImageName_KERNEL, "APPS"},
-             {&spImageName_FS, "SYST"},
-             {&spImageName_UDATA, "USER"},
-             {&spImageName_UAPP, "UAPP"},
+    return {{{&Options::spImageName_LK, "APBL"},
+             {&Options::spImageName_KERNEL, "APPS"},
+             {&Options::spImageName_FS, "SYST"},
+             {&Options::spImageName_UDATA, "USER"},
+             {&Options::spImageName_UAPP, "UAPP"},
              hash_candidate(),
              meta_candidate()},
-            {{&spImageName_LK_rev, "APBL"},
-             {&spImageName_FS_rev, "SYST"},
-             {&spImageName_KERNEL_rev, "APPS"},
-             {&spImageName_UDATA_rev, "USER"},
-             {&spImageName_UAPP_rev, "UAPP"}}};
+            {{&Options::spImageName_LK_rev, "APBL"},
+             {&Options::spImageName_FS_rev, "SYST"},
+             {&Options::spImageName_KERNEL_rev, "APPS"},
+             {&Options::spImageName_UDATA_rev, "USER"},
+             {&Options::spImageName_UAPP_rev, "UAPP"}}};
 }
 
-CandidateLists boot_candidates()
+CandidateLists boot_candidates(const Run&)
 {
-    return {{{&spImageName_TZON, "TZON"},
-             {&spImageName_RPM, "QRPM"},
-             {&spImageName_SBL1, "SBL1"},
-             {&spImageName_QPAR, "QPAR"},
-             {&spImageName_SBL2, "SBL2"},
-             {&spImageName_LK, "APBL"},
+    return {{{&Options::spImageName_TZON, "TZON"},
+             {&Options::spImageName_RPM, "QRPM"},
+             {&Options::spImageName_SBL1, "SBL1"},
+             {&Options::spImageName_QPAR, "QPAR"},
+             {&Options::spImageName_SBL2, "SBL2"},
+             {&Options::spImageName_LK, "APBL"},
              hash_candidate(),
              meta_candidate()},
-            {{&spImageName_QPAR_rev, "QPAR"},
-             {&spImageName_RPM_rev, "QRPM"},
-             {&spImageName_SBL1_rev, "SBL1"},
-             {&spImageName_SBL2_rev, "SBL2"}}};
+            {{&Options::spImageName_QPAR_rev, "QPAR"},
+             {&Options::spImageName_RPM_rev, "QRPM"},
+             {&Options::spImageName_SBL1_rev, "SBL1"},
+             {&Options::spImageName_SBL2_rev, "SBL2"}}};
 }
 
-CandidateLists modem_candidates()
+CandidateLists modem_candidates(const Run&)
 {
-    return {{{&spImageName_DSP1, "DSP1"},
-             {&spImageName_DSP2, "DSP2"},
-             {&spImageName_DSP3, "DSP3"},
+    return {{{&Options::spImageName_DSP1, "DSP1"},
+             {&Options::spImageName_DSP2, "DSP2"},
+             {&Options::spImageName_DSP3, "DSP3"},
              hash_candidate(),
              meta_candidate()},
-            {{&spImageName_DSP1_rev, "DSP1"},
-             {&spImageName_DSP2_rev, "DSP2"},
-             {&spImageName_DSP3_rev, "DSP3"}}};
+            {{&Options::spImageName_DSP1_rev, "DSP1"},
+             {&Options::spImageName_DSP2_rev, "DSP2"},
+             {&Options::spImageName_DSP3_rev, "DSP3"}}};
 }
 
 // Without -o on the 9X40/9X28 platforms: refuse, take a fixed name, or leave
@@ -129,8 +127,8 @@ enum class PlatformNaming { refuse, fixed, leave };
 struct BuildKind {
     int mode;
     const char* outer;
-    CandidateLists (*candidates)();
-    int (*name)();         // the default-name routine of the other products
+    CandidateLists (*candidates)(const Run&);
+    int (*name)(Run&);     // the default-name routine of the other products
     const char* missing;   // its line when it finds no name
     PlatformNaming platform;
     const char* platformName;
@@ -149,10 +147,10 @@ const BuildKind kBuildKinds[] = {
      "missing modem component.", PlatformNaming::refuse, nullptr},
 };
 
-const BuildKind* build_kind_of_mode()
+const BuildKind* build_kind_of_mode(int mode)
 {
     for (const BuildKind& k : kBuildKinds) {
-        if (k.mode == siToolFunctions)
+        if (k.mode == mode)
             return &k;
     }
     return nullptr;
@@ -181,32 +179,32 @@ void report_left_out(const char* value, const char* option, bool unreadable)
 // without -R, which is listed but not built. `reverse`: the candidates are
 // the reverse images.
 template <size_t N>
-void take_existing(const std::vector<Candidate>& candidates, tMakeCweAttr (&list)[N], int* count,
-                   const char* what, bool reverse)
+void take_existing(const Run& run, const std::vector<Candidate>& candidates,
+                   tMakeCweAttr (&list)[N], int* count, const char* what, bool reverse)
 {
     for (const Candidate& c : candidates) {
-        const char* value = *c.var;
+        const char* value = run.opt.*c.var;
         if (value == nullptr)
             continue;
-        const char* const option = option_naming(c.var);
+        const char* const option = option_naming(run, c.var);
         if (!FileExist(&value)) {
             if (option != nullptr)
                 report_left_out(value, option, true);
             continue;
         }
-        if (reverse && !siReverseFlag && option != nullptr)
+        if (reverse && !run.opt.siReverseFlag && option != nullptr)
             report_left_out(value, option, false);
         list_append(list, count, tMakeCweAttr{value, c.type}, what);
     }
 }
 
 // Without -o: the default output name of the mode, or the run ends (-22).
-int settle_output_name(const BuildKind& kind)
+int settle_output_name(Run& run, const BuildKind& kind)
 {
-    if (isOflag) {
+    if (run.isOflag) {
         switch (kind.platform) {
         case PlatformNaming::fixed:
-            gpoutput = kind.platformName;
+            run.opt.gpoutput = kind.platformName;
             return BLOCK_CONTINUE;
         case PlatformNaming::leave:
             return BLOCK_CONTINUE;
@@ -215,7 +213,7 @@ int settle_output_name(const BuildKind& kind)
             return -22;
         }
     }
-    if (kind.name() == 0) {
+    if (kind.name(run) == 0) {
         puts(kind.missing);
         return -22;
     }
@@ -224,17 +222,17 @@ int settle_output_name(const BuildKind& kind)
 
 // A -v text as the header's version field holds it: its first 84
 // characters. `out` has room for them and a NUL.
-void user_version(char* out)
+void user_version(char* out, const char* version)
 {
-    snprintf(out, CWE_VERSION_SIZE + 1, "%s", spVersion);
+    snprintf(out, CWE_VERSION_SIZE + 1, "%s", version);
 }
 
 // The inner version text: the -v text, else WORD, host name and local time
 // (a generated text keeps at most 83 characters).
-void inner_version(char* out, const char* word)
+void inner_version(char* out, const char* version, const char* word)
 {
-    if (spVersion != nullptr) {
-        user_version(out);
+    if (version != nullptr) {
+        user_version(out, version);
         return;
     }
     generate_version_text(out, word, nullptr);
@@ -242,41 +240,43 @@ void inner_version(char* out, const char* word)
 
 }  // namespace
 
-int build_lists_block(RunLists* run)
+int build_lists_block(Run& run)
 {
-    const BuildKind* kind = build_kind_of_mode();
+    const BuildKind* kind = build_kind_of_mode(run.opt.siToolFunctions);
     if (kind == nullptr)
         return BLOCK_CONTINUE;
-    const CandidateLists c = kind->candidates();
-    take_existing(c.normal, run->list, &run->count, "list of images", false);
-    take_existing(c.reverse, run->revlist, &run->revcount, "list of reverse images", true);
-    if (gpoutput == nullptr)
-        return settle_output_name(*kind);
+    const CandidateLists c = kind->candidates(run);
+    take_existing(run, c.normal, run.list, &run.count, "list of images", false);
+    take_existing(run, c.reverse, run.revlist, &run.revcount, "list of reverse images", true);
+    if (run.opt.gpoutput == nullptr)
+        return settle_output_name(run, *kind);
     return BLOCK_CONTINUE;
 }
 
-int build_tail(RunLists* run)
+int build_tail(Run& run)
 {
+    const Options& o = run.opt;
+    const char* const outer = component_type_of_mode(o.siToolFunctions);
     // Without a mode nothing is built, and a build mode with both -F and -R
     // builds nothing either: the run ends as specified, without its output.
-    if (siToolFunctions == TOOL_NONE ||
-        (sifullfotaFlag && siReverseFlag && component_type_of_mode() != nullptr))
+    if (o.siToolFunctions == TOOL_NONE || (o.sifullfotaFlag && o.siReverseFlag && outer != nullptr))
         run_fell_short();
-    delete_all_tmp_files(TMP_ALL);
-    if (!sifullfotaFlag && !siReverseFlag)
-        make_boot_yocto_vortle_modem_cwe(run->list, run->count, gpoutput, 0);
-    else if (sifullfotaFlag && !siReverseFlag)
-        make_forward_fullfota_cwe(run->list, run->count, gpoutput);
-    else if (!sifullfotaFlag && siReverseFlag)
-        make_reverse_fullfota_cwe(run->list, run->count, run->revlist, run->revcount, gpoutput);
-    delete_all_tmp_files(TMP_ALL);
+    delete_all_tmp_files(run, TMP_ALL);
+    if (!o.sifullfotaFlag && !o.siReverseFlag)
+        make_boot_yocto_vortle_modem_cwe(run, run.list, run.count, o.gpoutput, outer, 0);
+    else if (o.sifullfotaFlag && !o.siReverseFlag)
+        make_forward_fullfota_cwe(run, run.list, run.count, o.gpoutput, outer);
+    else if (!o.sifullfotaFlag && o.siReverseFlag)
+        make_reverse_fullfota_cwe(run, run.list, run.count, run.revlist, run.revcount, o.gpoutput,
+                                  outer);
+    delete_all_tmp_files(run, TMP_ALL);
     return 0;
 }
 
-int make_temp_cwe(const char* input, const char* type, int needhdr, int core)
+int make_temp_cwe(const Run& run, const char* input, const char* type, int needhdr, int core)
 {
     char version[CWE_VERSION_SIZE + 1];
-    inner_version(version, core == 1 ? "CORE" : str_INTERNAL);
+    inner_version(version, run.opt.spVersion, core == 1 ? "CORE" : str_INTERNAL);
     const std::string source = FileExistMatch(input);
     // The image's size goes into a 32-bit field: refuse it before copying.
     struct stat st;
@@ -290,13 +290,13 @@ int make_temp_cwe(const char* input, const char* type, int needhdr, int core)
         file_copy(source.c_str(), gptmpmbn);
         ToolArgs args;
         tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", type, "-PT",
-                                  spPid, "-V", version, "-B", "00000001"});
+                                  run.opt.spPid, "-V", version, "-B", "00000001"});
         create_hdr(args.argc, args.argv, type);
         file_join(gptmpmbn_hdr, gptmpmbn, gptmpmbn_cwe);
     } else {
         file_copy(source.c_str(), gptmpmbn_cwe);
     }
-    if (siCompressFlag == 1) {
+    if (run.opt.siCompressFlag == 1) {
         ToolArgs args;
         tool_args_add_all(&args, {"zip", gptmpmbn_cwe, "-c", "-o", gptmpmbn_cwe_zip});
         create_zip(args.argc, args.argv, type);
@@ -304,51 +304,52 @@ int make_temp_cwe(const char* input, const char* type, int needhdr, int core)
     } else {
         file_append(gptmpmbn_cwe, gptmpmbn_data);
     }
-    delete_all_tmp_files(TMP_INNER_CWE);
+    delete_all_tmp_files(run, TMP_INNER_CWE);
     return 0;
 }
 
-int make_boot_modem_appl_cwe(const char* out, const char* type)
+int make_boot_modem_appl_cwe(Run& run, const char* out, const char* type)
 {
-    if (spVersion != nullptr) {
-        user_version(pVersion);
-    } else if (!sifullfotaFlag && !siReverseFlag) {
+    const Options& o = run.opt;
+    if (o.spVersion != nullptr) {
+        user_version(run.pVersion, o.spVersion);
+    } else if (!o.sifullfotaFlag && !o.siReverseFlag) {
         char md5[CWE_VERSION_SIZE] = {0};
         generate_md5_str(gptmpmbn_data, md5);
-        generate_version_text(pVersion, str_INTERNAL, md5);
+        generate_version_text(run.pVersion, str_INTERNAL, md5);
     } else {
         // A full-FOTA component carries no digest.
-        generate_version_text(pVersion, str_INTERNAL, nullptr);
+        generate_version_text(run.pVersion, str_INTERNAL, nullptr);
     }
     ToolArgs args;
-    tool_args_add_all(&args, {"hdr", gptmpmbn_data, "-OH", gptmpmbn_hdr, "-IT", type, "-PT", spPid,
-                              "-V", pVersion, "-B", "00000001"});
+    tool_args_add_all(&args, {"hdr", gptmpmbn_data, "-OH", gptmpmbn_hdr, "-IT", type, "-PT",
+                              o.spPid, "-V", run.pVersion, "-B", "00000001"});
     create_hdr(args.argc, args.argv, type);
 
     file_write_output(out, {gptmpmbn_hdr, gptmpmbn_data});
     return 0;
 }
 
-int make_boot_yocto_vortle_modem_cwe(tMakeCweAttr* list, int n, const char* out, int core)
+int make_boot_yocto_vortle_modem_cwe(Run& run, tMakeCweAttr* list, int n, const char* out,
+                                     const char* outer, int core)
 {
     for (int i = 0; i < n; i++) {
         printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
         const bool finished = (std::strcmp(list[i].type, "SBL2") == 0 ||
                                std::strcmp(list[i].type, "DSP2") == 0) &&
-                              isAflag == 1;
+                              run.isAflag == 1;
         if (finished)
-            make_temp_cwe(list[i].file, list[i].type, 0, 0);
+            make_temp_cwe(run, list[i].file, list[i].type, 0, 0);
         else
-            make_temp_cwe(list[i].file, list[i].type, 1, core == 1 ? 1 : 0);
+            make_temp_cwe(run, list[i].file, list[i].type, 1, core == 1 ? 1 : 0);
     }
-    const char* outer = component_type_of_mode();
     if (outer != nullptr)
-        make_boot_modem_appl_cwe(out, outer);
+        make_boot_modem_appl_cwe(run, out, outer);
     return 0;
 }
 
-const char* component_type_of_mode()
+const char* component_type_of_mode(int mode)
 {
-    const BuildKind* kind = build_kind_of_mode();
+    const BuildKind* kind = build_kind_of_mode(mode);
     return kind != nullptr ? kind->outer : nullptr;
 }

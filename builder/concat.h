@@ -6,16 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/frontend.h"
-
-// What the pre-scan of the --cat inputs saw in their first headers. Set by
-// cat_block, never cleared during a run.
-struct CatScan {
-    bool container;  // MODM, BOOT, APPL, FILE, FOTO, TAOP or SPKG
-    bool single;     // any other type of the table
-    bool dsp2, sbl1, sbl2, syst, apbl, apps, user, meta, cusg, tzon;
-};
-extern CatScan gCatScan;
+#include "builder/run.h"
 
 // The --cat block: pre-scans the inputs (argv[firstInput..argc-1]),
 // printing "input image type is %s\n" per input; without a container among
@@ -31,14 +22,15 @@ extern CatScan gCatScan;
 // process with status 1 after "Cannot use 'cat' option with more than 10
 // .cwe files " or "Parsing spkg subcomponents failed", and with status 234
 // (require_safe_output) when the output is one of cat_named_inputs. Changes
-// gpoutput, addPSBinfo, the lists, gCatScan and the collected product ids.
-int cat_block(RunLists* run);
+// the run's gpoutput, addPSBinfo, lists and catScan, and the collected
+// product ids.
+int cat_block(Run& run);
 
 // The files that the output of --cat may not be: every input named on the
 // command line (argv[firstInput..argc-1]), whether the run uses it or skips
 // it, and for a pattern every file of the working directory that it matches
 // (FileExistMatches). Reads the directory; prints nothing.
-std::vector<std::string> cat_named_inputs(const RunLists& run);
+std::vector<std::string> cat_named_inputs(const Run& run);
 
 // The wrapping of single-image CWEs: the MODM (a DSP2 seen), BOOT (SBL1 or
 // SBL2), APPL (SYST, APBL, APPS or USER) or TAOP (TZON) block joins every
@@ -48,11 +40,11 @@ std::vector<std::string> cat_named_inputs(const RunLists& run);
 // input that cannot be opened or (TAOP) is refused; can end the process
 // (status 1) through a failed tool or file operation, or 234 when the
 // output name is refused (one of cat_named_inputs, or "meta.cwe").
-int cat_single_block(RunLists* run);
+int cat_single_block(Run& run);
 
 // The tail of --cat: cat_all_spkg over the lists when a container was seen,
 // else the clean-ups of a build that builds nothing. Returns 0.
-int cat_tail(RunLists* run);
+int cat_tail(Run& run);
 
 // ---- SPKG concatenation ----
 
@@ -84,7 +76,7 @@ int find_spkg_subcomponents(subcompdesc* descs, const char* path, int* pcount);
 // "9999999_9999999_?_?_?_?_?".
 // Returns 0; ends the process (status 1) when the package would get more
 // than eight descriptors, or through a failed tool or file operation.
-int cat_all_spkg(tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned subn);
+int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned subn);
 
 // ---- Split ----
 
@@ -97,4 +89,4 @@ int cat_all_spkg(tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned sub
 int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, const char* outdir);
 
 // The split step of modes 5 and 6: 0 when split_spkg returns 1, else -22.
-int split_block(RunLists* run);
+int split_block(Run& run);

@@ -13,15 +13,12 @@
 #include "cwe/fileops.h"
 #include "cwe/run_end.h"
 
-CatScan gCatScan;
-
 namespace {
 
 constexpr int kCatMaxInputs = 10;
 
-void set_flags(bcimagetype t)
+void set_flags(CatScan& s, bcimagetype t)
 {
-    CatScan& s = gCatScan;
     switch (t) {
     case CWE_MODM: case CWE_BOOT: case CWE_APPL: case CWE_FILE: case CWE_FOTO: case CWE_TAOP:
     case CWE_SPKG:
@@ -48,7 +45,7 @@ void set_flags(bcimagetype t)
 
 // The pre-scan: the first header of every input. Returns BLOCK_CONTINUE or
 // -22. An input shorter than a header is reported and the scan goes on.
-int prescan(const RunLists& run)
+int prescan(Run& run)
 {
     for (int i = run.firstInput; i < run.argc; i++) {
         const char* path = run.argv[i];
@@ -77,30 +74,29 @@ int prescan(const RunLists& run)
             return -22;
         }
         printf("input image type is %s\n", imagestring[type]);
-        set_flags(type);
+        set_flags(run.catScan, type);
     }
     return BLOCK_CONTINUE;
 }
 
 // Whether slot 0 is the reserved place of the one META or CUSG image.
-bool gSlot0Held = false;
 
 // Enters `path` as the META or CUSG image of slot 0. Without a reserved
 // slot, the entries move up one place so that none is lost.
-void enter_slot0(RunLists* run, const char* path, const char* type)
+void enter_slot0(Run& run, const char* path, const char* type)
 {
-    if (!gSlot0Held) {
-        list_append(run->list, &run->count, tMakeCweAttr{nullptr, nullptr}, "list of --cat inputs");
-        std::memmove(&run->list[1], &run->list[0],
-                     static_cast<size_t>(run->count - 1) * sizeof run->list[0]);
-        gSlot0Held = true;
+    if (!run.catSlot0Held) {
+        list_append(run.list, &run.count, tMakeCweAttr{nullptr, nullptr}, "list of --cat inputs");
+        std::memmove(&run.list[1], &run.list[0],
+                     static_cast<size_t>(run.count - 1) * sizeof run.list[0]);
+        run.catSlot0Held = true;
     }
-    run->list[0] = {path, type};
+    run.list[0] = {path, type};
 }
 
-void enter_next(RunLists* run, const char* path, const char* type)
+void enter_next(Run& run, const char* path, const char* type)
 {
-    list_append(run->list, &run->count, tMakeCweAttr{path, type}, "list of --cat inputs");
+    list_append(run.list, &run.count, tMakeCweAttr{path, type}, "list of --cat inputs");
 }
 
 // One probe of the kind table: its checks, its line and what it enters.
@@ -124,12 +120,12 @@ const Probe kProbes[] = {
     {{check_taop_image_type}, "Parsed image is TAOP", "TAOP", false},
 };
 
-void classify(RunLists* run, const char* path)
+void classify(Run& run, const char* path)
 {
     int muted = supress_printf();
     if (check_spkg_image_type(path) == 1) {
         resume_printf(muted);
-        if (find_spkg_subcomponents(run->subs, path, &run->subcount) == 0) {
+        if (find_spkg_subcomponents(run.subs, path, &run.subcount) == 0) {
             puts("Parsing spkg subcomponents failed");
             fflush(stdout);
             run_exit(1);
@@ -154,7 +150,7 @@ void classify(RunLists* run, const char* path)
             enter_next(run, path, p.type);
         return;
     }
-    addPSBinfo = 0;
+    run.addPSBinfo = 0;
     resume_printf(muted);
     puts("Parsed image is UNKNOWN");
     enter_next(run, path, "UNKNOWN");
@@ -162,7 +158,7 @@ void classify(RunLists* run, const char* path)
 
 // The image wrapped from --META or --CUSG beside --cat, while slot 0 has
 // no image yet.
-void fill_slot0_from_wrapped(RunLists* run)
+void fill_slot0_from_wrapped(Run& run)
 {
     struct Wrapped {
         const char* option;
@@ -172,22 +168,22 @@ void fill_slot0_from_wrapped(RunLists* run)
         const char* type;
     };
     const Wrapped wrapped[] = {
-        {spImageName_META, "meta.cwe", check_META_image_type, "Parsed image is META", "META"},
-        {spImageName_CUSG, "cusg.cwe", check_CUSG_image_type, "Parsed image is CUSG", "CUSG"},
+        {run.opt.spImageName_META, "meta.cwe", check_META_image_type, "Parsed image is META", "META"},
+        {run.opt.spImageName_CUSG, "cusg.cwe", check_CUSG_image_type, "Parsed image is CUSG", "CUSG"},
     };
     for (const Wrapped& w : wrapped) {
-        if (w.option == nullptr || run->list[0].type != nullptr || !gSlot0Held)
+        if (w.option == nullptr || run.list[0].type != nullptr || !run.catSlot0Held)
             continue;
         if (w.check(w.file) == 1) {
             puts(w.line);
-            run->list[0] = {w.file, w.type};
+            run.list[0] = {w.file, w.type};
         }
     }
 }
 
 }  // namespace
 
-std::vector<std::string> cat_named_inputs(const RunLists& run)
+std::vector<std::string> cat_named_inputs(const Run& run)
 {
     std::vector<std::string> inputs;
     for (int i = run.firstInput; i < run.argc; i++) {
@@ -197,34 +193,33 @@ std::vector<std::string> cat_named_inputs(const RunLists& run)
     return inputs;
 }
 
-int cat_block(RunLists* run)
+int cat_block(Run& run)
 {
-    const int status = prescan(*run);
+    const int status = prescan(run);
     if (status != BLOCK_CONTINUE)
         return status;
-    if (!gCatScan.container)
+    if (!run.catScan.container)
         return cat_single_block(run);
 
-    if (gpoutput == nullptr)
-        gpoutput = "output.spk";
-    if (gCatScan.meta || spImageName_META != nullptr || gCatScan.cusg ||
-        spImageName_CUSG != nullptr) {
-        run->count = 1;
-        gSlot0Held = true;
+    if (run.opt.gpoutput == nullptr)
+        run.opt.gpoutput = "output.spk";
+    if (run.catScan.meta || run.opt.spImageName_META != nullptr || run.catScan.cusg ||
+        run.opt.spImageName_CUSG != nullptr) {
+        run.count = 1;
+        run.catSlot0Held = true;
     }
-    if (gCatScan.single)
+    if (run.catScan.single)
         puts("WARNING: attempting to concatenate level 2 image(s) with level 1 image(s)");
 
-    static bcImageHeader headers[CWE_MAX_HEADERS];
-    for (int i = run->firstInput; i < run->argc; i++) {
-        const char* path = run->argv[i];
+    for (int i = run.firstInput; i < run.argc; i++) {
+        const char* path = run.argv[i];
         printf("Parsing input file %s \n", path);
-        if (parsecwefile(path, headers, 1, 1, 1) == 0) {
+        if (parsecwefile(path, run.headers, 1, 1, 1) == 0) {
             printf("Error processing file %s, not a valid image, skipping file \n", path);
             run_fell_short();
             continue;
         }
-        if (run->count >= kCatMaxInputs) {
+        if (run.count >= kCatMaxInputs) {
             puts("Cannot use 'cat' option with more than 10 .cwe files ");
             fflush(stdout);
             run_exit(1);
@@ -233,28 +228,28 @@ int cat_block(RunLists* run)
         fill_slot0_from_wrapped(run);
     }
     // A reserved slot that no META or CUSG image filled is not passed on.
-    if (gSlot0Held && run->list[0].file == nullptr) {
-        std::memmove(&run->list[0], &run->list[1],
-                     static_cast<size_t>(run->count - 1) * sizeof run->list[0]);
-        run->count--;
-        run->list[run->count] = {nullptr, nullptr};
+    if (run.catSlot0Held && run.list[0].file == nullptr) {
+        std::memmove(&run.list[0], &run.list[1],
+                     static_cast<size_t>(run.count - 1) * sizeof run.list[0]);
+        run.count--;
+        run.list[run.count] = {nullptr, nullptr};
     }
     // The tail checks the output against the inputs it packs; an input that
     // was skipped, or a file that a pattern also matches, may not be the
     // output either.
-    const std::vector<std::string> named = cat_named_inputs(*run);
+    const std::vector<std::string> named = cat_named_inputs(run);
     std::vector<const char*> inputs;
     for (const std::string& file : named)
         inputs.push_back(file.c_str());
-    require_safe_output(gpoutput, inputs);
+    require_safe_output(run.opt.gpoutput, inputs);
     return BLOCK_CONTINUE;
 }
 
-int cat_tail(RunLists* run)
+int cat_tail(Run& run)
 {
-    if (gCatScan.container) {
-        cat_all_spkg(run->list, static_cast<unsigned>(run->count), run->subs,
-                     static_cast<unsigned>(run->subcount));
+    if (run.catScan.container) {
+        cat_all_spkg(run, run.list, static_cast<unsigned>(run.count), run.subs,
+                     static_cast<unsigned>(run.subcount));
         return 0;
     }
     return build_tail(run);

@@ -22,13 +22,12 @@ struct SingleBlock {
 };
 
 // The block that the pre-scan's kind flags choose, or nullptr.
-const SingleBlock* choose_block()
+const SingleBlock* choose_block(const CatScan& s)
 {
     static const SingleBlock modem{"MODM", "modem.cwe", {CWE_DSP2}, false};
     static const SingleBlock boot{"BOOT", "boot.cwe", {CWE_SBL1, CWE_SBL2}, false};
     static const SingleBlock appl{"APPL", "appl.cwe", {CWE_SYST, CWE_APBL, CWE_APPS, CWE_USER}, false};
     static const SingleBlock taop{"TAOP", "taop.cwe", {CWE_TZON}, true};
-    const CatScan& s = gCatScan;
     if (s.dsp2)
         return &modem;
     if (s.sbl1 || s.sbl2)
@@ -90,42 +89,34 @@ void take_key(const bcImageHeader& hdr, Key* key)
 }
 
 // The header over "/tmp/temp.mbn", then the output: header and payload.
-void write_output(const SingleBlock& b, const Key& key)
+void write_output(const Options& o, const SingleBlock& b, const Key& key)
 {
-    ToolArgs args;
-    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", b.outer, "-PT",
-                              spPid != nullptr ? spPid : key.product, "-V",
-                              spVersion != nullptr ? spVersion : key.version.c_str()});
-    if (backwards_comp_ptr != nullptr)
-        tool_args_add_all(&args, {"-B", backwards_comp_ptr});
-    if (release_date_ptr != nullptr)
-        tool_args_add_all(&args, {"-RD", release_date_ptr});
-    create_hdr(args.argc, args.argv, b.outer);
-    file_write_output(gpoutput, {gptmpmbn_hdr, gptmpmbn});
+    CweHeader h;
+    h.type = b.outer;
+    h.product = o.spPid != nullptr ? o.spPid : key.product;
+    h.version = o.spVersion != nullptr ? o.spVersion : key.version.c_str();
+    h.compat = o.backwards_comp_ptr;
+    h.releaseDate = o.release_date_ptr;
+    package_write(o.gpoutput, h, b.outer);
 }
 
 // The output may be neither an input (cat_named_inputs) nor "meta.cwe", nor
 // a working name.
-void check_output(const RunLists& run)
+void check_output(const Run& run)
 {
     const std::vector<std::string> named = cat_named_inputs(run);
     std::vector<const char*> inputs;
     for (const std::string& file : named)
         inputs.push_back(file.c_str());
     inputs.push_back("meta.cwe");
-    require_safe_output(gpoutput, inputs);
+    require_safe_output(run.opt.gpoutput, inputs);
 }
 
-void remove_old_output()
-{
-    output_remove_old(gpoutput);
-}
-
-int wrap_taop(const SingleBlock& b, RunLists* run)
+int wrap_taop(const SingleBlock& b, Run& run)
 {
     Key key;
-    for (int i = run->firstInput; i < run->argc; i++) {
-        const char* path = run->argv[i];
+    for (int i = run.firstInput; i < run.argc; i++) {
+        const char* path = run.argv[i];
         const Head h = read_head(path);
         if (!h.opened) {
             printf("Error, could not open file %s! \n", path);
@@ -147,62 +138,62 @@ int wrap_taop(const SingleBlock& b, RunLists* run)
             take_key(h.hdr, &key);
     }
     file_remove_quiet(gptmpmbn);
-    for (int i = run->firstInput; i < run->argc; i++)
-        file_append(run->argv[i], gptmpmbn);
-    write_output(b, key);
+    for (int i = run.firstInput; i < run.argc; i++)
+        file_append(run.argv[i], gptmpmbn);
+    write_output(run.opt, b, key);
     return BLOCK_CONTINUE;
 }
 
-int wrap_container(const SingleBlock& b, RunLists* run)
+int wrap_container(const SingleBlock& b, Run& run)
 {
     file_remove_quiet(gptmpmbn);
-    if (spImageName_META != nullptr) {
+    if (run.opt.spImageName_META != nullptr) {
         if (std::strcmp(b.outer, "MODM") == 0)
             printf("dd if=%s >> %s\n", "meta.cwe", gptmpmbn);
         file_append("meta.cwe", gptmpmbn);
     }
-    if (gCatScan.meta) {
-        for (int i = run->firstInput; i < run->argc; i++) {
-            const Head h = read_head(run->argv[i]);
+    if (run.catScan.meta) {
+        for (int i = run.firstInput; i < run.argc; i++) {
+            const Head h = read_head(run.argv[i]);
             if (!h.opened) {
                 puts("Error in function: main. The parameter input is NULL..");
                 return -22;
             }
             if (h.type == CWE_META)
-                file_append(run->argv[i], gptmpmbn);
+                file_append(run.argv[i], gptmpmbn);
         }
     }
     Key key;
     bool found = false;
-    for (int i = run->firstInput; i < run->argc; i++) {
-        const Head h = read_head(run->argv[i]);
+    for (int i = run.firstInput; i < run.argc; i++) {
+        const Head h = read_head(run.argv[i]);
         if (!h.opened) {
             puts("Error in function: main. The parameter input is NULL..");
             return -22;
         }
         if (h.type != CWE_META)
-            file_append(run->argv[i], gptmpmbn);
+            file_append(run.argv[i], gptmpmbn);
         if (!found && is_key(b, h.type)) {
             take_key(h.hdr, &key);
             found = true;
         }
     }
-    write_output(b, key);
+    write_output(run.opt, b, key);
     return BLOCK_CONTINUE;
 }
 
 }  // namespace
 
-int cat_single_block(RunLists* run)
+int cat_single_block(Run& run)
 {
-    const SingleBlock* b = choose_block();
+    const SingleBlock* b = choose_block(run.catScan);
     if (b == nullptr) {
         puts("ERROR: Cannot determine output image type");
         return -22;
     }
-    if (gpoutput == nullptr)
-        gpoutput = b->fallback;
-    check_output(*run);
-    remove_old_output();
+    if (run.opt.gpoutput == nullptr)
+        run.opt.gpoutput = b->fallback;
+    check_output(run);
+    output_remove_old(run.opt.gpoutput);
     return b->taop ? wrap_taop(*b, run) : wrap_container(*b, run);
 }

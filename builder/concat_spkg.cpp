@@ -20,43 +20,40 @@
 
 namespace {
 
-// Descriptors given to the package being built (a package header has
-// eight slots).
-unsigned gDescriptors = 0;
-
-void add_descriptor(const char* file, const char* type, bool counted)
+void add_descriptor(const Run& run, PackageWriter* pw, const char* file, const char* type)
 {
-    if (counted)
-        count_package_descriptor(&gDescriptors);
     const bool generic = std::strcmp(type, "APPL") == 0 || std::strcmp(type, "FILE") == 0;
     ToolArgs args;
     tool_args_add_all(&args, {"fota", file, "-OH", gptmpFota_psb, "-IT", generic ? "GNRC" : type,
                               "-GT", "FULL", "-V", "FULL"});
-    create_fota_psb(args.argc, args.argv, type);
+    package_add_descriptor(run, pw, &args, type);
 }
 
-void cat_spkg_subcomponent_with_psb(subcompdesc* subs, unsigned n)
+// The components found inside SPKG inputs: each gets a descriptor, counted
+// against the eight slots only when the package has a descriptor table.
+void cat_spkg_subcomponent_with_psb(const Run& run, PackageWriter* pw, subcompdesc* subs,
+                                    unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
         file_remove_quiet(temp_spkg_comp);
         file_copy_range(subs[i].file, temp_spkg_comp, static_cast<uint64_t>(subs[i].offset),
                         static_cast<uint64_t>(subs[i].size));
-        add_descriptor(temp_spkg_comp, subs[i].type, addPSBinfo != 0);
-        file_append(temp_spkg_comp, gptmpmbn);
+        add_descriptor(run, pw, temp_spkg_comp, subs[i].type);
+        package_append(temp_spkg_comp);
         file_remove_quiet(temp_spkg_comp);
     }
 }
 
-void cat_files_with_psb(tMakeCweAttr* list, unsigned n)
+void cat_files_with_psb(const Run& run, PackageWriter* pw, tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
-        if (boot_modem_appl_component_count(list[i].file, list[i].type, 0) == 0) {
+        if (boot_modem_appl_component_count(run, list[i].file, list[i].type, 0) == 0) {
             run_fell_short();
             continue;
         }
-        if (addPSBinfo)
-            add_descriptor(list[i].file, list[i].type, true);
-        file_append(list[i].file, gptmpmbn);
+        if (run.addPSBinfo)
+            add_descriptor(run, pw, list[i].file, list[i].type);
+        package_append(list[i].file);
     }
 }
 
@@ -163,37 +160,35 @@ int find_spkg_subcomponents(subcompdesc* descs, const char* path, int* pcount)
     }
 }
 
-int cat_all_spkg(tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned subn)
+int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned subn)
 {
-    if (spVersion != nullptr)
-        format_version_text(pVersion, "%s", spVersion);
+    const Options& o = run.opt;
+    if (o.spVersion != nullptr)
+        format_version_text(run.pVersion, "%s", o.spVersion);
     else if (fiVersion != nullptr)
-        format_version_text(pVersion, "%s", fiVersion);
+        format_version_text(run.pVersion, "%s", fiVersion);
     else
-        format_version_text(pVersion, "%s", "9999999_9999999_?_?_?_?_?");
+        format_version_text(run.pVersion, "%s", "9999999_9999999_?_?_?_?_?");
 
     file_remove_quiet(gptmpFota_psb);
     file_remove_quiet(gptmpFota_psb_ext);
     file_remove_quiet(gptmpmbn);
-    gDescriptors = 0;
+    PackageWriter pw;
+    pw.limited = run.addPSBinfo != 0;
     puts("Concatenating images");
-    cat_spkg_subcomponent_with_psb(subs, subn);
-    cat_files_with_psb(list, n);
+    cat_spkg_subcomponent_with_psb(run, &pw, subs, subn);
+    cat_files_with_psb(run, &pw, list, n);
 
-    const char* product = spPid != nullptr ? spPid
-                          : catPidProduct[0] != '\0' ? catPidProduct
-                                                     : catPidPlatform;
-    ToolArgs args;
-    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", "SPKG", "-PT", product,
-                              "-V", pVersion, "-B",
-                              backwards_comp_ptr != nullptr ? backwards_comp_ptr : "00000001"});
-    if (release_date_ptr != nullptr)
-        tool_args_add_all(&args, {"-RD", release_date_ptr});
-    if (addPSBinfo)
-        tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
-    create_hdr(args.argc, args.argv, addPSBinfo ? "FOTO" : "SPKG");
-
-    file_write_output(gpoutput, {gptmpmbn_hdr, gptmpmbn});
-    delete_all_tmp_files(TMP_ALL);
+    CweHeader h;
+    h.type = "SPKG";
+    h.product = o.spPid != nullptr ? o.spPid
+                : catPidProduct[0] != '\0' ? catPidProduct
+                                           : catPidPlatform;
+    h.version = run.pVersion;
+    h.compat = o.backwards_comp_ptr != nullptr ? o.backwards_comp_ptr : "00000001";
+    h.releaseDate = o.release_date_ptr;
+    h.psb = run.addPSBinfo != 0;
+    package_write(o.gpoutput, h, h.psb ? "FOTO" : "SPKG");
+    delete_all_tmp_files(run, TMP_ALL);
     return 0;
 }

@@ -195,14 +195,15 @@ const char* refusal(const char* type, int reverse)
 
 } // namespace
 
-int boot_modem_appl_component_count(const char* file, const char* type, int reverse)
+int boot_modem_appl_component_count(const Run& run, const char* file, const char* type,
+                                    int reverse)
 {
     if (!FileExist(&file)) {
         printf("file %s is not exist\n", file);
         return 0;
     }
     FirstLevelImages images;
-    if (!index_image_file(file, "Could not stat image file.\n", &images))
+    if (!index_image_file(run, file, "Could not stat image file.\n", &images))
         return 0;
     if (type == nullptr) {
         printf("Error in function: boot_modem_appl_component_count. The input parameter "

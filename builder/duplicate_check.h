@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "builder/run.h"
+
 // Run-long counters (start at zero, only grow). A CWE that a check refuses is
 // not counted: its counts are committed only when it passes.
 extern int sbl1_cnt, sbl2_cnt, rpm_cnt, qpar_cnt;
@@ -28,7 +30,8 @@ extern uint8_t *bufp_SBL1, *bufp_SBL2, *bufp_RPM, *bufp_QPAR, *bufp_APBL, *bufp_
 // invalid!\n", "read file error!\n"). Ends the process (status 1) for a path
 // that is not a regular file or a file too large for a 32-bit size field
 // (index_image_file).
-int boot_modem_appl_component_count(const char* file, const char* type, int reverse);
+int boot_modem_appl_component_count(const Run& run, const char* file, const char* type,
+                                    int reverse);
 
 // Looks up the first first-level component images of the CWE in `buf` by
 // `type` into the found-image pointers and counts them

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "builder/component_build.h"
 #include "builder/duplicate_check.h"
@@ -13,19 +14,7 @@
 #include "cwe/fileops.h"
 #include "cwe/run_end.h"
 
-int iFotaIdx = 0;
-
 namespace {
-
-// Descriptors given to the package being built: a package header has eight
-// slots, and a ninth descriptor would leave every offset pointing at the
-// wrong bytes.
-unsigned gDescriptorsAdded = 0;
-
-void count_descriptor()
-{
-    count_package_descriptor(&gDescriptorsAdded);
-}
 
 int role_of(const char* path, const char* name, const char* line,
             std::initializer_list<const char*> inputs)
@@ -53,10 +42,10 @@ bool is_reverse(const bcpkgcompdescs* d)
     return (d->comptype & BCPKG_COMPTYPE_REVERSE) != 0;
 }
 
-int add_separate_image(int index, const char* label, bool reverse)
+int add_separate_image(Run& run, int index, const char* label, bool reverse)
 {
-    const bcpkgcompdescs* d = gcompdescpp[index];
-    const char* const sep = gptempFota_separate[index];
+    const bcpkgcompdescs* d = run.gcompdescpp[index];
+    const char* const sep = run.separate[index];
     const char* name;
     const char* gentype;
     if (is_delta(d)) {
@@ -71,42 +60,37 @@ int add_separate_image(int index, const char* label, bool reverse)
         name = pITDiffTable[diff];
     } else {
         gentype = "FULL";
-        static bcImageHeader headers[CWE_MAX_HEADERS];
-        std::memset(headers, 0, sizeof headers);
-        parsecwefile(sep, headers, 0, 0, 0);
+        std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
+        parsecwefile(sep, headers.data(), 0, 0, 0);
         bcimagetype type;
         name = bccwe_image_type_validate(headers[0].imagetype, &type) == 1 ? imagestring[type] : "";
     }
-    if (boot_modem_appl_component_count(sep, name, reverse ? 1 : 0) == 0)
+    if (boot_modem_appl_component_count(run, sep, name, reverse ? 1 : 0) == 0)
         return 0;
-    count_descriptor();
     ToolArgs args;
     tool_args_add_all(&args, {"fota", sep, "-OH", gptmpFota_psb, "-IT", name, "-GT", gentype,
-                              "-V", pVersion});
+                              "-V", run.pVersion});
     if (reverse)
         tool_args_add_all(&args, {"-D", "RVS"});
-    create_fota_psb(args.argc, args.argv, label);
-    file_append(sep, gptmpmbn);
+    package_add_descriptor(run, &run.package, &args, label);
+    package_append(sep);
     return 1;
 }
 
-// Whether a pass stopped at its limit of components: the link then ends
-// with status 1 once the pass's failure is reported.
-bool gOverLimit = false;
-
-// Cuts one package of the list and checks the limit of the pass.
-bool cut_package(const char* path, uint8_t* buf, unsigned n, unsigned less)
+// Cuts one package of the list and checks the limit of the pass; a pass
+// stopped at its limit is marked in run.linkOverLimit.
+bool cut_package(Run& run, const char* path, uint8_t* buf, unsigned n, unsigned less)
 {
-    if (get_fota_separate_images(path, buf) == 0) {
+    if (get_fota_separate_images(run, path, buf) == 0) {
         puts("Get fota separate images fail");
         return false;
     }
     puts("##### get fota image success!");
-    const uint32_t wanted = static_cast<uint32_t>(siFota_image_cnt) +
-                            (n - static_cast<uint32_t>(iFotaIdx)) - less;
+    const uint32_t wanted = static_cast<uint32_t>(run.siFota_image_cnt) +
+                            (n - static_cast<uint32_t>(run.iFotaIdx)) - less;
     if (wanted > 8) {
         puts("input images exceed max number!");
-        gOverLimit = true;
+        run.linkOverLimit = true;
         return false;
     }
     return true;
@@ -116,9 +100,9 @@ bool cut_package(const char* path, uint8_t* buf, unsigned n, unsigned less)
 // at its limit ends the run with status 1; any other failure (a package
 // that cannot be cut, a component refused) lets the run end as it does, but
 // short of what was asked. Returns 0.
-int pass_failed()
+int pass_failed(const Run& run)
 {
-    if (gOverLimit) {
+    if (run.linkOverLimit) {
         fflush(stdout);
         run_exit(1);
     }
@@ -128,15 +112,16 @@ int pass_failed()
 
 // Adds the valid descriptors of the cut package, up to the first invalid
 // one, whose direction is `reverse`.
-bool add_components(const uint8_t* buf, const char* label, bool reverse)
+bool add_components(Run& run, const uint8_t* buf, const char* label, bool reverse)
 {
     for (unsigned j = 0; j < BCPKG_HEADER_SLOTS; j++) {
         if (!bcpkgverifydescriptor(buf, j, nullptr, nullptr))
             break;
-        if (is_reverse(gcompdescpp[j]) != reverse)
+        if (is_reverse(run.gcompdescpp[j]) != reverse)
             continue;
-        const int added = reverse ? make_fota_reverse_separate_images(static_cast<int>(j), label)
-                                  : make_fota_forward_separate_images(static_cast<int>(j), label);
+        const int index = static_cast<int>(j);
+        const int added = reverse ? make_fota_reverse_separate_images(run, index, label)
+                                  : make_fota_forward_separate_images(run, index, label);
         if (added == 0)
             return false;
     }
@@ -144,51 +129,51 @@ bool add_components(const uint8_t* buf, const char* label, bool reverse)
 }
 
 // The first or the second version text of the package.
-void fota_version(const char* host, const char* md5)
+void fota_version(Run& run, const char* host, const char* md5)
 {
     char now[VERSION_TEXT_SIZE] = {0};
     get_system_timestamp(now);
-    internal_version_text(pVersion, md5, host, now, true);
+    internal_version_text(run.pVersion, run.opt.spVersion, md5, host, now, true);
 }
 
 }  // namespace
 
-int isnormalpacket(const char* path)
+int isnormalpacket(const Options& o, const char* path)
 {
     return role_of(path, "isnormalpacket", "in isnormalpacket, %s ret %d\n",
-                   {spLink_Yocto_cwe, spLink_Vortle_cwe, spLink_Modem_cwe, spLink_Boot_cwe,
-                    spLink_Vortle_Yocto_cwe});
+                   {o.spLink_Yocto_cwe, o.spLink_Vortle_cwe, o.spLink_Modem_cwe, o.spLink_Boot_cwe,
+                    o.spLink_Vortle_Yocto_cwe});
 }
 
-int isforwardpacket(const char* path)
+int isforwardpacket(const Options& o, const char* path)
 {
     return role_of(path, "isforwardpacket", "##### in forwardpacket, %s ret %d\n",
-                   {spLink_Yocto_cwe_forward, spLink_Vortle_cwe_forward, spLink_Modem_cwe_forward,
-                    spLink_Boot_cwe_forward, spLink_Vortle_Yocto_cwe_forward, spLink_Fota_cwe});
+                   {o.spLink_Yocto_cwe_forward, o.spLink_Vortle_cwe_forward, o.spLink_Modem_cwe_forward,
+                    o.spLink_Boot_cwe_forward, o.spLink_Vortle_Yocto_cwe_forward, o.spLink_Fota_cwe});
 }
 
-int isreversepacket(const char* path)
+int isreversepacket(const Options& o, const char* path)
 {
     return role_of(path, "isreversepacket", "in isreversepacket, %s ret %d\n",
-                   {spLink_Yocto_cwe_reverse, spLink_Vortle_cwe_reverse, spLink_Modem_cwe_reverse,
-                    spLink_Boot_cwe_reverse, spLink_Vortle_Yocto_cwe_reverse,
-                    spLink_Fota_cwe_reverse});
+                   {o.spLink_Yocto_cwe_reverse, o.spLink_Vortle_cwe_reverse, o.spLink_Modem_cwe_reverse,
+                    o.spLink_Boot_cwe_reverse, o.spLink_Vortle_Yocto_cwe_reverse,
+                    o.spLink_Fota_cwe_reverse});
 }
 
-int make_fota_forward_separate_images(int index, const char* label)
+int make_fota_forward_separate_images(Run& run, int index, const char* label)
 {
-    return add_separate_image(index, label, false);
+    return add_separate_image(run, index, label, false);
 }
 
-int make_fota_reverse_separate_images(int index, const char* label)
+int make_fota_reverse_separate_images(Run& run, int index, const char* label)
 {
-    return add_separate_image(index, label, true);
+    return add_separate_image(run, index, label, true);
 }
 
-int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n)
+int concatenate_normal_cwe(Run& run, tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
-        if (!isnormalpacket(list[i].file)) {
+        if (!isnormalpacket(run.opt, list[i].file)) {
             // The --lk_cwe and --file inputs have no place in a FOTO package.
             if (std::strcmp(list[i].type, "FOTO") != 0)
                 run_fell_short();
@@ -196,79 +181,86 @@ int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n)
         }
         if (std::strcmp(list[i].type, "FOTO") == 0)
             continue;
-        if (boot_modem_appl_component_count(list[i].file, list[i].type, 0) == 0) {
+        if (boot_modem_appl_component_count(run, list[i].file, list[i].type, 0) == 0) {
             run_fell_short();
             continue;
         }
-        count_descriptor();
         ToolArgs args;
         tool_args_add_all(&args, {"fota", list[i].file, "-OH", gptmpFota_psb, "-IT", list[i].type,
-                                  "-GT", "FULL", "-V", pVersion});
-        create_fota_psb(args.argc, args.argv, list[i].type);
-        file_append(list[i].file, gptmpmbn);
+                                  "-GT", "FULL", "-V", run.pVersion});
+        package_add_descriptor(run, &run.package, &args, list[i].type);
+        package_append(list[i].file);
     }
     return 1;
 }
 
-int concatenate_fota_forward_cwe(tMakeCweAttr* list, unsigned n)
+int concatenate_fota_forward_cwe(Run& run, tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
-        if (std::strcmp(list[i].type, "FOTO") != 0 || !isforwardpacket(list[i].file))
+        if (std::strcmp(list[i].type, "FOTO") != 0 || !isforwardpacket(run.opt, list[i].file))
             continue;
-        iFotaIdx++;
+        run.iFotaIdx++;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(list[i].file, buf, n, 1) || !add_components(buf, list[i].type, false))
+        if (!cut_package(run, list[i].file, buf, n, 1) ||
+            !add_components(run, buf, list[i].type, false))
             return 0;
     }
     return 1;
 }
 
-int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n)
+int concatenate_fota_reverse_cwe(Run& run, tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
-        if (std::strcmp(list[i].type, "FOTO") != 0 || !isreversepacket(list[i].file))
+        if (std::strcmp(list[i].type, "FOTO") != 0 || !isreversepacket(run.opt, list[i].file))
             continue;
-        iFotaIdx++;
+        run.iFotaIdx++;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(list[i].file, buf, n, 0) || !add_components(buf, list[i].type, false))
+        if (!cut_package(run, list[i].file, buf, n, 0) ||
+            !add_components(run, buf, list[i].type, false))
             return 0;
     }
     for (unsigned i = 0; i < n; i++) {
-        if (std::strcmp(list[i].type, "FOTO") != 0 || isforwardpacket(list[i].file))
+        if (std::strcmp(list[i].type, "FOTO") != 0 || isforwardpacket(run.opt, list[i].file))
             continue;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(list[i].file, buf, n, 0) || !add_components(buf, list[i].type, true))
+        if (!cut_package(run, list[i].file, buf, n, 0) ||
+            !add_components(run, buf, list[i].type, true))
             return 0;
     }
     return 1;
 }
 
-int make_fota_cwe(tMakeCweAttr* list, unsigned n)
+int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n)
 {
     char host[HOST_NAME_SIZE] = {0};
     host_name(host);
-    fota_version(host, nullptr);
+    fota_version(run, host, nullptr);
 
     file_remove_quiet(gptmpFota_psb);
     file_remove_quiet(gptmpFota_psb_ext);
     file_remove_quiet(gptmpmbn);
-    gDescriptorsAdded = 0;
+    run.package = PackageWriter();
 
-    concatenate_normal_cwe(list, n);
-    if (concatenate_fota_forward_cwe(list, n) == 0) {
+    concatenate_normal_cwe(run, list, n);
+    if (concatenate_fota_forward_cwe(run, list, n) == 0) {
         puts("concatenatation contains same forward fota partion, Please check.");
-        return pass_failed();
+        return pass_failed(run);
     }
-    if (concatenate_fota_reverse_cwe(list, n) == 0) {
+    if (concatenate_fota_reverse_cwe(run, list, n) == 0) {
         puts("concatenatation contains same reverse fota partion, Please check.");
-        return pass_failed();
+        return pass_failed(run);
     }
 
     char md5[VERSION_TEXT_SIZE] = {0};
     generate_md5_str(gptmpmbn, md5);
-    fota_version(host, md5);
+    fota_version(run, host, md5);
 
-    write_package(gpoutput, "FOTO", pVersion, true, "FOTO");
-    delete_all_tmp_files(TMP_ALL);
+    CweHeader h;
+    h.type = "FOTO";
+    h.product = run.opt.spPid;
+    h.version = run.pVersion;
+    h.psb = true;
+    package_write(run.opt.gpoutput, h, "FOTO");
+    delete_all_tmp_files(run, TMP_ALL);
     return 0;
 }

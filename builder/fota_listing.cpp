@@ -9,7 +9,8 @@
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
 
-int parsefotacwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print)
+int parsefotacwefile(const Run& run, const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS],
+                     int print)
 {
     bool absent = false;
     FILE* f = open_reader_input(path, "file %s is not exist\n", &absent);
@@ -64,7 +65,7 @@ int parsefotacwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int 
     // The listing ends as a cut would: with every temporary file removed,
     // under the lock of the run that owns them.
     lock_temporary_files();
-    delete_all_tmp_files(TMP_ALL);
+    delete_all_tmp_files(run, TMP_ALL);
     fclose(f);
     return 1;
 }

@@ -36,7 +36,7 @@ void add_full_descriptor(const char* component, const char* type, const char* ve
 
 }  // namespace
 
-int make_full_fota_cwe(const char* out, const char* type)
+int make_full_fota_cwe(Run& run, const char* out, const char* type)
 {
     char host[HOST_NAME_SIZE] = {0};
     char md5[VERSION_TEXT_SIZE] = {0};
@@ -48,8 +48,8 @@ int make_full_fota_cwe(const char* out, const char* type)
     generate_md5_str(gptmpmbn_data, md5);
 
     get_system_timestamp(now);
-    internal_version_text(descVersion, nullptr, host, now, true);
-    internal_version_text(pkgVersion, md5, host, now, false);
+    internal_version_text(descVersion, run.opt.spVersion, nullptr, host, now, true);
+    internal_version_text(pkgVersion, run.opt.spVersion, md5, host, now, false);
 
     if (FileExist(&kForwardCwe)) {
         add_full_descriptor(kForwardCwe, type, descVersion, false);
@@ -62,7 +62,7 @@ int make_full_fota_cwe(const char* out, const char* type)
 
     ToolArgs args;
     tool_args_add_all(&args, {"hdr", gptmpfullFota_data, "-OH", gptmpmbn_hdr, "-IT", "FOTO",
-                              "-PT", spPid, "-V", pkgVersion, "-B", "00000001", "-PSB",
+                              "-PT", run.opt.spPid, "-V", pkgVersion, "-B", "00000001", "-PSB",
                               gptmpFota_psb});
     create_hdr(args.argc, args.argv, "FOTO");
 
@@ -70,7 +70,8 @@ int make_full_fota_cwe(const char* out, const char* type)
     return 0;
 }
 
-int make_forward_fullfota_cwe(tMakeCweAttr* list, int n, const char* out)
+int make_forward_fullfota_cwe(Run& run, tMakeCweAttr* list, int n, const char* out,
+                              const char* outer)
 {
     remove_stale_components();
     for (int i = 0; i < n; i++) {
@@ -79,26 +80,26 @@ int make_forward_fullfota_cwe(tMakeCweAttr* list, int n, const char* out)
         // a finished CWE.
         const bool finished =
             std::strcmp(list[i].type, "SBL2") == 0 || std::strcmp(list[i].type, "DSP2") == 0;
-        make_temp_cwe(list[i].file, list[i].type, finished ? 0 : 1, 0);
+        make_temp_cwe(run, list[i].file, list[i].type, finished ? 0 : 1, 0);
     }
-    if (const char* type = component_type_of_mode()) {
-        make_boot_modem_appl_cwe(kForwardCwe, type);
-        make_full_fota_cwe(out, type);
+    if (outer != nullptr) {
+        make_boot_modem_appl_cwe(run, kForwardCwe, outer);
+        make_full_fota_cwe(run, out, outer);
     }
-    isRemoveFlag = 1;
+    run.isRemoveFlag = 1;
     return 0;
 }
 
-int make_reverse_fullfota_cwe(tMakeCweAttr* list, int n, tMakeCweAttr* revlist, int revn,
-                              const char* out)
+int make_reverse_fullfota_cwe(Run& run, tMakeCweAttr* list, int n, tMakeCweAttr* revlist,
+                              int revn, const char* out, const char* outer)
 {
     remove_stale_components();
-    make_boot_yocto_vortle_modem_cwe(list, n, kForwardCwe, 0);
+    make_boot_yocto_vortle_modem_cwe(run, list, n, kForwardCwe, outer, 0);
     // "./full-fota.cwe" survives: no full-FOTA build has finished yet.
-    delete_all_tmp_files(TMP_ALL);
-    make_boot_yocto_vortle_modem_cwe(revlist, revn, kReverseCwe, 0);
-    if (const char* type = component_type_of_mode())
-        make_full_fota_cwe(out, type);
-    isRemoveFlag = 1;
+    delete_all_tmp_files(run, TMP_ALL);
+    make_boot_yocto_vortle_modem_cwe(run, revlist, revn, kReverseCwe, outer, 0);
+    if (outer != nullptr)
+        make_full_fota_cwe(run, out, outer);
+    run.isRemoveFlag = 1;
     return 0;
 }

@@ -11,7 +11,7 @@
 #include "cwe/fixed_names.h"
 #include "cwe/run_end.h"
 
-bool index_image_file(const char* path, const char* stat_message, FirstLevelImages* out)
+bool index_image_file(const Run& run, const char* path, const char* stat_message, FirstLevelImages* out)
 {
     struct stat st;
     if (stat(path, &st) != 0) {
@@ -28,7 +28,7 @@ bool index_image_file(const char* path, const char* stat_message, FirstLevelImag
     // a 32-bit field: refused as a build refuses an image, never left out.
     if (!fits_size_field(size)) {
         fclose(f);
-        delete_all_tmp_files(TMP_ALL);
+        delete_all_tmp_files(run, TMP_ALL);
         print_too_large(path);
         run_exit(1);
     }

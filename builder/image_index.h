@@ -3,6 +3,7 @@
 // file in memory.
 #pragma once
 
+#include "builder/run.h"
 #include "cwe/cwe_image.h"
 
 // Indexes the first-level sub-images of `path` (index_first_level_images).
@@ -12,6 +13,6 @@
 // error!\n" when a read fails. Ends the process with status 1 for a path
 // that is not a regular file, and for a file larger than a 32-bit size field,
 // which no package can hold: the temporary files removed
-// (delete_all_tmp_files(TMP_ALL)), then print_too_large's line "Cannot pack
+// (delete_all_tmp_files(run, TMP_ALL)), then print_too_large's line "Cannot pack
 // '<path>': too large for a 32-bit size field (more than 4294967295 bytes)".
-bool index_image_file(const char* path, const char* stat_message, FirstLevelImages* out);
+bool index_image_file(const Run& run, const char* path, const char* stat_message, FirstLevelImages* out);

@@ -312,7 +312,7 @@ int check_cwes_product_type(const tMakeCweAttr* list, int n)
     return 1;
 }
 
-int take_checked_input(RunLists* run, const char* path, int (*check)(const char*),
+int take_checked_input(Run& run, const char* path, int (*check)(const char*),
                        const char* type)
 {
     if (!FileExist(&path)) {
@@ -323,6 +323,6 @@ int take_checked_input(RunLists* run, const char* path, int (*check)(const char*
         printf("check file %s failed!\n", path);
         return -22;
     }
-    list_append(run->list, &run->count, tMakeCweAttr{path, type}, "list of named inputs");
+    list_append(run.list, &run.count, tMakeCweAttr{path, type}, "list of named inputs");
     return BLOCK_CONTINUE;
 }

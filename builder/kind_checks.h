@@ -44,7 +44,7 @@ int check_taop_image_type(const char* path);
 // pass `check` ("check file %s failed!\n" after the check's own line); it is
 // then appended to the normal list as {path, type}. Returns BLOCK_CONTINUE,
 // or -22 after the line.
-int take_checked_input(RunLists* run, const char* path, int (*check)(const char*),
+int take_checked_input(Run& run, const char* path, int (*check)(const char*),
                        const char* type);
 
 // 1 when every SPKG, BOOT, APPL, MODM and FOTO header of the files of

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,159 +23,7 @@
 
 const char* const pemtarVersion = "1.29";
 
-int siToolFunctions = 0;
-int siCompressFlag = 0;
-int sifullfotaFlag = 0;
-int siReverseFlag = 0;
-const char* spPid = nullptr;
-const char* spVersion = nullptr;
-const char* gpoutput = nullptr;
-const char* release_date_ptr = nullptr;
-const char* backwards_comp_ptr = nullptr;
-const char* spSplit_File_cwe = nullptr;
-int isAflag = 0;
-int isOflag = 0;
-int isReplacelkFlag = 0;
-uint8_t addPSBinfo = 1;
-
-const char* spImageName_LK = "./appsboot-yocto.mbn";
-const char* spImageName_KERNEL = "./kernel";
-const char* spImageName_FS = "./rootfs";
-const char* spImageName_UDATA = nullptr;
-const char* spImageName_UAPP = nullptr;
-const char* spImageName_QPAR = nullptr;
-const char* spImageName_SBL1 = nullptr;
-const char* spImageName_SBL2 = "./sbl2.mbn";
-const char* spImageName_RPM = "./rpm.mbn";
-const char* spImageName_TZON = nullptr;
-const char* spImageName_DSP1 = "./dsp1.mbn";
-const char* spImageName_DSP2 = "./dsp2.mbn";
-const char* spImageName_DSP3 = "./dsp3.mbn";
-const char* spImageName_CUS0 = nullptr;
-const char* spImageName_CUS1 = nullptr;
-const char* spImageName_CUS2 = nullptr;
-const char* spImageName_HASH = nullptr;
-const char* spImageName_META = nullptr;
-const char* spImageName_CUSG = nullptr;
-const char* spImageName_LK_rev = "./appsboot-yocto_rev.mbn";
-const char* spImageName_KERNEL_rev = "./kernel_rev";
-const char* spImageName_FS_rev = "./rootfs_rev";
-const char* spImageName_UDATA_rev = nullptr;
-const char* spImageName_UAPP_rev = nullptr;
-const char* spImageName_QPAR_rev = nullptr;
-const char* spImageName_SBL1_rev = nullptr;
-const char* spImageName_SBL2_rev = "./sbl2_rev.mbn";
-const char* spImageName_RPM_rev = "./rpm_rev.mbn";
-const char* spImageName_DSP1_rev = "./dsp1_rev.mbn";
-const char* spImageName_DSP2_rev = "./dsp2_rev.mbn";
-const char* spImageName_DSP3_rev = "./dsp3_rev.mbn";
-const char* spImageName_PARSE = nullptr;
-const char* spImageName_SPKG = nullptr;
-
-const char* spLink_Vortle_cwe = nullptr;
-const char* spLink_Yocto_cwe = nullptr;
-const char* spLink_Modem_cwe = nullptr;
-const char* spLink_Boot_cwe = nullptr;
-const char* spLink_Vortle_Yocto_cwe = nullptr;
-const char* spLink_Fota_cwe = nullptr;
-const char* spLink_File_cwe = nullptr;
-const char* spLink_LK_cwe = nullptr;
-const char* spLink_Part_cwe = nullptr;
-const char* spLink_Vortle_cwe_forward = nullptr;
-const char* spLink_Yocto_cwe_forward = nullptr;
-const char* spLink_Modem_cwe_forward = nullptr;
-const char* spLink_Boot_cwe_forward = nullptr;
-const char* spLink_Vortle_Yocto_cwe_forward = nullptr;
-const char* spLink_Vortle_cwe_reverse = nullptr;
-const char* spLink_Yocto_cwe_reverse = nullptr;
-const char* spLink_Modem_cwe_reverse = nullptr;
-const char* spLink_Boot_cwe_reverse = nullptr;
-const char* spLink_Vortle_Yocto_cwe_reverse = nullptr;
-const char* spLink_Fota_cwe_reverse = nullptr;
-
 namespace {
-
-const char kShortOptions[] = "hZRF!:@:o:l:m:y:b:a:d:p:P:f:v:X:x:i:c%:?:";
-
-// Codes of the long options that have no short form.
-enum LongOnly {
-    OPT_LCWE = 256, OPT_YCWE, OPT_ACWE, OPT_BCWE, OPT_MCWE, OPT_CONT, OPT_REPL, OPT_NAND,
-    OPT_PID, OPT_FRAMEWORK, OPT_APPLICATION, OPT_LK, OPT_KERNEL, OPT_ROOTFS, OPT_PART,
-    OPT_SBL1, OPT_SBL2, OPT_DSP1, OPT_DSP2, OPT_DSP3, OPT_TZ, OPT_CUS0, OPT_CUS1, OPT_CUS2,
-    OPT_META, OPT_HASH, OPT_CUSG, OPT_APPLICATION_REV, OPT_LK_REV, OPT_KERNEL_REV,
-    OPT_ROOTFS_REV, OPT_PART_REV, OPT_SBL1_REV, OPT_SBL2_REV, OPT_RPM_REV, OPT_DSP1_REV,
-    OPT_DSP2_REV, OPT_DSP3_REV, OPT_FILE, OPT_LK_CWE, OPT_PART_CWE, OPT_LF, OPT_YF, OPT_MF,
-    OPT_BF, OPT_AF, OPT_LR, OPT_YR, OPT_MR, OPT_BR, OPT_AR, OPT_FR, OPT_FULL_HELP,
-    OPT_VERSION,
-};
-
-const struct option kLongOptions[] = {
-    {"LCWE", no_argument, nullptr, OPT_LCWE},
-    {"YCWE", no_argument, nullptr, OPT_YCWE},
-    {"ACWE", no_argument, nullptr, OPT_ACWE},
-    {"BCWE", no_argument, nullptr, OPT_BCWE},
-    {"MCWE", no_argument, nullptr, OPT_MCWE},
-    {"CONT", no_argument, nullptr, OPT_CONT},
-    {"REPL", no_argument, nullptr, OPT_REPL},
-    {"cat", no_argument, nullptr, 'c'},
-    {"NAND", no_argument, nullptr, OPT_NAND},
-    {"splitlevel1", required_argument, nullptr, '!'},
-    {"splitlevel2", required_argument, nullptr, '@'},
-    {"comp", no_argument, nullptr, 'Z'},
-    {"pid", required_argument, nullptr, OPT_PID},
-    {"output", required_argument, nullptr, 'o'},
-    {"parse", required_argument, nullptr, 'P'},
-    {"framework", required_argument, nullptr, OPT_FRAMEWORK},
-    {"application", required_argument, nullptr, OPT_APPLICATION},
-    {"lk", required_argument, nullptr, OPT_LK},
-    {"kernel", required_argument, nullptr, OPT_KERNEL},
-    {"rootfs", required_argument, nullptr, OPT_ROOTFS},
-    {"part", required_argument, nullptr, OPT_PART},
-    {"sbl1", required_argument, nullptr, OPT_SBL1},
-    {"sbl2", required_argument, nullptr, OPT_SBL2},
-    {"rpm", required_argument, nullptr, 'p'},
-    {"dsp1", required_argument, nullptr, OPT_DSP1},
-    {"dsp2", required_argument, nullptr, OPT_DSP2},
-    {"dsp3", required_argument, nullptr, OPT_DSP3},
-    {"tz", required_argument, nullptr, OPT_TZ},
-    {"cus0", required_argument, nullptr, OPT_CUS0},
-    {"cus1", required_argument, nullptr, OPT_CUS1},
-    {"cus2", required_argument, nullptr, OPT_CUS2},
-    {"META", required_argument, nullptr, OPT_META},
-    {"HASH", required_argument, nullptr, OPT_HASH},
-    {"CUSG", required_argument, nullptr, OPT_CUSG},
-    {"framework_rev", required_argument, nullptr, 'd'},
-    {"application_rev", required_argument, nullptr, OPT_APPLICATION_REV},
-    {"lk_rev", required_argument, nullptr, OPT_LK_REV},
-    {"kernel_rev", required_argument, nullptr, OPT_KERNEL_REV},
-    {"rootfs_rev", required_argument, nullptr, OPT_ROOTFS_REV},
-    {"part_rev", required_argument, nullptr, OPT_PART_REV},
-    {"sbl1_rev", required_argument, nullptr, OPT_SBL1_REV},
-    {"sbl2_rev", required_argument, nullptr, OPT_SBL2_REV},
-    {"rpm_rev", required_argument, nullptr, OPT_RPM_REV},
-    {"dsp1_rev", required_argument, nullptr, OPT_DSP1_REV},
-    {"dsp2_rev", required_argument, nullptr, OPT_DSP2_REV},
-    {"dsp3_rev", required_argument, nullptr, OPT_DSP3_REV},
-    {"file", required_argument, nullptr, OPT_FILE},
-    {"lk_cwe", required_argument, nullptr, OPT_LK_CWE},
-    {"part_cwe", required_argument, nullptr, OPT_PART_CWE},
-    {"lf", required_argument, nullptr, OPT_LF},
-    {"yf", required_argument, nullptr, OPT_YF},
-    {"mf", required_argument, nullptr, OPT_MF},
-    {"bf", required_argument, nullptr, OPT_BF},
-    {"af", required_argument, nullptr, OPT_AF},
-    {"lr", required_argument, nullptr, OPT_LR},
-    {"yr", required_argument, nullptr, OPT_YR},
-    {"mr", required_argument, nullptr, OPT_MR},
-    {"br", required_argument, nullptr, OPT_BR},
-    {"ar", required_argument, nullptr, OPT_AR},
-    {"fr", required_argument, nullptr, OPT_FR},
-    {"help", no_argument, nullptr, 'h'},
-    {"full-help", no_argument, nullptr, OPT_FULL_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
-    {nullptr, 0, nullptr, 0},
-};
-static_assert(sizeof kLongOptions / sizeof kLongOptions[0] == 64, "63 long options");
 
 bool tmp_directory_usable()
 {
@@ -181,112 +31,259 @@ bool tmp_directory_usable()
     return stat("/tmp", &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
 }
 
-// The option variable that a file-taking option sets, or nullptr.
-const char** file_option_target(int code)
+int package_dump_report(Run& run, const char* path);
+int fota_listing_report(Run& run, const char* path);
+int help_report(Run&, const char*);
+int full_help_report(Run&, const char*);
+int tool_version_report(Run&, const char*);
+int check_version(Run& run);
+int note_parse(Run& run);
+int note_unparsed(Run& run);
+
+// ---- The option table ----
+//
+// One row per option, in the order of the parser's long-option list (its
+// complaints about an ambiguous option list the candidates in this order).
+// The parser's data (short-option string and long-option list) is made from
+// it. A new option is one row; a new mode is one row here and one in the
+// mode table below.
+enum class Kind {
+    mode,    // selects `mode` (the last mode option wins); its argument, if
+             // any, goes to `field`
+    text,    // its argument goes to `field`; then `then` runs, if any
+    flag,    // sets `flag` to 1
+    report,  // acts when met: `act` runs and its value ends the run
+};
+
+struct OptionRow {
+    const char* name;  // long name, or nullptr for a short-only option
+    int letter;        // short letter, or 0 for a long-only option
+    int arg;           // no_argument or required_argument
+    Kind kind;
+    int mode = TOOL_NONE;
+    OptionField field = nullptr;
+    int Options::*flag = nullptr;
+    int (*then)(Run&) = nullptr;                // BLOCK_CONTINUE or main's value
+    int (*act)(Run&, const char*) = nullptr;  // main's value
+};
+
+constexpr OptionRow mode_option(const char* name, int letter, int mode,
+                                OptionField field = nullptr)
 {
-    switch (code) {
-    case 'o': return &gpoutput;
-    case 'i': return &spImageName_SPKG;
-    case '%': return &release_date_ptr;
-    case OPT_PID: return &spPid;
-    case OPT_FRAMEWORK: return &spImageName_UDATA;
-    case OPT_APPLICATION: return &spImageName_UAPP;
-    case OPT_LK: return &spImageName_LK;
-    case OPT_KERNEL: return &spImageName_KERNEL;
-    case OPT_ROOTFS: return &spImageName_FS;
-    case OPT_PART: return &spImageName_QPAR;
-    case OPT_SBL1: return &spImageName_SBL1;
-    case OPT_SBL2: return &spImageName_SBL2;
-    case 'p': return &spImageName_RPM;
-    case OPT_DSP1: return &spImageName_DSP1;
-    case OPT_DSP2: return &spImageName_DSP2;
-    case OPT_DSP3: return &spImageName_DSP3;
-    case OPT_TZ: return &spImageName_TZON;
-    case OPT_CUS0: return &spImageName_CUS0;
-    case OPT_CUS1: return &spImageName_CUS1;
-    case OPT_CUS2: return &spImageName_CUS2;
-    case OPT_META: return &spImageName_META;
-    case OPT_HASH: return &spImageName_HASH;
-    case OPT_CUSG: return &spImageName_CUSG;
-    case 'd': return &spImageName_UDATA_rev;
-    case OPT_APPLICATION_REV: return &spImageName_UAPP_rev;
-    case OPT_LK_REV: return &spImageName_LK_rev;
-    case OPT_KERNEL_REV: return &spImageName_KERNEL_rev;
-    case OPT_ROOTFS_REV: return &spImageName_FS_rev;
-    case OPT_PART_REV: return &spImageName_QPAR_rev;
-    case OPT_SBL1_REV: return &spImageName_SBL1_rev;
-    case OPT_SBL2_REV: return &spImageName_SBL2_rev;
-    case OPT_RPM_REV: return &spImageName_RPM_rev;
-    case OPT_DSP1_REV: return &spImageName_DSP1_rev;
-    case OPT_DSP2_REV: return &spImageName_DSP2_rev;
-    case OPT_DSP3_REV: return &spImageName_DSP3_rev;
-    case 'l': return &spLink_Vortle_cwe;
-    case 'y': return &spLink_Yocto_cwe;
-    case 'm': return &spLink_Modem_cwe;
-    case 'b': return &spLink_Boot_cwe;
-    case 'a': return &spLink_Vortle_Yocto_cwe;
-    case 'f': return &spLink_Fota_cwe;
-    case OPT_FILE: return &spLink_File_cwe;
-    case OPT_LK_CWE: return &spLink_LK_cwe;
-    case OPT_PART_CWE: return &spLink_Part_cwe;
-    case OPT_LF: return &spLink_Vortle_cwe_forward;
-    case OPT_YF: return &spLink_Yocto_cwe_forward;
-    case OPT_MF: return &spLink_Modem_cwe_forward;
-    case OPT_BF: return &spLink_Boot_cwe_forward;
-    case OPT_AF: return &spLink_Vortle_Yocto_cwe_forward;
-    case OPT_LR: return &spLink_Vortle_cwe_reverse;
-    case OPT_YR: return &spLink_Yocto_cwe_reverse;
-    case OPT_MR: return &spLink_Modem_cwe_reverse;
-    case OPT_BR: return &spLink_Boot_cwe_reverse;
-    case OPT_AR: return &spLink_Vortle_Yocto_cwe_reverse;
-    case OPT_FR: return &spLink_Fota_cwe_reverse;
-    default: return nullptr;
-    }
+    return {name, letter, field != nullptr ? required_argument : no_argument, Kind::mode, mode,
+            field};
 }
 
-// The option variables that the command line set, each with the long name of
-// the option that set it last: a named input, as opposed to a default.
-std::vector<std::pair<const char* const*, const char*>> gNamed;
-
-// The long name of the option of `code`, whichever spelling was typed; nullptr
-// for an option that has only its short form.
-const char* long_name_of(int code)
+constexpr OptionRow text_option(const char* name, int letter, OptionField field,
+                                int (*then)(Run&) = nullptr)
 {
-    for (const struct option& o : kLongOptions) {
-        if (o.name != nullptr && o.val == code)
-            return o.name;
+    return {name, letter, required_argument, Kind::text, TOOL_NONE, field, nullptr, then};
+}
+
+constexpr OptionRow flag_option(const char* name, int letter, int Options::*flag)
+{
+    return {name, letter, no_argument, Kind::flag, TOOL_NONE, nullptr, flag};
+}
+
+constexpr OptionRow report_option(const char* name, int letter, int arg,
+                                  int (*act)(Run&, const char*))
+{
+    return {name, letter, arg, Kind::report, TOOL_NONE, nullptr, nullptr, nullptr, act};
+}
+
+const OptionRow kOptionTable[] = {
+    mode_option("LCWE", 0, TOOL_LCWE),
+    mode_option("YCWE", 0, TOOL_YCWE),
+    mode_option("ACWE", 0, TOOL_ACWE),
+    mode_option("BCWE", 0, TOOL_BCWE),
+    mode_option("MCWE", 0, TOOL_MCWE),
+    mode_option("CONT", 0, TOOL_CONT),
+    mode_option("REPL", 0, TOOL_REPL),
+    mode_option("cat", 'c', TOOL_CAT),
+    mode_option("NAND", 0, TOOL_NAND),
+    mode_option("splitlevel1", '!', TOOL_SPLIT1, &Options::spSplit_File_cwe),
+    mode_option("splitlevel2", '@', TOOL_SPLIT2, &Options::spSplit_File_cwe),
+    flag_option("comp", 'Z', &Options::siCompressFlag),
+    text_option("pid", 0, &Options::spPid),
+    text_option("output", 'o', &Options::gpoutput),
+    text_option("parse", 'P', &Options::spImageName_PARSE, note_parse),
+    text_option("framework", 0, &Options::spImageName_UDATA),
+    text_option("application", 0, &Options::spImageName_UAPP),
+    text_option("lk", 0, &Options::spImageName_LK),
+    text_option("kernel", 0, &Options::spImageName_KERNEL),
+    text_option("rootfs", 0, &Options::spImageName_FS),
+    text_option("part", 0, &Options::spImageName_QPAR),
+    text_option("sbl1", 0, &Options::spImageName_SBL1),
+    text_option("sbl2", 0, &Options::spImageName_SBL2),
+    text_option("rpm", 'p', &Options::spImageName_RPM),
+    text_option("dsp1", 0, &Options::spImageName_DSP1),
+    text_option("dsp2", 0, &Options::spImageName_DSP2),
+    text_option("dsp3", 0, &Options::spImageName_DSP3),
+    text_option("tz", 0, &Options::spImageName_TZON),
+    text_option("cus0", 0, &Options::spImageName_CUS0),
+    text_option("cus1", 0, &Options::spImageName_CUS1),
+    text_option("cus2", 0, &Options::spImageName_CUS2),
+    text_option("META", 0, &Options::spImageName_META),
+    text_option("HASH", 0, &Options::spImageName_HASH),
+    text_option("CUSG", 0, &Options::spImageName_CUSG),
+    text_option("framework_rev", 'd', &Options::spImageName_UDATA_rev),
+    text_option("application_rev", 0, &Options::spImageName_UAPP_rev),
+    text_option("lk_rev", 0, &Options::spImageName_LK_rev),
+    text_option("kernel_rev", 0, &Options::spImageName_KERNEL_rev),
+    text_option("rootfs_rev", 0, &Options::spImageName_FS_rev),
+    text_option("part_rev", 0, &Options::spImageName_QPAR_rev),
+    text_option("sbl1_rev", 0, &Options::spImageName_SBL1_rev),
+    text_option("sbl2_rev", 0, &Options::spImageName_SBL2_rev),
+    text_option("rpm_rev", 0, &Options::spImageName_RPM_rev),
+    text_option("dsp1_rev", 0, &Options::spImageName_DSP1_rev),
+    text_option("dsp2_rev", 0, &Options::spImageName_DSP2_rev),
+    text_option("dsp3_rev", 0, &Options::spImageName_DSP3_rev),
+    text_option("file", 0, &Options::spLink_File_cwe),
+    text_option("lk_cwe", 0, &Options::spLink_LK_cwe),
+    text_option("part_cwe", 0, &Options::spLink_Part_cwe),
+    text_option("lf", 0, &Options::spLink_Vortle_cwe_forward),
+    text_option("yf", 0, &Options::spLink_Yocto_cwe_forward),
+    text_option("mf", 0, &Options::spLink_Modem_cwe_forward),
+    text_option("bf", 0, &Options::spLink_Boot_cwe_forward),
+    text_option("af", 0, &Options::spLink_Vortle_Yocto_cwe_forward),
+    text_option("lr", 0, &Options::spLink_Vortle_cwe_reverse),
+    text_option("yr", 0, &Options::spLink_Yocto_cwe_reverse),
+    text_option("mr", 0, &Options::spLink_Modem_cwe_reverse),
+    text_option("br", 0, &Options::spLink_Boot_cwe_reverse),
+    text_option("ar", 0, &Options::spLink_Vortle_Yocto_cwe_reverse),
+    text_option("fr", 0, &Options::spLink_Fota_cwe_reverse),
+    report_option("help", 'h', no_argument, help_report),
+    report_option("full-help", 0, no_argument, full_help_report),
+    report_option("version", 0, no_argument, tool_version_report),
+    // Short-only options.
+    flag_option(nullptr, 'R', &Options::siReverseFlag),
+    flag_option(nullptr, 'F', &Options::sifullfotaFlag),
+    text_option(nullptr, 'l', &Options::spLink_Vortle_cwe),
+    text_option(nullptr, 'm', &Options::spLink_Modem_cwe),
+    text_option(nullptr, 'y', &Options::spLink_Yocto_cwe),
+    text_option(nullptr, 'b', &Options::spLink_Boot_cwe),
+    text_option(nullptr, 'a', &Options::spLink_Vortle_Yocto_cwe),
+    text_option(nullptr, 'f', &Options::spLink_Fota_cwe),
+    text_option(nullptr, 'v', &Options::spVersion, check_version),
+    report_option(nullptr, 'X', required_argument, package_dump_report),
+    report_option(nullptr, 'x', required_argument, fota_listing_report),
+    text_option(nullptr, 'i', &Options::spImageName_SPKG),
+    text_option(nullptr, '%', &Options::release_date_ptr),
+    // Also the parser's answer to an unknown or ambiguous option or a missing
+    // argument (its argument is then NULL).
+    text_option(nullptr, '?', &Options::backwards_comp_ptr, note_unparsed),
+};
+constexpr size_t kOptionRows = sizeof kOptionTable / sizeof kOptionTable[0];
+static_assert(kOptionRows == 77, "63 long options and 14 short-only ones");
+
+// The code that the parser returns for row `i`: its letter, else one past
+// the byte values.
+int code_of_row(size_t i)
+{
+    return kOptionTable[i].letter != 0 ? kOptionTable[i].letter : 256 + static_cast<int>(i);
+}
+
+// The parser's data, made from the option table.
+struct ParserData {
+    std::string shortOptions;
+    std::vector<struct option> longOptions;
+};
+
+ParserData parser_data()
+{
+    ParserData d;
+    for (size_t i = 0; i < kOptionRows; i++) {
+        const OptionRow& row = kOptionTable[i];
+        if (row.letter != 0) {
+            d.shortOptions += static_cast<char>(row.letter);
+            if (row.arg == required_argument)
+                d.shortOptions += ':';
+        }
+        if (row.name != nullptr)
+            d.longOptions.push_back({row.name, row.arg, nullptr, code_of_row(i)});
+    }
+    d.longOptions.push_back({nullptr, 0, nullptr, 0});
+    return d;
+}
+
+const OptionRow* row_of_code(int code)
+{
+    for (size_t i = 0; i < kOptionRows; i++) {
+        if (code_of_row(i) == code)
+            return &kOptionTable[i];
     }
     return nullptr;
 }
 
-void remember_named(const char* const* var, int code)
+void remember_named(Run& run, OptionField field, const char* name)
 {
-    for (auto& named : gNamed) {
-        if (named.first == var) {
-            named.second = long_name_of(code);
+    for (auto& named : run.named) {
+        if (named.first == field) {
+            named.second = name;
             return;
         }
     }
-    gNamed.emplace_back(var, long_name_of(code));
+    run.named.emplace_back(field, name);
 }
 
-// The mode that a mode option selects, or TOOL_NONE.
-int mode_of_option(int code)
+// Applies the row of one parsed option. Returns BLOCK_CONTINUE, or main's
+// value when the option ends the run.
+int apply_option(Run& run, const OptionRow& row, char* arg)
 {
-    switch (code) {
-    case OPT_LCWE: return TOOL_LCWE;
-    case OPT_YCWE: return TOOL_YCWE;
-    case OPT_ACWE: return TOOL_ACWE;
-    case OPT_BCWE: return TOOL_BCWE;
-    case OPT_MCWE: return TOOL_MCWE;
-    case OPT_CONT: return TOOL_CONT;
-    case OPT_REPL: return TOOL_REPL;
-    case 'c': return TOOL_CAT;
-    case OPT_NAND: return TOOL_NAND;
-    case '!': return TOOL_SPLIT1;
-    case '@': return TOOL_SPLIT2;
-    default: return TOOL_NONE;
+    switch (row.kind) {
+    case Kind::mode:
+        run.opt.siToolFunctions = row.mode;
+        if (row.field != nullptr)
+            run.opt.*row.field = arg;
+        return BLOCK_CONTINUE;
+    case Kind::text:
+        run.opt.*row.field = arg;
+        remember_named(run, row.field, row.name);
+        return row.then != nullptr ? row.then(run) : BLOCK_CONTINUE;
+    case Kind::flag:
+        run.opt.*row.flag = 1;
+        return BLOCK_CONTINUE;
+    case Kind::report:
+        return row.act(run, arg);
     }
+    return BLOCK_CONTINUE;
+}
+
+int help_report(Run&, const char*)
+{
+    printusage();
+    return 0;
+}
+
+int full_help_report(Run&, const char*)
+{
+    printusage_full();
+    return 0;
+}
+
+int tool_version_report(Run&, const char*)
+{
+    print_pemtar_tool_version();
+    return 0;
+}
+
+int check_version(Run& run)
+{
+    return versionstr_check(run.opt.spVersion) == 0 ? -22 : BLOCK_CONTINUE;
+}
+
+int note_parse(Run& run)
+{
+    run.parseFlag = 1;
+    return BLOCK_CONTINUE;
+}
+
+// The parser has said what it could not take; the run goes on without it.
+int note_unparsed(Run& run)
+{
+    if (run.opt.backwards_comp_ptr == nullptr)
+        run_fell_short();
+    return BLOCK_CONTINUE;
 }
 
 // ---- Steps of the mode table ----
@@ -304,19 +301,20 @@ bool counted(const bcImageHeader& slot)
 // short when the walk fails (a file missing, unreadable or holding a header of
 // no known type), counts no header at all, or stops at the table's last slot
 // with the rest of the file unread. The table is empty when the walk starts.
-int parse_report(RunLists* run)
+int parse_report(Run& run)
 {
     // A file cut short is listed as far as it goes (a header file alone
     // is a common thing to look at).
-    const int walked = parsecwefile_core(spImageName_PARSE, run->headers, 1, 1, 0, nullptr);
-    if (walked == 0 || !counted(run->headers[0]) || counted(run->headers[CWE_MAX_HEADERS - 1]))
+    const int walked =
+        parsecwefile_core(run.opt.spImageName_PARSE, run.headers, 1, 1, 0, nullptr);
+    if (walked == 0 || !counted(run.headers[0]) || counted(run.headers[CWE_MAX_HEADERS - 1]))
         run_fell_short();
     return 0;
 }
 
 // The -X report, acting when met; it falls short unless it read the 256
 // bytes of a package header (the first bytes of any file serve as one).
-int package_dump_report(const char* path)
+int package_dump_report(Run&, const char* path)
 {
     if (parsefotaheader(path) != 1)
         run_fell_short();
@@ -325,17 +323,17 @@ int package_dump_report(const char* path)
 
 // The -x report, acting when met; it falls short unless the package was
 // listed.
-int fota_listing_report(const char* path, RunLists* run)
+int fota_listing_report(Run& run, const char* path)
 {
-    if (parsefotacwefile(path, run->headers, 1) != 1)
+    if (parsefotacwefile(run, path, run.headers, 1) != 1)
         run_fell_short();
     return 0;
 }
 
-int nand_default_name(RunLists*)
+int nand_default_name(Run& run)
 {
-    if (gpoutput == nullptr)
-        gpoutput = "boot_partition_nand.cwe";
+    if (run.opt.gpoutput == nullptr)
+        run.opt.gpoutput = "boot_partition_nand.cwe";
     return BLOCK_CONTINUE;
 }
 
@@ -351,38 +349,38 @@ enum class PidRule {
 // steps in this order: the -P report (ends the run), the --META/--CUSG
 // wrapping, the block, then the tail, which first needs an output name and,
 // when the row writes one, checks it (status 234 when refused). A row
-// without a tail ends the run with the value its block returns.
+// without a tail ends the run with the value its block returns. The option
+// that selects a mode is its row in the option table.
 struct Mode {
     int id;
-    const char* name;
     PidRule pid;
-    int (*report)(RunLists*);  // -P in this mode; nullptr: -P is ignored
-    int (*block)(RunLists*);   // BLOCK_CONTINUE or main's value; nullptr: none
-    int (*tail)(RunLists*);    // the one operation; nullptr: none
-    bool writesOutput;         // the tail writes the -o file
+    int (*report)(Run&);  // -P in this mode; nullptr: -P is ignored
+    int (*block)(Run&);   // BLOCK_CONTINUE or main's value; nullptr: none
+    int (*tail)(Run&);    // the one operation; nullptr: none
+    bool writesOutput;    // the tail writes the -o file
 };
 
 const Mode kModes[] = {
-    {TOOL_NONE, "", PidRule::never, parse_report, nullptr, build_tail, false},
-    {TOOL_ACWE, "--ACWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
-    {TOOL_YCWE, "--YCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
-    {TOOL_LCWE, "--LCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
-    {TOOL_BCWE, "--BCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
-    {TOOL_SPLIT1, "--splitlevel1", PidRule::never, nullptr, split_block, nullptr, false},
-    {TOOL_SPLIT2, "--splitlevel2", PidRule::never, nullptr, split_block, nullptr, false},
-    {TOOL_MCWE, "--MCWE", PidRule::always, nullptr, build_lists_block, build_tail, true},
-    {TOOL_CONT, "--CONT", PidRule::always, nullptr, cont_block, cont_tail, true},
-    {TOOL_REPL, "--REPL", PidRule::unlessSpkg, nullptr, repl_block, repl_tail, true},
-    {TOOL_CAT, "--cat", PidRule::never, nullptr, cat_block, cat_tail, true},
-    {TOOL_NAND, "--NAND", PidRule::unlessParse, nand_report, nand_default_name, nand_tail, true},
+    {TOOL_NONE, PidRule::never, parse_report, nullptr, build_tail, false},
+    {TOOL_ACWE, PidRule::always, nullptr, build_lists_block, build_tail, true},
+    {TOOL_YCWE, PidRule::always, nullptr, build_lists_block, build_tail, true},
+    {TOOL_LCWE, PidRule::always, nullptr, build_lists_block, build_tail, true},
+    {TOOL_BCWE, PidRule::always, nullptr, build_lists_block, build_tail, true},
+    {TOOL_SPLIT1, PidRule::never, nullptr, split_block, nullptr, false},
+    {TOOL_SPLIT2, PidRule::never, nullptr, split_block, nullptr, false},
+    {TOOL_MCWE, PidRule::always, nullptr, build_lists_block, build_tail, true},
+    {TOOL_CONT, PidRule::always, nullptr, cont_block, cont_tail, true},
+    {TOOL_REPL, PidRule::unlessSpkg, nullptr, repl_block, repl_tail, true},
+    {TOOL_CAT, PidRule::never, nullptr, cat_block, cat_tail, true},
+    {TOOL_NAND, PidRule::unlessParse, nand_report, nand_default_name, nand_tail, true},
 };
 static_assert(sizeof kModes / sizeof kModes[0] == TOOL_NAND + 1, "one row per mode");
 
-bool needs_product_id(const Mode& mode, const RunLists& run)
+bool needs_product_id(const Mode& mode, const Run& run)
 {
     switch (mode.pid) {
     case PidRule::always: return true;
-    case PidRule::unlessSpkg: return spImageName_SPKG == nullptr;
+    case PidRule::unlessSpkg: return run.opt.spImageName_SPKG == nullptr;
     case PidRule::unlessParse: return !run.parseFlag;
     case PidRule::never: break;
     }
@@ -390,7 +388,7 @@ bool needs_product_id(const Mode& mode, const RunLists& run)
 }
 
 // The inputs that an output may not be.
-std::vector<const char*> run_inputs(const RunLists& run)
+std::vector<const char*> run_inputs(const Run& run)
 {
     std::vector<const char*> inputs;
     for (int i = 0; i < run.count; i++)
@@ -399,27 +397,52 @@ std::vector<const char*> run_inputs(const RunLists& run)
         inputs.push_back(run.revlist[i].file);
     for (int i = 0; i < run.subcount && i < SUBCOMP_LIST_SIZE; i++)
         inputs.push_back(run.subs[i].file);
-    inputs.push_back(spImageName_SPKG);
+    inputs.push_back(run.opt.spImageName_SPKG);
     return inputs;
 }
 
-int run_tail(const Mode& mode, RunLists* run)
+int run_tail(const Mode& mode, Run& run)
 {
-    if (gpoutput == nullptr) {
+    if (run.opt.gpoutput == nullptr) {
         printf("Output file not specified, nothing happened!\n");
         return -22;
     }
     if (mode.writesOutput)
-        require_safe_output(gpoutput, run_inputs(*run));
+        require_safe_output(run.opt.gpoutput, run_inputs(run));
     return mode.tail(run);
+}
+
+// Parses the command line into `run`. Returns BLOCK_CONTINUE, or main's
+// value when an option ends the run.
+int parse_command_line(Run& run, int argc, char** argv)
+{
+    const ParserData parser = parser_data();
+    // Options may stand anywhere: the inputs of --cat are moved behind them
+    // whatever the environment asks of the parser.
+    unsetenv("POSIXLY_CORRECT");
+    optind = 0;
+    int code;
+    while ((code = getopt_long(argc, argv, parser.shortOptions.c_str(), parser.longOptions.data(),
+                               nullptr)) != -1) {
+        const OptionRow* row = row_of_code(code);
+        if (row == nullptr)
+            continue;
+        const int status = apply_option(run, *row, optarg);
+        if (status != BLOCK_CONTINUE)
+            return status;
+    }
+    run.argc = argc;
+    run.argv = argv;
+    run.firstInput = optind;
+    return BLOCK_CONTINUE;
 }
 
 }  // namespace
 
-const char* option_naming(const char* const* var)
+const char* option_naming(const Run& run, OptionField field)
 {
-    for (const auto& named : gNamed) {
-        if (named.first == var)
+    for (const auto& named : run.named) {
+        if (named.first == field)
             return named.second;
     }
     return nullptr;
@@ -459,100 +482,40 @@ int pemtar_main(int argc, char** argv)
         return -1;
     }
 
-    static RunLists run;
-    std::memset(&run, 0, sizeof run);
+    // The header table and the lists make the run value large: it lives on
+    // the heap.
+    const std::unique_ptr<Run> owned(new Run());
+    Run& run = *owned;
+    int status = parse_command_line(run, argc, argv);
+    if (status != BLOCK_CONTINUE)
+        return status;
 
-    // Options may stand anywhere: the inputs of --cat are moved behind them
-    // whatever the environment asks of the parser.
-    unsetenv("POSIXLY_CORRECT");
-    optind = 0;
-    int code;
-    while ((code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
-        if (const int mode = mode_of_option(code); mode != TOOL_NONE) {
-            siToolFunctions = mode;
-            if (code == '!' || code == '@')
-                spSplit_File_cwe = optarg;
-            continue;
-        }
-        if (const char** target = file_option_target(code)) {
-            *target = optarg;
-            remember_named(target, code);
-            continue;
-        }
-        switch (code) {
-        case 'Z':
-            siCompressFlag = 1;
-            break;
-        case 'F':
-            sifullfotaFlag = 1;
-            break;
-        case 'R':
-            siReverseFlag = 1;
-            break;
-        case 'v':
-            spVersion = optarg;
-            if (versionstr_check(spVersion) == 0)
-                return -22;
-            break;
-        case 'P':
-            run.parseFlag = 1;
-            spImageName_PARSE = optarg;
-            break;
-        case '?':
-            // Also the parser's answer to an unknown or ambiguous option or a
-            // missing argument (optarg is then NULL): the parser has said so,
-            // and the run goes on without it.
-            backwards_comp_ptr = optarg;
-            if (optarg == nullptr)
-                run_fell_short();
-            break;
-        case 'h':
-            printusage();
-            return 0;
-        case OPT_FULL_HELP:
-            printusage_full();
-            return 0;
-        case OPT_VERSION:
-            print_pemtar_tool_version();
-            return 0;
-        case 'X':
-            return package_dump_report(optarg);
-        case 'x':
-            return fota_listing_report(optarg, &run);
-        default:
-            break;
-        }
-    }
-    run.argc = argc;
-    run.argv = argv;
-    run.firstInput = optind;
-
-    const Mode& mode = kModes[siToolFunctions];
-    run.modeName = mode.name;
+    const Mode& mode = kModes[run.opt.siToolFunctions];
     if (needs_product_id(mode, run)) {
-        if (spPid == nullptr) {
+        if (run.opt.spPid == nullptr) {
             printf("Please input project type by using --pid.\n");
             return -22;
         }
-        isOflag = std::strcmp(spPid, "9X40") == 0 || std::strcmp(spPid, "9X28") == 0;
-        isAflag = !isOflag;
+        run.isOflag =
+            std::strcmp(run.opt.spPid, "9X40") == 0 || std::strcmp(run.opt.spPid, "9X28") == 0;
+        run.isAflag = !run.isOflag;
     }
 
     if (run.parseFlag && mode.report != nullptr) {
-        mode.report(&run);
+        mode.report(run);
         return 0;
     }
 
     // From here on the run uses the fixed temporary names.
     lock_temporary_files();
 
-    int status = meta_cusg_block(&run);
+    status = meta_cusg_block(run);
     if (status != BLOCK_CONTINUE)
         return status;
     if (mode.block != nullptr) {
-        status = mode.block(&run);
+        status = mode.block(run);
         if (status != BLOCK_CONTINUE || mode.tail == nullptr)
             return status == BLOCK_CONTINUE ? 0 : status;
     }
-    return run_tail(mode, &run);
+    return run_tail(mode, run);
 }

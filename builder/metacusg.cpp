@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cwe/fileops.h"
-#include "builder/frontend.h"
 #include "builder/operations.h"
 #include "builder/tools.h"
 #include "cwe/common.h"
@@ -27,7 +26,7 @@ struct WrapBlock {
 
 // "hdr IMAGE -OH /tmp/temp.mbn.hdr -IT TYPE", with the product and version
 // only when the wrap is the whole run.
-void make_header(const WrapBlock& b, bool alone)
+void make_header(const Options& o, const WrapBlock& b, bool alone)
 {
     ToolArgs args;
     tool_args_add(&args, "hdr");
@@ -36,13 +35,13 @@ void make_header(const WrapBlock& b, bool alone)
     tool_args_add(&args, gptmpmbn_hdr);
     tool_args_add(&args, "-IT");
     tool_args_add(&args, b.type);
-    if (alone && spPid != nullptr) {
+    if (alone && o.spPid != nullptr) {
         tool_args_add(&args, "-PT");
-        tool_args_add(&args, spPid);
+        tool_args_add(&args, o.spPid);
     }
-    if (alone && spVersion != nullptr) {
+    if (alone && o.spVersion != nullptr) {
         tool_args_add(&args, "-V");
-        tool_args_add(&args, spVersion);
+        tool_args_add(&args, o.spVersion);
     }
     create_hdr(args.argc, args.argv, b.type);
 }
@@ -66,48 +65,48 @@ bool safe_output(const WrapBlock& b, const char* output)
 }
 
 // The wrap as the whole run.
-int wrap_alone(const WrapBlock& b)
+int wrap_alone(Run& run, const WrapBlock& b)
 {
-    if (gpoutput == nullptr)
-        gpoutput = b.fixed;
-    const char* const output = gpoutput;
+    if (run.opt.gpoutput == nullptr)
+        run.opt.gpoutput = b.fixed;
+    const char* const output = run.opt.gpoutput;
     if (!safe_output(b, output))
         return -22;
     remove_old_output(output);
-    make_header(b, true);
+    make_header(run.opt, b, true);
     write_wrapped(b, output);
     return 0;
 }
 
 // The wrap as the first step of another operation.
-void wrap_beside(const WrapBlock& b)
+void wrap_beside(const Run& run, const WrapBlock& b)
 {
-    make_header(b, false);
+    make_header(run.opt, b, false);
     remove_old_output(b.fixed);
     write_wrapped(b, b.fixed);
-    delete_all_tmp_files(TMP_ALL);
+    delete_all_tmp_files(run, TMP_ALL);
 }
 
 }  // namespace
 
-int meta_cusg_block(RunLists*)
+int meta_cusg_block(Run& run)
 {
     const char* const metaName = "meta.cwe";
     const char* const cusgName = "cusg.cwe";
-    const WrapBlock meta{spImageName_META, "META", metaName};
-    const WrapBlock cusg{spImageName_CUSG, "CUSG", cusgName};
+    const WrapBlock meta{run.opt.spImageName_META, "META", metaName};
+    const WrapBlock cusg{run.opt.spImageName_CUSG, "CUSG", cusgName};
     // With both images the CUSG one reaches no output: without a mode only
     // the META image is wrapped, and beside one the package that takes a
     // wrapped image takes "meta.cwe".
     if (meta.image != nullptr && cusg.image != nullptr)
         run_fell_short();
 
-    if (siToolFunctions == TOOL_NONE) {
+    if (run.opt.siToolFunctions == TOOL_NONE) {
         // The first given image is the run; a --CUSG beside --META is unused.
         if (meta.image != nullptr)
-            return wrap_alone(meta);
+            return wrap_alone(run, meta);
         if (cusg.image != nullptr)
-            return wrap_alone(cusg);
+            return wrap_alone(run, cusg);
         return BLOCK_CONTINUE;
     }
 
@@ -121,6 +120,6 @@ int meta_cusg_block(RunLists*)
         blocks.push_back(b);
     }
     for (const WrapBlock* b : blocks)
-        wrap_beside(*b);
+        wrap_beside(run, *b);
     return BLOCK_CONTINUE;
 }

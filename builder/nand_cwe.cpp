@@ -28,10 +28,10 @@ const char* const kWarningLines[] = {
 
 }  // namespace
 
-uint32_t generate_nand_mbn(const char* out)
+uint32_t generate_nand_mbn(const Run& run, const char* out)
 {
     ToolArgs args;
-    tool_args_add_all(&args, {"nand", spPid, spImageName_SPKG, out});
+    tool_args_add_all(&args, {"nand", run.opt.spPid, run.opt.spImageName_SPKG, out});
     if (main_nand_mbn(args.argc, args.argv) != 0)
         return 1;
     printf("Generate partition nand mbn failed!\n");
@@ -43,10 +43,10 @@ uint32_t generate_nand_mbn(const char* out)
     return 0;
 }
 
-uint32_t generate_nand_cwe()
+uint32_t generate_nand_cwe(Run& run)
 {
-    delete_all_tmp_files(TMP_ALL);
-    if (generate_nand_mbn(temp_boot_mbn) == 0) {
+    delete_all_tmp_files(run, TMP_ALL);
+    if (generate_nand_mbn(run, temp_boot_mbn) == 0) {
         printf("Generate partition nand cwe failed!\n");
         // A table name that the run cannot create ends it as a fixed name
         // that the run cannot own does; otherwise the table could not be
@@ -63,30 +63,29 @@ uint32_t generate_nand_cwe()
         return 0;
     }
     tMakeCweAttr list[1] = {{temp_boot_mbn, "QPAR"}};
-    siToolFunctions = TOOL_BCWE;
-    make_boot_yocto_vortle_modem_cwe(list, 1, gpoutput, 1);
+    make_boot_yocto_vortle_modem_cwe(run, list, 1, run.opt.gpoutput, "BOOT", 1);
     std::cout.flush();
     printf("\n");
     for (const char* line : kWarningLines)
         printf("%s\n", line);
     printf("\n");
-    delete_all_tmp_files(TMP_ALL);
+    delete_all_tmp_files(run, TMP_ALL);
     return 1;
 }
 
-int nand_tail(RunLists*)
+int nand_tail(Run& run)
 {
-    if (spImageName_SPKG == nullptr) {
+    if (run.opt.spImageName_SPKG == nullptr) {
         printf("Please input partition xml file by using -i.\n");
         return -22;
     }
-    generate_nand_cwe();
+    generate_nand_cwe(run);
     return 0;
 }
 
-int nand_report(RunLists*)
+int nand_report(Run& run)
 {
-    if (parsepartitioncwefile(spImageName_PARSE) == 0)
+    if (parsepartitioncwefile(run.opt.spImageName_PARSE) == 0)
         run_fell_short();
     return 0;
 }

@@ -10,19 +10,19 @@
 
 #include <cstdint>
 
-#include "builder/frontend.h"
+#include "builder/run.h"
 
 // Runs the table generator with the argument vector "nand", --pid, -i and
 // `out`. Returns 1 when it wrote the table; 0 after its messages and "Generate
 // partition nand mbn failed!". Ends the process with exit status 1 (after
 // that line) when the table file was created but could not be written whole.
-uint32_t generate_nand_mbn(const char* out);
+uint32_t generate_nand_mbn(const Run& run, const char* out);
 
 // The --NAND build: removes every temporary file, generates the table into
 // "/tmp/boot_partition_mbn_temp.mbn", builds the output `gpoutput` (written
 // anew) as a BOOT CWE holding it as a QPAR CWE (compressed with -Z), prints
 // the warning about the non-HLOS layout and removes every temporary file
-// again. Sets siToolFunctions to 4 for the build. Returns 1 when the output
+// again. Returns 1 when the output
 // was written; 0 after "Generate partition nand cwe failed!" when the table
 // could not be made (nothing written), or without a message when the table
 // file is missing after a generation; the run then falls short
@@ -30,14 +30,14 @@ uint32_t generate_nand_mbn(const char* out);
 // table's name "/tmp/boot_partition_mbn_temp.mbn" could not be created.
 // Prints the header generator's lines; can end the process (exit status 1)
 // through a failed tool or file operation.
-uint32_t generate_nand_cwe();
+uint32_t generate_nand_cwe(Run& run);
 
 // The tail of --NAND: refuses a run without -i ("Please input partition xml
 // file by using -i.", returns -22, nothing written), else runs
 // generate_nand_cwe and returns 0 whatever it reported.
-int nand_tail(RunLists* run);
+int nand_tail(Run& run);
 
 // The report of --NAND -P: prints the partition layout of the -P file
 // (parsepartitioncwefile) and returns 0 whatever it found; the run falls
 // short (run_fell_short) when the layout could not be printed.
-int nand_report(RunLists* run);
+int nand_report(Run& run);

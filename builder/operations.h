@@ -1,13 +1,13 @@
 // The blocks and operations that the front end runs, each reached through
 // one row of the mode table in builder/main.cpp.
 //
-// Every operation reads the front end's option variables (builder/frontend.h)
-// directly and writes its files through the file operations (cwe/fileops.h),
+// Every operation takes the run (builder/run.h): its options, lists and the
+// state the operation builds; it writes its files through the file operations (cwe/fileops.h),
 // whose failures end the process with exit status 1. The tool wrappers
 // (builder/tools.h) end it with status 1 when an embedded tool fails.
 #pragma once
 
-#include "builder/frontend.h"
+#include "builder/run.h"
 #include "builder/tools.h"
 
 // ---- Blocks ----
@@ -23,7 +23,7 @@
 // With both images given the run falls short (run_fell_short): the CUSG
 // image reaches no output. Prints the header generator's lines; can end the
 // process (exit status 1) through a failed tool or file operation.
-int meta_cusg_block(RunLists* run);
+int meta_cusg_block(Run& run);
 
 // Input lists of the component build modes (--LCWE, --YCWE, --ACWE, --BCWE,
 // --MCWE): appends every candidate image of the mode and platform flag whose
@@ -38,7 +38,7 @@ int meta_cusg_block(RunLists* run);
 // "Output file not specified, nothing happened!", ...) and returns -22.
 // Otherwise returns BLOCK_CONTINUE. Changes `gpoutput`; can end the process
 // (exit status 1) for an input that is not a regular file.
-int build_lists_block(RunLists* run);
+int build_lists_block(Run& run);
 
 // ---- Operations of the tail ----
 
@@ -48,45 +48,44 @@ int build_lists_block(RunLists* run);
 // nothing with both, then the temporary files removed again. The run falls
 // short (run_fell_short) in mode 0, and in a build mode with both -F and -R:
 // nothing is built. Returns 0; can end the process (status 1).
-int build_tail(RunLists* run);
+int build_tail(Run& run);
 // Each returns 0 whatever happened and reports its failures by message,
 // unless its contract says otherwise.
 
-// Removes the fixed temporary files of `mask` (declared in builder/tools.h).
-//   int delete_all_tmp_files(int mask);
-
-// Builds the component CWE `out` of the current mode: one inner CWE per list
-// entry (printing "##### make cwe: %s to partition: %s #####" first; SBL2 and
-// DSP2 entries are taken as finished CWEs when isAflag is 1, others get a
+// Builds the component CWE `out`: one inner CWE per list entry (printing
+// "##### make cwe: %s to partition: %s #####" first; SBL2 and DSP2 entries
+// are taken as finished CWEs when the run's isAflag is 1, others get a
 // header, with "CORE" as the generated version word when `core` is 1), then
-// the outer APPL, BOOT or MODM header over "/tmp/temp.mbn.data" and the
-// output written anew. Builds nothing in a mode without an outer type (0,
-// 10). Leaves "/tmp/temp.mbn.data" and "/tmp/temp.mbn.hdr"; the caller
-// cleans up. Can end the process (exit status 1).
-int make_boot_yocto_vortle_modem_cwe(tMakeCweAttr* list, int n, const char* out, int core);
+// the outer header of type `outer` (APPL, BOOT or MODM) over
+// "/tmp/temp.mbn.data" and the output written anew. Builds no outer header
+// when `outer` is nullptr. Leaves "/tmp/temp.mbn.data" and
+// "/tmp/temp.mbn.hdr"; the caller cleans up. Can end the process (exit
+// status 1).
+int make_boot_yocto_vortle_modem_cwe(Run& run, tMakeCweAttr* list, int n, const char* out,
+                                     const char* outer, int core);
 
-// -F: builds the component CWE as "./full-fota.cwe" (every SBL2 or DSP2 entry
-// taken as a finished CWE) and wraps it as the one FULL component of the
-// FOTO package `out`. Sets isRemoveFlag. Can end the process (exit status 1).
-int make_forward_fullfota_cwe(tMakeCweAttr* list, int n, const char* out);
+// -F: builds the component CWE of type `outer` as "./full-fota.cwe" (every
+// SBL2 or DSP2 entry taken as a finished CWE) and wraps it as the one FULL
+// component of the FOTO package `out`. Sets run.isRemoveFlag. Can end the
+// process (exit status 1).
+int make_forward_fullfota_cwe(Run& run, tMakeCweAttr* list, int n, const char* out,
+                              const char* outer);
 
 // -R: builds "./full-fota.cwe" from `list` and "./full-fota-reverse.cwe" from
 // `revlist` (all temporary files removed between them) and wraps both into
-// the FOTO package `out`, the reverse one with its reverse flag. Sets
-// isRemoveFlag. Can end the process (exit status 1).
-int make_reverse_fullfota_cwe(tMakeCweAttr* list, int n, tMakeCweAttr* revlist, int revn,
-                              const char* out);
+// the FOTO package `out`, the reverse one with its reverse flag; the
+// component CWEs are of type `outer`. Sets run.isRemoveFlag. Can end the
+// process (exit status 1).
+int make_reverse_fullfota_cwe(Run& run, tMakeCweAttr* list, int n, tMakeCweAttr* revlist,
+                              int revn, const char* out, const char* outer);
 
 // Wraps "./full-fota.cwe" (and "./full-fota-reverse.cwe" when present) as
 // FULL components of `type` into the FOTO package `out`, written anew; a -v
 // text that does not begin with "INTERNAL" is written as "INTERNAL_<text>
 // ..." after the NOTE line. Can end the process (exit status 1).
-int make_full_fota_cwe(const char* out, const char* type);
+int make_full_fota_cwe(Run& run, const char* out, const char* type);
 
 // ---- --CONT ----
-
-// The generated default package name (at most 91 characters).
-extern char spLink_output[92];
 
 // The --CONT block: refuses -a beside -y or -l ("parameter -a & -l/-y cannot
 // be used synchronously."), then takes the link inputs in their fixed order
@@ -97,23 +96,23 @@ extern char spLink_output[92];
 // ("Nothing happened! Cwe files product IDs dismatch!") and, without -o, the
 // default name. Returns -22 on any refusal, else BLOCK_CONTINUE. Writes no
 // file; changes the normal list and gpoutput.
-int cont_block(RunLists* run);
+int cont_block(Run& run);
 
 // The tail of --CONT: the FOTO link when a forward, reverse or FOTA package
 // input was given, else the SPKG link. Returns 0.
-int cont_tail(RunLists* run);
+int cont_tail(Run& run);
 
 // True when any of -f, --fr, --bf, --br, --mf, --mr, --yf, --yr, --lf, --lr,
 // --af, --ar was given.
-bool fota_link_requested();
+bool fota_link_requested(const Options& o);
 
 // The default name of a --CONT package by the link inputs given (the first
 // matching rule of spkg..., foto...-forward, foto...-reverse, a sequence
-// error, or the mixed foto... name), formatted into spLink_output and printed
+// error, or the mixed foto... name), formatted into run.spLink_output and printed
 // as "outputfile: %s\n". Returns spLink_output, or nullptr after "ERROR:
 // Package normal/forward/reverse sequence error.". Walks each named input
 // once for its compressed bit.
-const char* generate_spkg_or_foto_ouput_filename();
+const char* generate_spkg_or_foto_ouput_filename(Run& run);
 
 // The SPKG link: prints the header table of each input (an input whose walk
 // fails is reported and left out, and the run falls short), appends the others
@@ -124,21 +123,18 @@ const char* generate_spkg_or_foto_ouput_filename();
 // when no digest could be taken. Removes every temporary file at the end.
 // Returns 0; can end the process (status 1) through a failed tool or file
 // operation.
-int link_temp_cwe(tMakeCweAttr* list, int n);
+int link_temp_cwe(Run& run, tMakeCweAttr* list, int n);
 
 // ---- FOTO link ----
-
-// Packages taken by the forward pass and the first loop of the reverse pass.
-extern int iFotaIdx;
 
 // Whether `path` is, as text, one of the normal (-y, -l, -m, -b, -a), forward
 // (--yf, --lf, --mf, --bf, --af, -f) or reverse (--yr, --lr, --mr, --br, --ar,
 // --fr) link inputs. A match prints "in isnormalpacket, %s ret %d\n",
 // "##### in forwardpacket, %s ret %d\n" or "in isreversepacket, %s ret %d\n"
 // and returns 1; otherwise 0.
-int isnormalpacket(const char* path);
-int isforwardpacket(const char* path);
-int isreversepacket(const char* path);
+int isnormalpacket(const Options& o, const char* path);
+int isforwardpacket(const Options& o, const char* path);
+int isreversepacket(const Options& o, const char* path);
 
 // Adds component `index` of the last package cut to the FOTO package being
 // built ("temp.fota.psb" gets its descriptor, "/tmp/temp.mbn" its bytes): a
@@ -147,8 +143,8 @@ int isreversepacket(const char* path);
 // and checks duplicates with the reverse limit. Returns 1, or 0 when the
 // duplicate check refuses it. Ends the process (status 1) when the package
 // would get a ninth descriptor, or through a failed tool or file operation.
-int make_fota_forward_separate_images(int index, const char* label);
-int make_fota_reverse_separate_images(int index, const char* label);
+int make_fota_forward_separate_images(Run& run, int index, const char* label);
+int make_fota_reverse_separate_images(Run& run, int index, const char* label);
 
 // The passes of the FOTO link over the --CONT list: the normal CWEs whole,
 // the forward components of forward packages, then the forward and the
@@ -157,9 +153,9 @@ int make_fota_reverse_separate_images(int index, const char* label);
 // package, or a CWE that the duplicate check refuses) makes the run fall
 // short (run_fell_short). The others return 0 after "Get fota separate images
 // fail", "input images exceed max number!" or a refused component, else 1.
-int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n);
-int concatenate_fota_forward_cwe(tMakeCweAttr* list, unsigned n);
-int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n);
+int concatenate_normal_cwe(Run& run, tMakeCweAttr* list, unsigned n);
+int concatenate_fota_forward_cwe(Run& run, tMakeCweAttr* list, unsigned n);
+int concatenate_fota_reverse_cwe(Run& run, tMakeCweAttr* list, unsigned n);
 
 // The FOTO link: the three passes into "temp.fota.psb" and "/tmp/temp.mbn",
 // then the FOTO header over them and `gpoutput` written anew; every
@@ -168,7 +164,7 @@ int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n);
 // and nothing is written: the process then ends with status 1 when the pass
 // stopped at "input images exceed max number!", else the run falls short
 // (run_fell_short). Returns 0; can end the process (status 1).
-int make_fota_cwe(tMakeCweAttr* list, unsigned n);
+int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n);
 
 // ---- -x ----
 
@@ -176,9 +172,10 @@ int make_fota_cwe(tMakeCweAttr* list, unsigned n);
 // FOTO header, then per valid descriptor (up to the first invalid one) the
 // header table of a full component or a "*DELTA" line and the delta's line.
 // Reads the package in place; once listed, takes the lock on the temporary
-// files and removes them all (delete_all_tmp_files(TMP_ALL)). Returns 1, 0 after "input
+// files and removes them all (delete_all_tmp_files(run, TMP_ALL)). Returns 1, 0 after "input
 // file[%s] invalid!\n", a short file (no message), "cwe package type unique
 // to FOTO, Please check." (no newline), "read file error!\n" or a component
 // outside the file (then "Get fota separate images fail\n"), -1 after "file
 // %s is not exist\n".
-int parsefotacwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print);
+int parsefotacwefile(const Run& run, const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS],
+                     int print);

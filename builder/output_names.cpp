@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "builder/frontend.h"
+#include "builder/run.h"
 #include "cwe/common.h"
 
 namespace {
@@ -77,33 +77,34 @@ bool paired(std::initializer_list<std::pair<const char*, const char*>> inputs)
 // One routine of the family: the inputs it looks at, its rules per build
 // kind and its lines.
 struct NamingRoutine {
-    bool (*any_input)();
+    bool (*any_input)(const Options&);
     const char* nothing_present;
-    Choice (*plain)();
-    Choice (*forward)();
-    Choice (*reverse)();
+    Choice (*plain)(const Options&);
+    Choice (*forward)(const Options&);
+    Choice (*reverse)(const Options&);
     const char* no_name;
 };
 
-int name_output(const NamingRoutine& r)
+int name_output(Run& run, const NamingRoutine& r)
 {
-    if (!r.any_input()) {
+    Options& o = run.opt;
+    if (!r.any_input(o)) {
         puts(r.nothing_present);
         return 0;
     }
     Choice choice = kNothing;
-    if (!sifullfotaFlag && !siReverseFlag)
-        choice = r.plain();
-    else if (sifullfotaFlag && !siReverseFlag)
-        choice = r.forward();
-    else if (!sifullfotaFlag && siReverseFlag)
-        choice = r.reverse();
+    if (!o.sifullfotaFlag && !o.siReverseFlag)
+        choice = r.plain(o);
+    else if (o.sifullfotaFlag && !o.siReverseFlag)
+        choice = r.forward(o);
+    else if (!o.sifullfotaFlag && o.siReverseFlag)
+        choice = r.reverse(o);
     if (choice.refused)
         return 0;
-    if (choice.pair != nullptr && gpoutput == nullptr)
-        gpoutput = siCompressFlag ? choice.pair->zipped : choice.pair->plain;
-    if (gpoutput != nullptr) {
-        printf("outputfile: %s\n", gpoutput);
+    if (choice.pair != nullptr && o.gpoutput == nullptr)
+        o.gpoutput = o.siCompressFlag ? choice.pair->zipped : choice.pair->plain;
+    if (o.gpoutput != nullptr) {
+        printf("outputfile: %s\n", o.gpoutput);
         return 1;
     }
     puts(r.no_name);
@@ -118,27 +119,27 @@ const NamePair kSbl1{"sbl1.cwe", "sbl1z.cwe"};
 const NamePair kFullBoot{"full-boot.cwe", "full-bootz.cwe"};
 const NamePair kFullBootReverse{"full-boot-reverse.cwe", "full-bootz-reverse.cwe"};
 
-bool boot_any()
+bool boot_any(const Options& o)
 {
-    return any_present({spImageName_QPAR, spImageName_SBL1, spImageName_SBL2, spImageName_RPM});
+    return any_present({o.spImageName_QPAR, o.spImageName_SBL1, o.spImageName_SBL2, o.spImageName_RPM});
 }
 
 const NamingRoutine kBootNames{
     boot_any,
     "missing qpar, sbl1, sbl2, rpm. Please check!",
-    [] {
-        if (all_present({spImageName_RPM, spImageName_SBL2}))
+    [](const Options& o) {
+        if (all_present({o.spImageName_RPM, o.spImageName_SBL2}))
             return choose(kBoot);
-        if (present(spImageName_SBL1))
+        if (present(o.spImageName_SBL1))
             return choose(kSbl1);
         return refuse("missing rpm, sbl2. Please check!");
     },
-    [] { return boot_any() ? choose(kFullBoot) : kNothing; },
-    [] {
-        if (paired({{spImageName_QPAR, spImageName_QPAR_rev},
-                    {spImageName_SBL1, spImageName_SBL1_rev},
-                    {spImageName_SBL2, spImageName_SBL2_rev},
-                    {spImageName_RPM, spImageName_RPM_rev}}))
+    [](const Options& o) { return boot_any(o) ? choose(kFullBoot) : kNothing; },
+    [](const Options& o) {
+        if (paired({{o.spImageName_QPAR, o.spImageName_QPAR_rev},
+                    {o.spImageName_SBL1, o.spImageName_SBL1_rev},
+                    {o.spImageName_SBL2, o.spImageName_SBL2_rev},
+                    {o.spImageName_RPM, o.spImageName_RPM_rev}}))
             return choose(kFullBootReverse);
         return refuse("missing all pairs of QPAR/QPAR_rev, SBL1/SBL1_rev, SBL2/SBL2_rev or its "
                       "pairs, RPM/RPM_rev, Please check!");
@@ -152,46 +153,46 @@ const NamePair kFullYoctoVortle{"full-yocto-vortle.cwe", "full-yocto-vortle-z.cw
 const NamePair kFullYoctoVortleReverse{"full-yocto-vortle-reverse.cwe",
                                        "full-yocto-vortle-reverse-z.cwe"};
 
-bool yocto_any()
+bool yocto_any(const Options& o)
 {
-    return any_present({spImageName_LK, spImageName_KERNEL, spImageName_FS});
+    return any_present({o.spImageName_LK, o.spImageName_KERNEL, o.spImageName_FS});
 }
 
-bool yocto_paired()
+bool yocto_paired(const Options& o)
 {
-    return paired({{spImageName_LK, spImageName_LK_rev},
-                   {spImageName_KERNEL, spImageName_KERNEL_rev},
-                   {spImageName_FS, spImageName_FS_rev}});
+    return paired({{o.spImageName_LK, o.spImageName_LK_rev},
+                   {o.spImageName_KERNEL, o.spImageName_KERNEL_rev},
+                   {o.spImageName_FS, o.spImageName_FS_rev}});
 }
 
-bool vortle_any()
+bool vortle_any(const Options& o)
 {
-    return any_present({spImageName_UDATA, spImageName_UAPP});
+    return any_present({o.spImageName_UDATA, o.spImageName_UAPP});
 }
 
-bool vortle_paired()
+bool vortle_paired(const Options& o)
 {
-    return paired({{spImageName_UDATA, spImageName_UDATA_rev},
-                   {spImageName_UAPP, spImageName_UAPP_rev}});
+    return paired({{o.spImageName_UDATA, o.spImageName_UDATA_rev},
+                   {o.spImageName_UAPP, o.spImageName_UAPP_rev}});
 }
 
 const NamingRoutine kYoctoVortleNames{
-    [] {
-        return any_present({spImageName_LK, spImageName_KERNEL, spImageName_FS,
-                            spImageName_UDATA, spImageName_UAPP});
+    [](const Options& o) {
+        return any_present({o.spImageName_LK, o.spImageName_KERNEL, o.spImageName_FS,
+                            o.spImageName_UDATA, o.spImageName_UAPP});
     },
     "missing lk, sbl1, kernel, fs, udata, uapp. Please check!",
-    [] {
-        if (all_present({spImageName_LK, spImageName_KERNEL, spImageName_FS, spImageName_UDATA}))
+    [](const Options& o) {
+        if (all_present({o.spImageName_LK, o.spImageName_KERNEL, o.spImageName_FS, o.spImageName_UDATA}))
             return choose(kYoctoVortle);
         return refuse("missing lk, kernel, fs, udata.Please check.");
     },
-    [] { return yocto_any() && vortle_any() ? choose(kFullYoctoVortle) : kNothing; },
-    [] {
-        if (!yocto_paired())
+    [](const Options& o) { return yocto_any(o) && vortle_any(o) ? choose(kFullYoctoVortle) : kNothing; },
+    [](const Options& o) {
+        if (!yocto_paired(o))
             return refuse("missing all pairs of  LK/LK_rev, KERNEL/KERNEL_rev, FS/FS_rev and "
                           "UDATA/UDATA_rev, UAPP/UAPP_rev, Please check!");
-        return vortle_paired() ? choose(kFullYoctoVortleReverse) : kNothing;
+        return vortle_paired(o) ? choose(kFullYoctoVortleReverse) : kNothing;
     },
     kNoNameFamily,
 };
@@ -204,14 +205,14 @@ const NamePair kFullYoctoReverse{"full-yocto-reverse.cwe", "full-yoctoz-reverse.
 const NamingRoutine kYoctoNames{
     yocto_any,
     "missing lk, kernel, sbl2, fs. Please check!",
-    [] {
-        if (all_present({spImageName_LK, spImageName_KERNEL, spImageName_FS}))
+    [](const Options& o) {
+        if (all_present({o.spImageName_LK, o.spImageName_KERNEL, o.spImageName_FS}))
             return choose(kYocto);
         return refuse("missing lk, kernel, fs. Please check.");
     },
-    [] { return yocto_any() ? choose(kFullYocto) : kNothing; },
-    [] {
-        if (yocto_paired())
+    [](const Options& o) { return yocto_any(o) ? choose(kFullYocto) : kNothing; },
+    [](const Options& o) {
+        if (yocto_paired(o))
             return choose(kFullYoctoReverse);
         return refuse(
             "missing all pairs of  LK/LK_rev, KERNEL/KERNEL_rev, FS/FS_rev, Please check!");
@@ -227,14 +228,14 @@ const NamePair kFullVortleReverse{"full-vortle-reverse.cwe", "full-vortlez-rever
 const NamingRoutine kVortleNames{
     vortle_any,
     "missing of udata,uapp, Please check!",
-    [] {
-        if (present(spImageName_UDATA))
+    [](const Options& o) {
+        if (present(o.spImageName_UDATA))
             return choose(kVortle);
         return refuse("missing of udata, Please check!");
     },
-    [] { return vortle_any() ? choose(kFullVortle) : kNothing; },
-    [] {
-        if (vortle_paired())
+    [](const Options& o) { return vortle_any(o) ? choose(kFullVortle) : kNothing; },
+    [](const Options& o) {
+        if (vortle_paired(o))
             return choose(kFullVortleReverse);
         return refuse("missing all pairs of  UDATA/UDATA_rev, UAPP/UAPP_rev, Please check!");
     },
@@ -246,24 +247,24 @@ const NamePair kModem{"modem.cwe", "modemz.cwe"};
 const NamePair kFotaModem{"fota-modem.cwe", "fota-modemz.cwe"};
 const NamePair kFotaModemReverse{"fota-modem-reverse.cwe", "fota-modemz-reverse.cwe"};
 
-bool modem_any()
+bool modem_any(const Options& o)
 {
-    return any_present({spImageName_DSP1, spImageName_DSP2, spImageName_DSP3});
+    return any_present({o.spImageName_DSP1, o.spImageName_DSP2, o.spImageName_DSP3});
 }
 
 const NamingRoutine kModemNames{
     modem_any,
     "missing of one of dsp1, dsp2, dsp3, Please check!",
-    [] {
-        if (all_present({spImageName_DSP1, spImageName_DSP2, spImageName_DSP3}))
+    [](const Options& o) {
+        if (all_present({o.spImageName_DSP1, o.spImageName_DSP2, o.spImageName_DSP3}))
             return choose(kModem);
         return refuse("missing of dsp1, dsp2, dsp3, Please check!");
     },
-    [] { return modem_any() ? choose(kFotaModem) : kNothing; },
-    [] {
-        if (paired({{spImageName_DSP1, spImageName_DSP1_rev},
-                    {spImageName_DSP2, spImageName_DSP2_rev},
-                    {spImageName_DSP3, spImageName_DSP3_rev}}))
+    [](const Options& o) { return modem_any(o) ? choose(kFotaModem) : kNothing; },
+    [](const Options& o) {
+        if (paired({{o.spImageName_DSP1, o.spImageName_DSP1_rev},
+                    {o.spImageName_DSP2, o.spImageName_DSP2_rev},
+                    {o.spImageName_DSP3, o.spImageName_DSP3_rev}}))
             return choose(kFotaModemReverse);
         return refuse("missing all pairs of DSP1/DSP1_rev, DSP2/DSP2_rev, DSP3/DSP3_rev, Please "
                       "check!");
@@ -273,27 +274,27 @@ const NamingRoutine kModemNames{
 
 }  // namespace
 
-int generate_boot_ouput_filename()
+int generate_boot_ouput_filename(Run& run)
 {
-    return name_output(kBootNames);
+    return name_output(run, kBootNames);
 }
 
-int generate_yocto_vortle_ouput_filename()
+int generate_yocto_vortle_ouput_filename(Run& run)
 {
-    return name_output(kYoctoVortleNames);
+    return name_output(run, kYoctoVortleNames);
 }
 
-int generate_yocto_ouput_filename()
+int generate_yocto_ouput_filename(Run& run)
 {
-    return name_output(kYoctoNames);
+    return name_output(run, kYoctoNames);
 }
 
-int generate_vortle_ouput_filename()
+int generate_vortle_ouput_filename(Run& run)
 {
-    return name_output(kVortleNames);
+    return name_output(run, kVortleNames);
 }
 
-int generate_modem_ouput_filename()
+int generate_modem_ouput_filename(Run& run)
 {
-    return name_output(kModemNames);
+    return name_output(run, kModemNames);
 }

@@ -10,8 +10,6 @@
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
 
-const bcpkgcompdescs* gcompdescpp[BCPKG_HEADER_SLOTS];
-int siFota_image_cnt = 0;
 const char* const pITDiffTable[DIFF_TABLE_SIZE] = {"AMSS", "DSP1", "DSP2", "HDAT", "SWOC",
                                                    "APPS", "SYST", "USER", "DSP3"};
 
@@ -35,9 +33,9 @@ int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t files
     return 1;
 }
 
-int get_fota_separate_images(const char* path, uint8_t* buf)
+int get_fota_separate_images(Run& run, const char* path, uint8_t* buf)
 {
-    for (const char* name : gptempFota_separate)
+    for (const char* name : run.separate)
         file_remove_quiet(name);
     FILE* f = open_reader_input(path, "file %s is not exist\n");
     if (f == nullptr)
@@ -60,13 +58,13 @@ int get_fota_separate_images(const char* path, uint8_t* buf)
     // lying descriptor leaves no piece behind.
     if (!sized || !check_package_ranges(path, buf, static_cast<uint64_t>(st.st_size)))
         return 0;
-    siFota_image_cnt = 0;
+    run.siFota_image_cnt = 0;
     for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
-        if (!bcpkgverifydescriptor(buf, i, nullptr, &gcompdescpp[i]))
+        if (!bcpkgverifydescriptor(buf, i, nullptr, &run.gcompdescpp[i]))
             continue;
-        siFota_image_cnt++;
-        file_copy_range(path, gptempFota_separate[i], bcpkggetcompoffset(gcompdescpp[i]),
-                        bcpkggetcompsize(gcompdescpp[i]));
+        run.siFota_image_cnt++;
+        file_copy_range(path, run.separate[i], bcpkggetcompoffset(run.gcompdescpp[i]),
+                        bcpkggetcompsize(run.gcompdescpp[i]));
     }
     return 1;
 }

@@ -5,13 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "builder/run.h"
 #include "fota/bcpkg.h"
-
-// Descriptor i of the last package header read, pointing into the buffer
-// that the caller of the cut passed (all eight set, valid or not).
-extern const bcpkgcompdescs* gcompdescpp[BCPKG_HEADER_SLOTS];
-// Valid descriptors of the last package header read.
-extern int siFota_image_cnt;
 
 // Names of the delta component types, by comptype & 0x7F minus 8.
 constexpr int DIFF_TABLE_SIZE = 9;
@@ -26,12 +21,12 @@ constexpr uint8_t COMPTYPE_FIRST_DELTA = 8;
 int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t filesize);
 
 // Cuts the package `path` into one file per valid descriptor of its first
-// 256 bytes (read into `buf`): descriptor i into gptempFota_separate[i], the
+// 256 bytes (read into `buf`): descriptor i into run.separate[i], the
 // byte range [compoffset, compoffset + compsize). Removes the eight separate
 // files first. Returns 1 when the header was read and every valid component
 // was cut, 0 after "file %s is not exist\n", "input file[%s] invalid!\n",
 // the NULL-buffer line, "read file error!\n" or check_package_ranges' line
-// (nothing cut then). Sets gcompdescpp and siFota_image_cnt once the header
+// (nothing cut then). Sets run.gcompdescpp and run.siFota_image_cnt once the header
 // is read. Can end the process (status 1) on a write failure or a path that
 // is not a regular file.
-int get_fota_separate_images(const char* path, uint8_t* buf);
+int get_fota_separate_images(Run& run, const char* path, uint8_t* buf);

@@ -4,23 +4,20 @@
 
 #include <cstdint>
 
-#include "builder/frontend.h"
+#include "builder/run.h"
 #include "cwe/cwe_image.h"
-
-// The product of the SPKG input; spPid points here once it is read.
-extern char spPid_buf[10];
 
 // The --REPL block: checks each given input (-i, -b, -l, -y, -m, --lk_cwe,
 // --part_cwe, in this order) for existence ("missing %s\n") and kind ("check
 // file %s failed!\n"), lists them, sets isReplacelkFlag (-b with --lk_cwe or
 // --part_cwe and no -i) and the default output ("boot-replace.cwe" or
 // "spkg-replace.cwe"). Returns -22 on a refusal, else BLOCK_CONTINUE.
-int repl_block(RunLists* run);
+int repl_block(Run& run);
 
 // The tail: replace_lk_part_cwes when isReplacelkFlag is set, else
 // replace_spkg_cwes. Returns 0, or 1 when the replacement refused to write
 // an incomplete output.
-int repl_tail(RunLists* run);
+int repl_tail(Run& run);
 
 // Replaces components of the SPKG of the list by the list's CWEs: the package
 // is cut by its descriptors, each CWE takes the first component that holds a
@@ -30,10 +27,10 @@ int repl_tail(RunLists* run);
 // (run_fell_short) when nothing is written, when no CWE is given to replace
 // anything, or when a given CWE is not in the new package (it matched no
 // component, could not be read, or its match went to another option's CWE).
-// Sets spPid to the SPKG's product. Ends the process with status 1 when the
+// Sets the run's --pid to the SPKG's product (run.spPid_buf). Ends the process with status 1 when the
 // SPKG's product cannot be read or its descriptors have a gap (after a
 // message), or through a failed tool or file operation.
-uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n);
+uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n);
 
 // Replaces the APBL and QPAR images of the -b boot CWE by those of the
 // --lk_cwe and --part_cwe CWEs and writes a BOOT CWE of the QPAR, SBL1, TZON,
@@ -44,7 +41,7 @@ uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n);
 // slot in the boot CWE. Ends the process with status 1 when the LK or
 // partition CWE holds no APBL or QPAR image (nothing written), or through a
 // failed tool or file operation.
-uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n);
+uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n);
 
 // Copies the first first-level sub-image of `type` in the CWE `file`, header
 // and payload, to `out` (removed first). Returns 1 when `out` was written,
@@ -52,5 +49,6 @@ uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n);
 // "input file[%s] invalid!\n", "read file error!" or "ERROR: Cannot create
 // output header file <out>"; nothing when no such image). Can end the
 // process (status 1) through index_image_file or a failed copy.
-uint32_t get_boot_separate_images(const char* file, bcimagetype type, const char* out);
+uint32_t get_boot_separate_images(const Run& run, const char* file, bcimagetype type,
+                                  const char* out);
 

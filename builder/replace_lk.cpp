@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
+#include <algorithm>
 #include <iostream>
 
 #include "builder/component_build.h"
@@ -19,16 +22,10 @@
 
 namespace {
 
-// The boot CWE's slots, in the order of the new payload.
-struct Slot {
-    bcimagetype type;
-    const char* path;
-};
-const Slot kSlots[] = {
-    {CWE_QPAR, "/tmp/temp.boot.separate.0"}, {CWE_SBL1, "/tmp/temp.boot.separate.1"},
-    {CWE_TZON, "/tmp/temp.boot.separate.2"}, {CWE_QRPM, "/tmp/temp.boot.separate.3"},
-    {CWE_APBL, "/tmp/temp.boot.separate.4"},
-};
+// The boot CWE's slots, in the order of the new payload: each is cut out
+// into its working file temp_boot_separate[slot].
+constexpr bcimagetype kSlots[] = {CWE_QPAR, CWE_SBL1, CWE_TZON, CWE_QRPM, CWE_APBL};
+static_assert(sizeof kSlots / sizeof kSlots[0] == 5, "one working file per slot");
 
 bool same(const char* a, const char* b)
 {
@@ -39,8 +36,8 @@ void remove_working_files()
 {
     file_remove_quiet(temp_lk_user);
     file_remove_quiet(temp_part_user);
-    for (const Slot& s : kSlots)
-        file_remove_quiet(s.path);
+    for (const char* path : temp_boot_separate)
+        file_remove_quiet(path);
 }
 
 // An LK or partition CWE that gave no image would leave the boot CWE
@@ -59,14 +56,15 @@ void require_image(const char* input, const char* taken, const char* kind)
 
 }  // namespace
 
-uint32_t get_boot_separate_images(const char* file, bcimagetype type, const char* out)
+uint32_t get_boot_separate_images(const Run& run, const char* file, bcimagetype type,
+                                  const char* out)
 {
     if (!FileExist(&file)) {
         printf("file %s is not exist\n", file);
         return 0;
     }
     FirstLevelImages images;
-    if (!index_image_file(file, "Could not stat image file ", &images))
+    if (!index_image_file(run, file, "Could not stat image file ", &images))
         return 0;
     file_remove_quiet(out);
     if (type >= CWE_TYPE_COUNT || !images.found[type])
@@ -81,11 +79,11 @@ uint32_t get_boot_separate_images(const char* file, bcimagetype type, const char
     return 1;
 }
 
-uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n)
+uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 {
-    static bcImageHeader headers[CWE_MAX_HEADERS];
+    const Options& o = run.opt;
     for (unsigned i = 0; i < n; i++) {
-        if (parsecwefile(list[i].file, headers, 1, 1, 0) == 0) {
+        if (parsecwefile(list[i].file, run.headers, 1, 1, 0) == 0) {
             printf("Error processing file %s, not a valid image, skipping file \n", list[i].file);
             run_fell_short();
             return 0;
@@ -95,56 +93,56 @@ uint32_t replace_lk_part_cwes(tMakeCweAttr* list, unsigned n)
 
     for (unsigned i = 0; i < n; i++) {
         const char* file = list[i].file;
-        if (same(file, spLink_LK_cwe)) {
-            get_boot_separate_images(spLink_LK_cwe, CWE_APBL, temp_lk_user);
-        } else if (same(file, spLink_Part_cwe)) {
-            get_boot_separate_images(spLink_Part_cwe, CWE_QPAR, temp_part_user);
-        } else if (same(file, spLink_Boot_cwe)) {
-            for (const Slot& s : kSlots)
-                get_boot_separate_images(spLink_Boot_cwe, s.type, s.path);
+        if (same(file, o.spLink_LK_cwe)) {
+            get_boot_separate_images(run, o.spLink_LK_cwe, CWE_APBL, temp_lk_user);
+        } else if (same(file, o.spLink_Part_cwe)) {
+            get_boot_separate_images(run, o.spLink_Part_cwe, CWE_QPAR, temp_part_user);
+        } else if (same(file, o.spLink_Boot_cwe)) {
+            for (size_t k = 0; k < std::size(kSlots); k++)
+                get_boot_separate_images(run, o.spLink_Boot_cwe, kSlots[k], temp_boot_separate[k]);
         } else {
             // A -l, -y or -m CWE has no place in a boot CWE.
             run_fell_short();
         }
     }
-    require_image(spLink_LK_cwe, temp_lk_user, "APBL");
-    require_image(spLink_Part_cwe, temp_part_user, "QPAR");
+    require_image(o.spLink_LK_cwe, temp_lk_user, "APBL");
+    require_image(o.spLink_Part_cwe, temp_part_user, "QPAR");
 
     file_remove_quiet(gptmpmbn_data);
-    static bcImageHeader slotHeaders[CWE_MAX_HEADERS];
+    std::vector<bcImageHeader> slotHeaders(CWE_MAX_HEADERS);
     bool lkTaken = false;
     bool partTaken = false;
-    for (const Slot& s : kSlots) {
-        const char* path = s.path;
+    for (const char* const slotPath : temp_boot_separate) {
+        const char* path = slotPath;
         if (!FileExist(&path))
             continue;
-        std::memset(slotHeaders, 0, sizeof slotHeaders);
-        parsecwefile(s.path, slotHeaders, 0, 0, 0);
+        std::fill(slotHeaders.begin(), slotHeaders.end(), bcImageHeader{});
+        parsecwefile(slotPath, slotHeaders.data(), 0, 0, 0);
         bcimagetype type;
         bccwe_image_type_validate(slotHeaders[0].imagetype, &type);
-        const char* lk = spLink_LK_cwe;
-        const char* part = spLink_Part_cwe;
-        const char* taken = s.path;
+        const char* lk = o.spLink_LK_cwe;
+        const char* part = o.spLink_Part_cwe;
+        const char* taken = slotPath;
         if (lk != nullptr && FileExist(&lk) && type == CWE_APBL)
             taken = temp_lk_user;
         else if (part != nullptr && FileExist(&part) && type == CWE_QPAR)
             taken = temp_part_user;
         file_append(taken, gptmpmbn_data);
-        if (taken != s.path)
-            file_remove_quiet(s.path);
+        if (taken != slotPath)
+            file_remove_quiet(slotPath);
         file_remove_quiet(taken);
         lkTaken = lkTaken || taken == temp_lk_user;
         partTaken = partTaken || taken == temp_part_user;
     }
     // The LK or partition image of a boot CWE without that slot takes no
     // place in the new one.
-    if ((spLink_LK_cwe != nullptr && !lkTaken) || (spLink_Part_cwe != nullptr && !partTaken))
+    if ((o.spLink_LK_cwe != nullptr && !lkTaken) || (o.spLink_Part_cwe != nullptr && !partTaken))
         run_fell_short();
 
-    const char* out = gpoutput;
+    const char* out = o.gpoutput;
     if (FileExist(&out))
-        file_remove(gpoutput);
-    make_boot_modem_appl_cwe(gpoutput, "BOOT");
-    delete_all_tmp_files(TMP_ALL_BUT_PACKAGE);
+        file_remove(o.gpoutput);
+    make_boot_modem_appl_cwe(run, o.gpoutput, "BOOT");
+    delete_all_tmp_files(run, TMP_ALL_BUT_PACKAGE);
     return 1;
 }

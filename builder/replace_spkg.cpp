@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "builder/component_build.h"
 #include "builder/kind_checks.h"
@@ -15,48 +16,46 @@
 #include "cwe/fileops.h"
 #include "cwe/run_end.h"
 
-char spPid_buf[10];
-
 namespace {
 
 // One --REPL input: its variable, kind check and list type.
 struct ReplInput {
-    const char** var;
+    OptionField var;
     int (*check)(const char*);
     const char* type;
 };
 
 const ReplInput kReplInputs[] = {
-    {&spImageName_SPKG, check_spkg_image_type, "SPKG"},
-    {&spLink_Boot_cwe, check_boot_image_type, "BOOT"},
-    {&spLink_Vortle_cwe, check_vortle_image_type, "APPL"},
-    {&spLink_Yocto_cwe, check_yocto_image_type, "APPL"},
-    {&spLink_Modem_cwe, check_modem_image_type, "MODM"},
-    {&spLink_LK_cwe, check_boot_image_type, "BOOT"},
-    {&spLink_Part_cwe, check_boot_image_type, "BOOT"},
+    {&Options::spImageName_SPKG, check_spkg_image_type, "SPKG"},
+    {&Options::spLink_Boot_cwe, check_boot_image_type, "BOOT"},
+    {&Options::spLink_Vortle_cwe, check_vortle_image_type, "APPL"},
+    {&Options::spLink_Yocto_cwe, check_yocto_image_type, "APPL"},
+    {&Options::spLink_Modem_cwe, check_modem_image_type, "MODM"},
+    {&Options::spLink_LK_cwe, check_boot_image_type, "BOOT"},
+    {&Options::spLink_Part_cwe, check_boot_image_type, "BOOT"},
 };
 
 // A kind group of the matching: the kinds a component must hold and the
 // link input that then takes its place.
 struct Group {
     std::initializer_list<bcimagetype> kinds;
-    const char* const* link;
+    OptionField link;
 };
 
 // Products other than 9X40 and 9X28.
 const Group kGroups[] = {
-    {{CWE_SBL1, CWE_SBL2, CWE_QRPM, CWE_QPAR}, &spLink_Boot_cwe},
-    {{CWE_APBL, CWE_APPS, CWE_SYST}, &spLink_Yocto_cwe},
-    {{CWE_USER, CWE_UAPP}, &spLink_Vortle_cwe},
-    {{CWE_DSP1, CWE_DSP2, CWE_DSP3}, &spLink_Modem_cwe},
+    {{CWE_SBL1, CWE_SBL2, CWE_QRPM, CWE_QPAR}, &Options::spLink_Boot_cwe},
+    {{CWE_APBL, CWE_APPS, CWE_SYST}, &Options::spLink_Yocto_cwe},
+    {{CWE_USER, CWE_UAPP}, &Options::spLink_Vortle_cwe},
+    {{CWE_DSP1, CWE_DSP2, CWE_DSP3}, &Options::spLink_Modem_cwe},
 };
 
 // 9X40 and 9X28.
 const Group kGroupsLk[] = {
-    {{CWE_SBL1, CWE_TZON, CWE_QRPM, CWE_APBL}, &spLink_Boot_cwe},
-    {{CWE_SYST, CWE_APPS}, &spLink_Yocto_cwe},
-    {{CWE_USER, CWE_UAPP}, &spLink_Vortle_cwe},
-    {{CWE_DSP2}, &spLink_Modem_cwe},
+    {{CWE_SBL1, CWE_TZON, CWE_QRPM, CWE_APBL}, &Options::spLink_Boot_cwe},
+    {{CWE_SYST, CWE_APPS}, &Options::spLink_Yocto_cwe},
+    {{CWE_USER, CWE_UAPP}, &Options::spLink_Vortle_cwe},
+    {{CWE_DSP2}, &Options::spLink_Modem_cwe},
 };
 
 bool holds_any(const FirstLevelImages& f, const Group& g)
@@ -69,26 +68,26 @@ bool holds_any(const FirstLevelImages& f, const Group& g)
 }
 
 template <size_t N>
-uint32_t replace_by_groups(const Group (&groups)[N], const char* newfile, unsigned cnt)
+uint32_t replace_by_groups(Run& run, const Group (&groups)[N], const char* newfile, unsigned cnt)
 {
     if (!FileExist(&newfile)) {
         printf("file %s is not exist\n", newfile);
         return 0;
     }
     FirstLevelImages replacement;
-    if (!index_image_file(newfile, "Could not stat image file.\n ", &replacement))
+    if (!index_image_file(run, newfile, "Could not stat image file.\n ", &replacement))
         return 0;
     for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++) {
         FirstLevelImages component;
-        if (!index_image_file(gptempFota_separate[i], "Could not stat image file.\n ", &component))
+        if (!index_image_file(run, run.separate[i], "Could not stat image file.\n ", &component))
             return 0;
         for (const Group& g : groups) {
             if (!holds_any(component, g) || !holds_any(replacement, g))
                 continue;
             // A group whose link input was not given leaves the component
             // as it is.
-            if (*g.link != nullptr)
-                gptempFota_separate[i] = *g.link;
+            if (run.opt.*g.link != nullptr)
+                run.separate[i] = run.opt.*g.link;
             return 1;
         }
     }
@@ -99,7 +98,7 @@ uint32_t replace_by_groups(const Group (&groups)[N], const char* newfile, unsign
 // the list (but the SPKG) took a component's place: a CWE that matched no
 // component, could not be read or skipped, or whose match went to another
 // option's CWE, is in none of the first `cnt` entries of the table.
-bool replaced_all(const tMakeCweAttr* list, unsigned n, unsigned cnt)
+bool replaced_all(const Run& run, const tMakeCweAttr* list, unsigned n, unsigned cnt)
 {
     bool any = false;
     for (unsigned i = 0; i < n; i++) {
@@ -107,7 +106,7 @@ bool replaced_all(const tMakeCweAttr* list, unsigned n, unsigned cnt)
             continue;
         bool placed = false;
         for (unsigned k = 0; k < cnt && k < BCPKG_HEADER_SLOTS; k++)
-            placed = placed || std::strcmp(gptempFota_separate[k], list[i].file) == 0;
+            placed = placed || std::strcmp(run.separate[k], list[i].file) == 0;
         if (!placed)
             return false;
         any = true;
@@ -124,24 +123,23 @@ bool replaced_all(const tMakeCweAttr* list, unsigned n, unsigned cnt)
 }
 
 // The descriptor version (no digest) or the package version.
-void replace_version(const char* host, const char* md5)
+void replace_version(Run& run, const char* host, const char* md5)
 {
     char now[VERSION_TEXT_SIZE] = {0};
     get_system_timestamp(now);
     if (md5 != nullptr && fiVersion != nullptr)
-        format_version_text(pVersion, "%s", fiVersion);
+        format_version_text(run.pVersion, "%s", fiVersion);
     else
-        internal_version_text(pVersion, md5, host, now, true);
+        internal_version_text(run.pVersion, run.opt.spVersion, md5, host, now, true);
 }
 
 // Re-adds component i (the cut-out one, or the CWE that replaces it) with
 // the type and need-reset flag of old descriptor `d`.
-void readd_component(unsigned i, const bcpkgcompdescs* d, const char* saved)
+void readd_component(Run& run, unsigned i, const bcpkgcompdescs* d, const char* saved)
 {
-    const char* const c = gptempFota_separate[i];
-    static bcImageHeader headers[CWE_MAX_HEADERS];
-    std::memset(headers, 0, sizeof headers);
-    parsecwefile(c, headers, 0, 0, 0);
+    const char* const c = run.separate[i];
+    std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
+    parsecwefile(c, headers.data(), 0, 0, 0);
     bcimagetype type;
     const char* label = bccwe_image_type_validate(headers[0].imagetype, &type) == 1
                             ? imagestring[type]
@@ -153,43 +151,44 @@ void readd_component(unsigned i, const bcpkgcompdescs* d, const char* saved)
     snprintf(gt, sizeof gt, "0X%02x", d->comptype);
     ToolArgs args;
     tool_args_add_all(&args, {"fota", c, "-OH", gptmpFota_psb, "-IT", it, "-GT", gt, "-V",
-                              pVersion});
+                              run.pVersion});
     if (d->compflag == BCPKG_COMPFLAG_RESET)
         tool_args_add_all(&args, {"-R", "YES"});
-    create_fota_psb(args.argc, args.argv, label);
-    file_append(c, gptmpmbn);
+    package_add_descriptor(run, &run.package, &args, label);
+    package_append(c);
     file_remove_quiet(saved);
 }
 
 }  // namespace
 
-int repl_block(RunLists* run)
+int repl_block(Run& run)
 {
     for (const ReplInput& in : kReplInputs) {
-        if (*in.var != nullptr &&
-            take_checked_input(run, *in.var, in.check, in.type) != BLOCK_CONTINUE)
+        if (run.opt.*in.var != nullptr &&
+            take_checked_input(run, run.opt.*in.var, in.check, in.type) != BLOCK_CONTINUE)
             return -22;
     }
-    if (spLink_Boot_cwe != nullptr && (spLink_LK_cwe != nullptr || spLink_Part_cwe != nullptr) &&
-        spImageName_SPKG == nullptr)
-        isReplacelkFlag = 1;
-    if (gpoutput == nullptr)
-        gpoutput = isReplacelkFlag ? "boot-replace.cwe" : "spkg-replace.cwe";
+    const Options& o = run.opt;
+    if (o.spLink_Boot_cwe != nullptr && (o.spLink_LK_cwe != nullptr || o.spLink_Part_cwe != nullptr) &&
+        o.spImageName_SPKG == nullptr)
+        run.isReplacelkFlag = 1;
+    if (run.opt.gpoutput == nullptr)
+        run.opt.gpoutput = run.isReplacelkFlag ? "boot-replace.cwe" : "spkg-replace.cwe";
     return BLOCK_CONTINUE;
 }
 
-int repl_tail(RunLists* run)
+int repl_tail(Run& run)
 {
-    if (isReplacelkFlag)
-        replace_lk_part_cwes(run->list, static_cast<unsigned>(run->count));
+    if (run.isReplacelkFlag)
+        replace_lk_part_cwes(run, run.list, static_cast<unsigned>(run.count));
     else
-        replace_spkg_cwes(run->list, static_cast<unsigned>(run->count));
+        replace_spkg_cwes(run, run.list, static_cast<unsigned>(run.count));
     return 0;
 }
 
-uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n)
+uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 {
-    static bcImageHeader headers[CWE_MAX_HEADERS];
+    bcImageHeader* const headers = run.headers;
     bool skipped[NORMAL_LIST_SIZE] = {};
     bool lkPlatform = false;
     bool otherPlatform = false;
@@ -202,9 +201,10 @@ uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n)
             continue;
         }
         if (std::strcmp(list[i].type, "SPKG") == 0) {
-            find_image_product(&headers[0], spPid_buf);
-            spPid = spPid_buf;
-            lkPlatform = std::strcmp(spPid_buf, "9X40") == 0 || std::strcmp(spPid_buf, "9X28") == 0;
+            find_image_product(&headers[0], run.spPid_buf);
+            run.opt.spPid = run.spPid_buf;
+            lkPlatform = std::strcmp(run.spPid_buf, "9X40") == 0 ||
+                         std::strcmp(run.spPid_buf, "9X28") == 0;
             otherPlatform = !lkPlatform;
         }
         printf("\n parse %s success.\n\n", list[i].file);
@@ -212,13 +212,13 @@ uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n)
 
     char host[HOST_NAME_SIZE] = {0};
     host_name(host);
-    replace_version(host, nullptr);
+    replace_version(run, host, nullptr);
 
     uint8_t pkghdr[BCPKG_HEADER_SIZE] = {};
     for (unsigned i = 0; i < n; i++) {
         if (skipped[i] || std::strcmp(list[i].type, "SPKG") != 0)
             continue;
-        if (get_fota_separate_images(list[i].file, pkghdr) == 0) {
+        if (get_fota_separate_images(run, list[i].file, pkghdr) == 0) {
             puts("Get fota separate images fail");
             run_fell_short();
             return 0;
@@ -226,43 +226,49 @@ uint32_t replace_spkg_cwes(tMakeCweAttr* list, unsigned n)
         puts("##### get fota image success!");
         // Component i is re-added from file i: a package whose valid
         // descriptors leave a gap would lose a component.
-        for (int k = 0; k < siFota_image_cnt; k++) {
+        for (int k = 0; k < run.siFota_image_cnt; k++) {
             if (bcpkgverifydescriptor(pkghdr, static_cast<unsigned>(k), nullptr, nullptr))
                 continue;
-            delete_all_tmp_files(TMP_ALL);
+            delete_all_tmp_files(run, TMP_ALL);
             stop("The descriptors of %s leave a gap. Nothing happened!\n", list[i].file);
         }
         break;
     }
-    const unsigned cnt = static_cast<unsigned>(siFota_image_cnt);
+    const unsigned cnt = static_cast<unsigned>(run.siFota_image_cnt);
     const char* saved[BCPKG_HEADER_SLOTS] = {};
     for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++)
-        saved[i] = gptempFota_separate[i];
+        saved[i] = run.separate[i];
 
     for (unsigned i = 0; i < n; i++) {
         if (skipped[i] || std::strcmp(list[i].type, "SPKG") == 0)
             continue;
         if (otherPlatform)
-            replace_by_groups(kGroups, list[i].file, cnt);
+            replace_by_groups(run, kGroups, list[i].file, cnt);
         else if (lkPlatform)
-            replace_by_groups(kGroupsLk, list[i].file, cnt);
+            replace_by_groups(run, kGroupsLk, list[i].file, cnt);
     }
-    if (!replaced_all(list, n, cnt))
+    if (!replaced_all(run, list, n, cnt))
         run_fell_short();
 
     file_remove_quiet(gptmpFota_psb);
     file_remove_quiet(gptmpFota_psb_ext);
     file_remove_quiet(gptmpmbn);
+    run.package = PackageWriter();
     for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++)
-        readd_component(i, bcpkgdescriptor(pkghdr, i), saved[i]);
+        readd_component(run, i, bcpkgdescriptor(pkghdr, i), saved[i]);
 
     char md5[VERSION_TEXT_SIZE] = {0};
     generate_md5_str(gptmpmbn, md5);
-    replace_version(host, md5);
+    replace_version(run, host, md5);
 
-    write_package(gpoutput, "SPKG", pVersion, true, "SPKG");
+    CweHeader h;
+    h.type = "SPKG";
+    h.product = run.opt.spPid;
+    h.version = run.pVersion;
+    h.psb = true;
+    package_write(run.opt.gpoutput, h, "SPKG");
     file_remove_quiet(gptmpFota_psb);
     file_remove_quiet(gptmpFota_psb_ext);
-    delete_all_tmp_files(TMP_ALL_BUT_PACKAGE);
+    delete_all_tmp_files(run, TMP_ALL_BUT_PACKAGE);
     return 0;
 }

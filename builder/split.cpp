@@ -213,8 +213,11 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
     }
 }
 
-int split_block(RunLists* run)
+int split_block(Run& run)
 {
-    const int level = siToolFunctions == TOOL_SPLIT1 ? 1 : 2;
-    return split_spkg(run->subs, spSplit_File_cwe, &run->subcount, level, gpoutput) == 1 ? 0 : -22;
+    const int level = run.opt.siToolFunctions == TOOL_SPLIT1 ? 1 : 2;
+    return split_spkg(run.subs, run.opt.spSplit_File_cwe, &run.subcount, level,
+                      run.opt.gpoutput) == 1
+               ? 0
+               : -22;
 }

@@ -30,8 +30,6 @@
 
 const char str_INTERNAL[9] = "INTERNAL";
 
-int isRemoveFlag = 0;
-
 namespace {
 
 void flush_all()
@@ -269,49 +267,64 @@ void generate_version_text(char* out, const char* word, const char* md5)
         format_version_text(out, "%s %s %s", word, host, stamp);
 }
 
-void internal_version_text(char* out, const char* md5, const char* host, const char* now,
-                           bool note)
+void internal_version_text(char* out, const char* version, const char* md5, const char* host,
+                           const char* now, bool note)
 {
-    if (spVersion == nullptr) {
+    if (version == nullptr) {
         if (md5 != nullptr)
             format_version_text(out, "%s %s %s %s", str_INTERNAL, md5, host, now);
         else
             format_version_text(out, "%s %s %s", str_INTERNAL, host, now);
-    } else if (std::strncmp(spVersion, str_INTERNAL, 8) != 0) {
+    } else if (std::strncmp(version, str_INTERNAL, 8) != 0) {
         if (note)
             puts("NOTE: prepend string \"INTERNAL\" to the version of SPKG header");
         if (md5 != nullptr)
-            format_version_text(out, "%s_%s %s %s %s", str_INTERNAL, spVersion, md5, host, now);
+            format_version_text(out, "%s_%s %s %s %s", str_INTERNAL, version, md5, host, now);
         else
-            format_version_text(out, "%s_%s %s %s", str_INTERNAL, spVersion, host, now);
+            format_version_text(out, "%s_%s %s %s", str_INTERNAL, version, host, now);
     } else {
-        format_version_text(out, "%s", spVersion);
+        format_version_text(out, "%s", version);
     }
 }
 
-void write_package(const char* out, const char* type, const char* version, bool psb,
-                   const char* label)
+// ---- Writing CWEs and packages ----
+
+void write_cwe(const char* out, const char* data, const CweHeader& h, const char* label)
 {
     ToolArgs args;
-    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", type, "-PT", spPid,
-                              "-V", version, "-B", "00000001"});
-    if (psb)
+    tool_args_add_all(&args, {"hdr", data, "-OH", gptmpmbn_hdr, "-IT", h.type, "-PT", h.product,
+                              "-V", h.version});
+    if (h.compat != nullptr)
+        tool_args_add_all(&args, {"-B", h.compat});
+    if (h.releaseDate != nullptr)
+        tool_args_add_all(&args, {"-RD", h.releaseDate});
+    if (h.psb)
         tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
     create_hdr(args.argc, args.argv, label);
-    file_write_output(out, {gptmpmbn_hdr, gptmpmbn});
+    file_write_output(out, {gptmpmbn_hdr, data});
 }
 
-void count_package_descriptor(unsigned* added)
+void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label)
 {
     constexpr unsigned kSlots = 8;
-    if (*added >= kSlots) {
-        delete_all_tmp_files(TMP_ALL);
+    if (pw->limited && pw->descriptors >= kSlots) {
+        delete_all_tmp_files(run, TMP_ALL);
         flush_all();
         printf("Too many components for one package: at most %u. Nothing happened!\n", kSlots);
-        flush_all();
         run_exit(1);
     }
-    (*added)++;
+    pw->descriptors++;
+    create_fota_psb(args->argc, args->argv, label);
+}
+
+void package_append(const char* component)
+{
+    file_append(component, gptmpmbn);
+}
+
+void package_write(const char* out, const CweHeader& h, const char* label)
+{
+    write_cwe(out, gptmpmbn, h, label);
 }
 
 // ---- Muting standard output ----
@@ -339,14 +352,14 @@ void resume_printf(int fd)
 
 // ---- Temporary files ----
 
-int delete_all_tmp_files(int mask)
+int delete_all_tmp_files(const Run& run, int mask)
 {
     for (size_t i = 0; i < kFixedNameCount; i++) {
         const FixedName& row = kFixedNames[i];
         const bool chosen = row.bits == TMP_ALWAYS || (row.bits & mask) != 0;
-        if (!chosen || (row.bits == TMP_BIT_FULLFOTA && isRemoveFlag != 1))
+        if (!chosen || (row.bits == TMP_BIT_FULLFOTA && run.isRemoveFlag != 1))
             continue;
-        file_remove_quiet(row.separate >= 0 ? gptempFota_separate[row.separate] : row.path);
+        file_remove_quiet(row.separate >= 0 ? run.separate[row.separate] : row.path);
     }
     return 0;
 }

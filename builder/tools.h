@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/run.h"
 #include "cwe/fixed_names.h"
 
 // ---- Tool argument vector ----
@@ -80,30 +81,54 @@ void format_version_text(char* out, const char* format, ...) __attribute__((form
 // `md5` leaves its field empty).
 void generate_version_text(char* out, const char* word, const char* md5);
 
-// A package version from the -v text: the text unchanged when it begins
-// with "INTERNAL"; else "INTERNAL_<text>", then `md5` (when not null), `host`
-// and `now`, after the line "NOTE: prepend string \"INTERNAL\" to the
-// version of SPKG header" when `note` is true; without -v "INTERNAL", `md5`
-// (when not null), `host` and `now`. Written into `out` (84 bytes, cut after
-// 83 characters).
-void internal_version_text(char* out, const char* md5, const char* host, const char* now,
-                           bool note);
+// A package version from the -v text `version`: the text unchanged when it
+// begins with "INTERNAL"; else "INTERNAL_<text>", then `md5` (when not null),
+// `host` and `now`, after the line "NOTE: prepend string \"INTERNAL\" to the
+// version of SPKG header" when `note` is true; without -v (`version` null)
+// "INTERNAL", `md5` (when not null), `host` and `now`. Written into `out`
+// (84 bytes, cut after 83 characters).
+void internal_version_text(char* out, const char* version, const char* md5, const char* host,
+                           const char* now, bool note);
 
-// Writes a package: a header of `type` (product spPid, version `version`,
-// compat 1, with the package header "temp.fota.psb" when `psb` is true) over
-// "/tmp/temp.mbn" through the header generator (label `label`), then the
-// output `out` anew: the header, then the payload. Can end the process with
-// status 1.
-void write_package(const char* out, const char* type, const char* version, bool psb,
-                   const char* label);
+// ---- Writing CWEs and packages ----
 
-// Counts one more descriptor of the package being built in `*added`. A
+// The header of a CWE to write: the header generator's -IT, -PT, -V, then -B
+// (left out when `compat` is null), -RD (when `releaseDate` is not null) and
+// -PSB "temp.fota.psb" (when `psb` is true), in this order.
+struct CweHeader {
+    const char* type;
+    const char* product;
+    const char* version;
+    const char* compat = "00000001";
+    const char* releaseDate = nullptr;
+    bool psb = false;
+};
+
+// The one writer of a CWE: the header generator writes the header `h` over
+// the data file `data` into "/tmp/temp.mbn.hdr" (a failure prints "Unable to
+// create header for '<label>'"), then `out` is written anew as the header
+// followed by the data (file_write_output: whole or not at all). Prints the
+// header generator's lines; can end the process with status 1.
+void write_cwe(const char* out, const char* data, const CweHeader& h, const char* label);
+
+// Adds one descriptor through the package header generator with the
+// argument vector `args` ("fota", the component, "-OH", "temp.fota.psb",
+// ...; a failure prints "Unable to zip '<label>'" and ends the run). A
 // package header has eight slots and a ninth descriptor would leave every
 // offset pointing at the wrong bytes: the ninth removes the temporary files,
 // prints "Too many components for one package: at most 8. Nothing
 // happened!" and ends the process with status 1, before any output is
 // written.
-void count_package_descriptor(unsigned* added);
+void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label);
+
+// Appends the file `component` to the package's payload "/tmp/temp.mbn".
+// Can end the process with status 1.
+void package_append(const char* component);
+
+// Writes the package `out`: a header of `h` (with the package header
+// "temp.fota.psb" when h.psb is set) over "/tmp/temp.mbn", then the payload
+// (write_cwe).
+void package_write(const char* out, const CweHeader& h, const char* label);
 
 // ---- Muting standard output ----
 
@@ -116,16 +141,14 @@ void resume_printf(int fd);
 // ---- Temporary files ----
 // The fixed names, their table and the clean-up masks: cwe/fixed_names.h.
 
-// Set by the full-FOTA builds; the TMP_BIT_FULLFOTA bit of a removal mask
-// acts only while it is 1.
-extern int isRemoveFlag;
-
 // Removes, where they exist, the fixed temporary files whose bits are set in
 // `mask` (TMP_* of cwe/fixed_names.h), in the table's order: bits 0 to 7,
-// then "/tmp/temp_spkg_sub_comp.cwe" whatever the mask. The package bit
-// takes the names that gptempFota_separate holds at the time of the call.
-// Reports nothing: a file that cannot be removed stays. Returns 0.
-int delete_all_tmp_files(int mask);
+// then "/tmp/temp_spkg_sub_comp.cwe" whatever the mask. The full-FOTA bit
+// acts only once a full-FOTA build has finished in this run
+// (run.isRemoveFlag). The package bit takes the names that the run's
+// separate images hold at the time of the call (run.separate). Reports
+// nothing: a file that cannot be removed stays. Returns 0.
+int delete_all_tmp_files(const Run& run, int mask);
 
 // Takes the run's exclusive locks on the fixed temporary names, held until
 // the process ends: a flock on "/tmp" itself, then one on the working

@@ -10,7 +10,7 @@ const char* const gptmpmbn_cwe_zip = "temp.mbn.cwe.z";
 const char* const gptmpmbn_data = "/tmp/temp.mbn.data";
 const char* const gptmpFota_psb = "temp.fota.psb";
 const char* const gptmpFota_psb_ext = "temp.fota.psb.ext";
-const char* gptempFota_separate[8] = {
+const char* const gptempFota_separate[8] = {
     "/tmp/temp.fota.separate.0", "/tmp/temp.fota.separate.1", "/tmp/temp.fota.separate.2",
     "/tmp/temp.fota.separate.3", "/tmp/temp.fota.separate.4", "/tmp/temp.fota.separate.5",
     "/tmp/temp.fota.separate.6", "/tmp/temp.fota.separate.7",

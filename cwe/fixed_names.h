@@ -18,9 +18,10 @@ extern const char* const gptmpmbn_cwe_zip;    // "temp.mbn.cwe.z"
 extern const char* const gptmpmbn_data;       // "/tmp/temp.mbn.data"
 extern const char* const gptmpFota_psb;       // "temp.fota.psb"
 extern const char* const gptmpFota_psb_ext;   // "temp.fota.psb.ext"
-// "/tmp/temp.fota.separate.0" to ".7". The SPKG replacement re-points
-// entries at the user's CWEs; the clean-up removes the names they hold then.
-extern const char* gptempFota_separate[8];
+// "/tmp/temp.fota.separate.0" to ".7": the files into which a package is
+// cut, descriptor by descriptor (a run's separate images start with these
+// names; see Run::separate).
+extern const char* const gptempFota_separate[8];
 extern const char* const gpoutput_fota[2];    // "./full-fota.cwe", "./full-fota-reverse.cwe"
 extern const char* const gptmpfullFota_data;  // "/tmp/temp.fota.cwe"
 extern const char* const temp_boot_mbn;       // "/tmp/boot_partition_mbn_temp.mbn"

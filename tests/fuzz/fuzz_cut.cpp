@@ -171,44 +171,44 @@ const char* separate_fault(const uint8_t* data, int rc)
 
 // Cuts the input with a stale piece planted first; returns what is wrong
 // with the separate images, or null.
-const char* cut(const char* path, const uint8_t* data, size_t size)
+const char* cut(Run& run, const char* path, const uint8_t* data, size_t size)
 {
     plant_stale_piece(static_cast<unsigned>(fnv1a(data, size) % BCPKG_HEADER_SLOTS));
     // Exactly the 256 bytes that the cut reads into, on the heap.
     std::unique_ptr<uint8_t[]> buf(new uint8_t[BCPKG_HEADER_SIZE]);
     std::memset(buf.get(), 0xA5, BCPKG_HEADER_SIZE);
-    for (auto& d : gcompdescpp)
+    for (auto& d : run.gcompdescpp)
         d = nullptr;
-    siFota_image_cnt = -7;
+    run.siFota_image_cnt = -7;
 
-    const int rc = get_fota_separate_images(path, buf.get());
+    const int rc = get_fota_separate_images(run, path, buf.get());
     check(rc == 0 || rc == 1, "get_fota_separate_images returns 0 or 1");
     if (size < BCPKG_HEADER_SIZE) {
         check(rc == 0, "a file shorter than a package header is refused");
-        check(siFota_image_cnt == -7, "no count is set before the header is read");
+        check(run.siFota_image_cnt == -7, "no count is set before the header is read");
         return separate_fault(data, rc);
     }
     check(std::memcmp(buf.get(), data, BCPKG_HEADER_SIZE) == 0, "the header is read into buf");
     check(rc == (ranges_ok(data, size) ? 1 : 0), "a package is cut when its ranges hold");
     if (rc == 1) {
-        check(siFota_image_cnt == static_cast<int>(valid_count(data)),
+        check(run.siFota_image_cnt == static_cast<int>(valid_count(data)),
               "siFota_image_cnt counts the valid descriptors");
         for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++)
-            check(gcompdescpp[i] == bcpkgdescriptor(buf.get(), i),
+            check(run.gcompdescpp[i] == bcpkgdescriptor(buf.get(), i),
                   "gcompdescpp points at the descriptors in buf");
     }
     return separate_fault(data, rc);
 }
 
 // The ways the cut refuses before it reads: a missing file, no buffer.
-const char* cut_refused(const char* path)
+const char* cut_refused(Run& run, const char* path)
 {
     const std::string missing = std::string(path) + ".missing";
     uint8_t buf[BCPKG_HEADER_SIZE];
-    siFota_image_cnt = -7;
-    check(get_fota_separate_images(missing.c_str(), buf) == 0, "a missing file is refused");
-    check(get_fota_separate_images(path, nullptr) == 0, "a NULL buffer is refused");
-    check(siFota_image_cnt == -7, "a refused cut sets no count");
+    run.siFota_image_cnt = -7;
+    check(get_fota_separate_images(run, missing.c_str(), buf) == 0, "a missing file is refused");
+    check(get_fota_separate_images(run, path, nullptr) == 0, "a NULL buffer is refused");
+    check(run.siFota_image_cnt == -7, "a refused cut sets no count");
     return no_separate_image() ? nullptr : "a refused cut leaves no separate image";
 }
 
@@ -218,9 +218,10 @@ void cuts(const char* path, const uint8_t* data, size_t size)
 {
     for (int attempt = 1;; attempt++) {
         lock_fixed_names();
-        const char* fault = cut(path, data, size);
+        const std::unique_ptr<Run> run(new Run());
+        const char* fault = cut(*run, path, data, size);
         if (fault == nullptr)
-            fault = cut_refused(path);
+            fault = cut_refused(*run, path);
         remove_separate_images();
         unlock_fixed_names();
         if (fault == nullptr)
@@ -234,39 +235,24 @@ void cuts(const char* path, const uint8_t* data, size_t size)
 // ---- The packet roles ----
 
 // The link inputs of each role, and three that belong to none.
-const char** const normal_inputs[] = {&spLink_Yocto_cwe, &spLink_Vortle_cwe, &spLink_Modem_cwe,
-                                      &spLink_Boot_cwe, &spLink_Vortle_Yocto_cwe};
-const char** const forward_inputs[] = {&spLink_Yocto_cwe_forward, &spLink_Vortle_cwe_forward,
-                                       &spLink_Modem_cwe_forward, &spLink_Boot_cwe_forward,
-                                       &spLink_Vortle_Yocto_cwe_forward, &spLink_Fota_cwe};
-const char** const reverse_inputs[] = {&spLink_Yocto_cwe_reverse, &spLink_Vortle_cwe_reverse,
-                                       &spLink_Modem_cwe_reverse, &spLink_Boot_cwe_reverse,
-                                       &spLink_Vortle_Yocto_cwe_reverse, &spLink_Fota_cwe_reverse};
-const char** const other_inputs[] = {&spLink_File_cwe, &spLink_LK_cwe, &spLink_Part_cwe};
+const OptionField normal_inputs[] = {&Options::spLink_Yocto_cwe, &Options::spLink_Vortle_cwe, &Options::spLink_Modem_cwe,
+                                      &Options::spLink_Boot_cwe, &Options::spLink_Vortle_Yocto_cwe};
+const OptionField forward_inputs[] = {&Options::spLink_Yocto_cwe_forward, &Options::spLink_Vortle_cwe_forward,
+                                       &Options::spLink_Modem_cwe_forward, &Options::spLink_Boot_cwe_forward,
+                                       &Options::spLink_Vortle_Yocto_cwe_forward, &Options::spLink_Fota_cwe};
+const OptionField reverse_inputs[] = {&Options::spLink_Yocto_cwe_reverse, &Options::spLink_Vortle_cwe_reverse,
+                                       &Options::spLink_Modem_cwe_reverse, &Options::spLink_Boot_cwe_reverse,
+                                       &Options::spLink_Vortle_Yocto_cwe_reverse, &Options::spLink_Fota_cwe_reverse};
+const OptionField other_inputs[] = {&Options::spLink_File_cwe, &Options::spLink_LK_cwe, &Options::spLink_Part_cwe};
 
 template <size_t N>
-bool named(const char** const (&inputs)[N], const char* path)
+bool named(const Options& o, const OptionField (&inputs)[N], const char* path)
 {
-    for (const char** in : inputs) {
-        if (*in != nullptr && std::strcmp(*in, path) == 0)
+    for (OptionField in : inputs) {
+        if (o.*in != nullptr && std::strcmp(o.*in, path) == 0)
             return true;
     }
     return false;
-}
-
-template <size_t N>
-void clear(const char** const (&inputs)[N])
-{
-    for (const char** in : inputs)
-        *in = nullptr;
-}
-
-void clear_all()
-{
-    clear(normal_inputs);
-    clear(forward_inputs);
-    clear(reverse_inputs);
-    clear(other_inputs);
 }
 
 void roles(const char* path, const uint8_t* data, size_t size)
@@ -285,42 +271,42 @@ void roles(const char* path, const uint8_t* data, size_t size)
     const char* const choices[] = {nullptr, path, text.c_str(), changed.c_str()};
 
     // Each link input names one of them, as the input's hash picks.
+    Options o;
     uint64_t h = fnv1a(data, size);
-    auto pick = [&](const char** in) {
-        *in = choices[h & 3];
+    auto pick = [&](OptionField in) {
+        o.*in = choices[h & 3];
         h >>= 2;
     };
-    for (const char** in : normal_inputs)
+    for (OptionField in : normal_inputs)
         pick(in);
-    for (const char** in : forward_inputs)
+    for (OptionField in : forward_inputs)
         pick(in);
-    for (const char** in : reverse_inputs)
+    for (OptionField in : reverse_inputs)
         pick(in);
-    for (const char** in : other_inputs)
+    for (OptionField in : other_inputs)
         pick(in);
 
     const char* const queries[] = {path, same.c_str(), text.c_str(), longer.c_str(),
                                    changed.c_str(), ""};
     for (const char* q : queries) {
-        check(isnormalpacket(q) == (named(normal_inputs, q) ? 1 : 0),
+        check(isnormalpacket(o, q) == (named(o, normal_inputs, q) ? 1 : 0),
               "isnormalpacket matches the normal link inputs by text");
-        check(isforwardpacket(q) == (named(forward_inputs, q) ? 1 : 0),
+        check(isforwardpacket(o, q) == (named(o, forward_inputs, q) ? 1 : 0),
               "isforwardpacket matches the forward link inputs by text");
-        check(isreversepacket(q) == (named(reverse_inputs, q) ? 1 : 0),
+        check(isreversepacket(o, q) == (named(o, reverse_inputs, q) ? 1 : 0),
               "isreversepacket matches the reverse link inputs by text");
     }
-    check(isnormalpacket(nullptr) == 0 && isforwardpacket(nullptr) == 0 &&
-              isreversepacket(nullptr) == 0,
+    check(isnormalpacket(o, nullptr) == 0 && isforwardpacket(o, nullptr) == 0 &&
+              isreversepacket(o, nullptr) == 0,
           "no path has no role");
 
     // The path named by every input of one role, and by nothing else.
-    clear_all();
-    for (const char** in : forward_inputs)
-        *in = path;
-    check(isforwardpacket(same.c_str()) == 1 && isnormalpacket(same.c_str()) == 0 &&
-              isreversepacket(same.c_str()) == 0,
+    Options only;
+    for (OptionField in : forward_inputs)
+        only.*in = path;
+    check(isforwardpacket(only, same.c_str()) == 1 && isnormalpacket(only, same.c_str()) == 0 &&
+              isreversepacket(only, same.c_str()) == 0,
           "a forward input is forward only");
-    clear_all();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "builder/run.h"
 #include "builder/operations.h"
 #include "builder/tools.h"
 #include "builder/package_cut.h"
@@ -21,6 +22,9 @@
 using fuzzsupport::check;
 
 namespace {
+
+// A run with no options: the clean-up removes the fixed names.
+const Run kRun;
 
 // ---- The working directory ----
 
@@ -92,7 +96,7 @@ void list(const char* path, const uint8_t* data, size_t size, int print)
     std::unique_ptr<bcImageHeader[]> hdrs(new bcImageHeader[CWE_MAX_HEADERS]);
     std::memset(static_cast<void*>(hdrs.get()), 0xA5, sizeof(bcImageHeader) * CWE_MAX_HEADERS);
     reset_run_state();
-    const int rc = parsefotacwefile(path, hdrs.get(), print);
+    const int rc = parsefotacwefile(kRun, path, hdrs.get(), print);
     // A listing ends holding the run's lock on "/tmp"; the other targets
     // fuzzed at the same time need it back.
     unlock_temporary_files();
@@ -126,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::unique_ptr<bcImageHeader[]> hdrs(new bcImageHeader[CWE_MAX_HEADERS]);
     const std::string missing = std::string(path) + ".missing";
-    check(parsefotacwefile(missing.c_str(), hdrs.get(), 1) == -1, "a missing file gives -1");
+    check(parsefotacwefile(kRun, missing.c_str(), hdrs.get(), 1) == -1, "a missing file gives -1");
 
     check(fuzzsupport::names_in(".") == before, "the listing writes no file in the working directory");
     reset_run_state();

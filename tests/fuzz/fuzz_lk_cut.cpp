@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/run.h"
 #include "builder/replace.h"
 #include "cwe/cwe_image.h"
 #include "fuzz_support.h"
@@ -29,6 +30,9 @@ using fuzzsupport::fnv1a;
 using fuzzsupport::names_in;
 
 namespace {
+
+// A run with no options: the clean-up removes the fixed names.
+const Run kRun;
 
 // ---- The output names ----
 
@@ -89,7 +93,7 @@ void cut(const char* path, std::vector<uint8_t>& bytes, size_t size, bcimagetype
     const uint8_t* found =
         blSearchCWEImage(type, bytes.data(), static_cast<uint32_t>(size), &found_size);
 
-    const uint32_t rc = get_boot_separate_images(path, type, out_path.c_str());
+    const uint32_t rc = get_boot_separate_images(kRun, path, type, out_path.c_str());
     check(rc == 0 || rc == 1, "get_boot_separate_images returns 0 or 1");
     check(rc == (found != nullptr ? 1u : 0u), "the cut succeeds when the search finds an image");
     if (rc == 1) {
@@ -103,7 +107,7 @@ void cut(const char* path, std::vector<uint8_t>& bytes, size_t size, bcimagetype
     unlink(out_path.c_str());
 
     // An output that cannot be created: refused, and nothing made.
-    check(get_boot_separate_images(path, type, unwritable_path.c_str()) == 0,
+    check(get_boot_separate_images(kRun, path, type, unwritable_path.c_str()) == 0,
           "an output that cannot be created is refused");
     check(names_in(work_dir) == std::set<std::string>{".", ".."},
           "the cut writes nothing but its output");
@@ -112,7 +116,7 @@ void cut(const char* path, std::vector<uint8_t>& bytes, size_t size, bcimagetype
 void cut_missing(const char* path)
 {
     const std::string missing = std::string(path) + ".missing";
-    check(get_boot_separate_images(missing.c_str(), CWE_APBL, out_path.c_str()) == 0,
+    check(get_boot_separate_images(kRun, missing.c_str(), CWE_APBL, out_path.c_str()) == 0,
           "a missing file is refused");
     check(!exists(out_path), "a missing file makes no output");
 }

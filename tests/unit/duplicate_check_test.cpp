@@ -15,6 +15,9 @@
 #include "builder/duplicate_check.h"
 #include "support/testutil.h"
 
+// A run with no options: its clean-up removes the fixed names.
+static const Run kRun;
+
 namespace
 {
 
@@ -108,7 +111,7 @@ protected:
         testutil::write_file(name, bytes);
         Result r{-1, ""};
         r.out =
-            capture([&] { r.pass = boot_modem_appl_component_count(name.c_str(), type, reverse); });
+            capture([&] { r.pass = boot_modem_appl_component_count(kRun, name.c_str(), type, reverse); });
         EXPECT_TRUE(pointers_clear()) << "found-image pointers left set by " << name;
         return r;
     }
@@ -290,7 +293,7 @@ TEST_F(DupCheck, DamagedCweCountsNothing)
 TEST_F(DupCheck, UnreadableInputs)
 {
     Result r{-1, ""};
-    r.out = capture([&] { r.pass = boot_modem_appl_component_count("absent.cwe", "BOOT", 0); });
+    r.out = capture([&] { r.pass = boot_modem_appl_component_count(kRun, "absent.cwe", "BOOT", 0); });
     EXPECT_EQ(r.pass, 0);
     EXPECT_EQ(r.out, "file absent.cwe is not exist\n");
 
@@ -303,7 +306,7 @@ TEST_F(DupCheck, UnreadableInputs)
 
     ASSERT_EQ(mkdir("adir", 0755), 0);
     const std::string out =
-        testutil::output_of_exit([] { boot_modem_appl_component_count("adir", "BOOT", 0); }, 1);
+        testutil::output_of_exit([] { boot_modem_appl_component_count(kRun, "adir", "BOOT", 0); }, 1);
     EXPECT_NE(out.find("Cannot read 'adir': not a regular file"), std::string::npos) << out;
 }
 
@@ -320,13 +323,13 @@ TEST_F(DupCheck, FileLargerThanASizeFieldEndsTheRun)
     if (!sparse)
         GTEST_SKIP() << "this file system cannot hold a sparse file past 4 GiB";
     const std::string out = testutil::output_of_exit(
-        [] { boot_modem_appl_component_count("huge.cwe", "BOOT", 0); }, 1);
+        [] { boot_modem_appl_component_count(kRun, "huge.cwe", "BOOT", 0); }, 1);
     EXPECT_EQ(out, "Cannot pack 'huge.cwe': too large for a 32-bit size field (more than "
                    "4294967295 bytes)\n");
 
     ASSERT_EQ(truncate("huge.cwe", static_cast<off_t>(UINT32_MAX)), 0);
     Result r{-1, ""};
-    r.out = capture([&] { r.pass = boot_modem_appl_component_count("huge.cwe", "BOOT", 0); });
+    r.out = capture([&] { r.pass = boot_modem_appl_component_count(kRun, "huge.cwe", "BOOT", 0); });
     EXPECT_EQ(r.pass, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(pointers_clear());

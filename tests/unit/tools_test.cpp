@@ -296,10 +296,9 @@ protected:
         for (const char* name : kAllTemporaries)
             unlink(name);
         unlink("/tmp/temp.fota.separate.2");
-        gptempFota_separate[2] = "/tmp/temp.fota.separate.2";
-        isRemoveFlag = 0;
     }
     ScratchDir dir_;
+    ::Run run_;
 };
 
 TEST_F(TemporaryFiles, EachMaskRemovesItsFiles)
@@ -342,8 +341,8 @@ TEST_F(TemporaryFiles, EachMaskRemovesItsFiles)
         SCOPED_TRACE("mask " + std::to_string(c.mask) + " flag " + std::to_string(c.removeFlag));
         for (const char* name : kAllTemporaries)
             write_file(name, "t");
-        isRemoveFlag = c.removeFlag;
-        EXPECT_EQ(delete_all_tmp_files(c.mask), 0);
+        run_.isRemoveFlag = c.removeFlag;
+        EXPECT_EQ(delete_all_tmp_files(run_, c.mask), 0);
         std::vector<std::string> left;
         for (const char* name : kAllTemporaries) {
             if (file_exists(name))
@@ -357,23 +356,22 @@ TEST_F(TemporaryFiles, MissingFilesAreSkippedSilently)
 {
     for (const char* name : kAllTemporaries)
         unlink(name);
-    isRemoveFlag = 1;
-    EXPECT_EQ(capture([] { EXPECT_EQ(delete_all_tmp_files(-1), 0); }), "");
+    run_.isRemoveFlag = 1;
+    EXPECT_EQ(capture([this] { EXPECT_EQ(delete_all_tmp_files(run_, -1), 0); }), "");
 }
 
 TEST_F(TemporaryFiles, ReplacementEntriesAreRemovedByTheNamesTheyHoldThen)
 {
     write_file("user.cwe", "mine");
     write_file("/tmp/temp.fota.separate.2", "t");
-    const char* const saved = gptempFota_separate[2];
-    gptempFota_separate[2] = "user.cwe";
-    delete_all_tmp_files(-33);
+    run_.separate[2] = "user.cwe";
+    delete_all_tmp_files(run_, -33);
     EXPECT_TRUE(file_exists("user.cwe"));
-    delete_all_tmp_files(32);
+    delete_all_tmp_files(run_, 32);
     EXPECT_FALSE(file_exists("user.cwe"));
-    gptempFota_separate[2] = saved;
+    run_.separate[2] = gptempFota_separate[2];
     EXPECT_TRUE(file_exists("/tmp/temp.fota.separate.2"));
-    delete_all_tmp_files(32);
+    delete_all_tmp_files(run_, 32);
     EXPECT_FALSE(file_exists("/tmp/temp.fota.separate.2"));
 }
 
