@@ -74,7 +74,7 @@ void walk(benchmark::State& state, const std::string& path)
     dup2(devnull, 1);
     int result = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(result = parsecwefile_core(path.c_str(), hdrs, 1, 1, 0, nullptr));
+        benchmark::DoNotOptimize(result = parsecwefile_core(path.c_str(), hdrs, 1, 1, 0, nullptr, nullptr));
     fflush(stdout);
     dup2(saved, 1);
     close(saved);

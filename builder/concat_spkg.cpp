@@ -165,8 +165,8 @@ int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, un
     const Options& o = run.opt;
     if (o.spVersion != nullptr)
         format_version_text(run.pVersion, "%s", o.spVersion);
-    else if (fiVersion != nullptr)
-        format_version_text(run.pVersion, "%s", fiVersion);
+    else if (const char* fileVersion = file_version(run.walk))
+        format_version_text(run.pVersion, "%s", fileVersion);
     else
         format_version_text(run.pVersion, "%s", "9999999_9999999_?_?_?_?_?");
 
@@ -182,8 +182,8 @@ int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, un
     CweHeader h;
     h.type = "SPKG";
     h.product = o.spPid != nullptr ? o.spPid
-                : catPidProduct[0] != '\0' ? catPidProduct
-                                           : catPidPlatform;
+                : run.walk.catPidProduct[0] != '\0' ? run.walk.catPidProduct
+                                                    : run.walk.catPidPlatform;
     h.version = run.pVersion;
     h.compat = o.backwards_comp_ptr != nullptr ? o.backwards_comp_ptr : "00000001";
     h.releaseDate = o.release_date_ptr;

@@ -61,7 +61,7 @@ int add_separate_image(Run& run, int index, const char* label, bool reverse)
     } else {
         gentype = "FULL";
         std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
-        parsecwefile(sep, headers.data(), 0, 0, 0);
+        parsecwefile(sep, headers.data(), 0, 0, 0, nullptr);
         bcimagetype type;
         name = bccwe_image_type_validate(headers[0].imagetype, &type) == 1 ? imagestring[type] : "";
     }

@@ -294,7 +294,7 @@ int check_cwes_product_type(const tMakeCweAttr* list, int n)
     for (int i = 0; i < n; i++) {
         // A file that cannot be read leaves the table empty.
         std::memset(headers, 0, sizeof headers);
-        parsecwefile(list[i].file, headers, 0, 0, 0);
+        parsecwefile(list[i].file, headers, 0, 0, 0, nullptr);
         for (bcimagetype kind : kCompared) {
             for (int j = 0; j < CWE_MAX_HEADERS && headers[j].imagetype != 0; j++) {
                 bcimagetype type;

@@ -211,7 +211,7 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
 
     bool skipped[NORMAL_LIST_SIZE] = {};
     for (int i = 0; i < n; i++) {
-        if (parsecwefile(list[i].file, run.headers, 1, 1, 0) == 0) {
+        if (parsecwefile(list[i].file, run.headers, 1, 1, 0, &run.walk) == 0) {
             printf("Error processing file %s, not a valid image, skipping file \n", list[i].file);
             skipped[i] = true;
             run_fell_short();
@@ -234,7 +234,7 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
     FileopsError failed;
     for (const char* file : linked) {
         printf("\nlink file %s\n", file);
-        get_sku_verstr_from_file(file);
+        get_sku_verstr_from_file(file, &run.walk);
         failed = fileops_append_core(file, gptmpmbn);  // package_append, reporting later
         if (failed.err != 0)
             break;
@@ -255,8 +255,8 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
     get_system_timestamp(now);
     if (md5[0] == '\0') {
         // No digest, no version.
-    } else if (fiVersion != nullptr) {
-        format_version_text(version, "%s", fiVersion);
+    } else if (const char* fileVersion = file_version(run.walk)) {
+        format_version_text(version, "%s", fileVersion);
     } else {
         internal_version_text(version, run.opt.spVersion, md5, host, now, true);
     }

@@ -306,7 +306,7 @@ int parse_report(Run& run)
     // A file cut short is listed as far as it goes (a header file alone
     // is a common thing to look at).
     const int walked =
-        parsecwefile_core(run.opt.spImageName_PARSE, run.headers, 1, 1, 0, nullptr);
+        parsecwefile_core(run.opt.spImageName_PARSE, run.headers, 1, 1, 0, nullptr, nullptr);
     if (walked == 0 || !counted(run.headers[0]) || counted(run.headers[CWE_MAX_HEADERS - 1]))
         run_fell_short();
     return 0;

@@ -83,7 +83,7 @@ uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 {
     const Options& o = run.opt;
     for (unsigned i = 0; i < n; i++) {
-        if (parsecwefile(list[i].file, run.headers, 1, 1, 0) == 0) {
+        if (parsecwefile(list[i].file, run.headers, 1, 1, 0, &run.walk) == 0) {
             printf("Error processing file %s, not a valid image, skipping file \n", list[i].file);
             run_fell_short();
             return 0;
@@ -117,7 +117,7 @@ uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
         if (!FileExist(&path))
             continue;
         std::fill(slotHeaders.begin(), slotHeaders.end(), bcImageHeader{});
-        parsecwefile(slotPath, slotHeaders.data(), 0, 0, 0);
+        parsecwefile(slotPath, slotHeaders.data(), 0, 0, 0, nullptr);
         bcimagetype type;
         bccwe_image_type_validate(slotHeaders[0].imagetype, &type);
         const char* lk = o.spLink_LK_cwe;

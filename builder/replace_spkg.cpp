@@ -127,8 +127,8 @@ void replace_version(Run& run, const char* host, const char* md5)
 {
     char now[VERSION_TEXT_SIZE] = {0};
     get_system_timestamp(now);
-    if (md5 != nullptr && fiVersion != nullptr)
-        format_version_text(run.pVersion, "%s", fiVersion);
+    if (md5 != nullptr && file_version(run.walk) != nullptr)
+        format_version_text(run.pVersion, "%s", file_version(run.walk));
     else
         internal_version_text(run.pVersion, run.opt.spVersion, md5, host, now, true);
 }
@@ -139,12 +139,12 @@ void readd_component(Run& run, unsigned i, const bcpkgcompdescs* d, const char* 
 {
     const char* const c = run.separate[i];
     std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
-    parsecwefile(c, headers.data(), 0, 0, 0);
+    parsecwefile(c, headers.data(), 0, 0, 0, nullptr);
     bcimagetype type;
     const char* label = bccwe_image_type_validate(headers[0].imagetype, &type) == 1
                             ? imagestring[type]
                             : "";
-    get_sku_verstr_from_file(c);
+    get_sku_verstr_from_file(c, &run.walk);
     char it[5];
     char gt[5];
     snprintf(it, sizeof it, "0X%02x", headers[0].imagetype);
@@ -193,7 +193,7 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     bool lkPlatform = false;
     bool otherPlatform = false;
     for (unsigned i = 0; i < n; i++) {
-        if (parsecwefile(list[i].file, headers, 1, 1, 0) == 0) {
+        if (parsecwefile(list[i].file, headers, 1, 1, 0, &run.walk) == 0) {
             printf("Error processing file %s, not a valid image, skipping file \n", list[i].file);
             skipped[i] = true;
             if (std::strcmp(list[i].type, "SPKG") == 0)

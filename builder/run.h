@@ -168,8 +168,10 @@ struct Run {
     int revcount = 0;
     subcompdesc subs[SUBCOMP_LIST_SIZE] = {};
     int subcount = 0;
-    // The header table that the walks of the front end fill.
+    // The header table that the walks of the front end fill, and what the
+    // walks of the run found (product ids, the FILE package version).
     bcImageHeader headers[CWE_MAX_HEADERS] = {};
+    WalkFindings walk;
 
     // ---- What the operations find and build ----
     // The version text of the last outer header made (84 characters and a NUL).

@@ -92,16 +92,24 @@ uint8_t* strncpy(uint8_t* dst, const char* src, unsigned n);
 // ---- Walker, printer, sub-image search ----
 
 enum pidtype { pidPlatform = 0, pidProduct = 1 };
-extern char catPidPlatform[5];
-extern char catPidProduct[5];
 
-// Package version folded from the FILE headers printed in this run.
-extern char fileVersion[CWE_VERSION_SIZE];
-extern char* fiVersion;
-extern int fiVersionType;
+// What the walks of a run find and hand back to their caller, which keeps it
+// for the whole run: the product ids met while walking with the product
+// check (the platform id, a product code that does not start with a capital
+// letter, and the product id), and the package version folded from the FILE
+// headers printed (updatepkgversion).
+struct WalkFindings {
+    char catPidPlatform[5] = {};
+    char catPidProduct[5] = {};
+    char fileVersion[CWE_VERSION_SIZE] = {};
+    // 0 until a FILE header gave a version; then its kind (1 or 2, see
+    // cwefiletype), 3 once both kinds were folded in.
+    int fiVersionType = 0;
+};
 
-// Scratch header of the sub-image search: the last header it visited.
-extern bcImageHeader temphdr;
+// The package version of the FILE headers walked so far, or nullptr when
+// none gave one.
+const char* file_version(const WalkFindings& found);
 
 // Walks the headers of `path` from its start: each 400-byte block that
 // decodes as a header is stored in the next slot of `hdrs` (at most
@@ -111,9 +119,9 @@ extern bcImageHeader temphdr;
 // BOOT and TAOP images and passes over every other payload by its imagesize
 // (unsigned: a size past the end of the file ends the walk at the next short
 // read). With `pidcheck` 1 every header's product goes through the collected
-// ids catPidPlatform / catPidProduct ("Warning - PID mismatch: ..." on a
-// difference). Printing a FILE header folds its version into the package
-// version (updatepkgversion).
+// ids of `found` ("Warning - PID mismatch: ..." on a difference). Printing a
+// FILE header folds its version into the package version of `found`
+// (updatepkgversion). `found` may be null when neither is wanted.
 // Returns 0 after "file %s does not exist" (missing file), "input file[%s]
 // invalid!" (cannot be opened) or a header whose type the table does not hold
 // while printing; 1 when the 25th header was stored; otherwise, at the end of
@@ -126,7 +134,7 @@ extern bcImageHeader temphdr;
 // end (parsecwefile_core), "Cannot read '<path>': unexpected end of file"
 // after what the walk printed, exit status 1.
 int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
-                 int pidcheck);
+                 int pidcheck, WalkFindings* found);
 
 // The walk of parsecwefile without its refusal of a file cut short: what the
 // -P report lists, as far as the file goes. Sets `*runs_past` (when not null;
@@ -138,7 +146,7 @@ int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int prin
 // known type is no CWE, not one cut short. Returns and ends the process as
 // parsecwefile otherwise does.
 int parsecwefile_core(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
-                      int pidcheck, bool* runs_past);
+                      int pidcheck, WalkFindings* found, bool* runs_past);
 
 // The walk of parsecwefile (product check off) over the `length` bytes of
 // the open stream `f` from byte `offset`, as if they were a file of their
@@ -150,17 +158,17 @@ int parsecwerange(FILE* f, uint64_t offset, uint64_t length, bcImageHeader hdrs[
 // Prints one line of the -P table for `hdr`: a "*" for a container (APPL,
 // SPKG, BOOT, MODM, FOTO, FILE, TAOP) or a blank, then type, payload size
 // (as a signed int), product, compression flag and version, in the format
-// "%-8s%-24d%-16s%-16x%-10s\n". A FILE header also updates the package
-// version. Returns 1, or 0 (printing nothing) when the type is not in the
-// table.
-int printheader(const bcImageHeader* hdr);
+// "%-8s%-24d%-16s%-16x%-10s\n". A FILE header also folds its version into
+// the package version of `found` (when not null). Returns 1, or 0 (printing
+// nothing) when the type is not in the table.
+int printheader(const bcImageHeader* hdr, WalkFindings* found = nullptr);
 
 // The four product characters of `hdr` and a NUL into `out` (5 bytes).
 // A null `out` prints the "Error in function: find_image_product..." line.
 void find_image_product(const bcImageHeader* hdr, char* out);
 
 // Stores the product of `hdr` as the collected platform or product id.
-void setcatpid(const bcImageHeader* hdr, pidtype kind);
+void setcatpid(const bcImageHeader* hdr, pidtype kind, WalkFindings* found);
 
 // 1 when a header of `path` (walking into SPKG, APPL, MODM and BOOT payloads)
 // has the compressed bit, 0 when none has or the file cannot be opened, -1
@@ -171,7 +179,7 @@ int check_cwe_zip_flag(const char* path);
 // for one of `type`: returns its address and its size with header in
 // `*outsize`, or nullptr when a header does not decode, names an unknown
 // type, claims more bytes than `buf` holds, or no image matches. Never reads
-// outside `buf`. Leaves the last header visited in `temphdr`.
+// outside `buf`.
 uint8_t* blSearchCWEImage(bcimagetype type, uint8_t* buf, uint32_t len, uint32_t* outsize);
 
 // What blSearchCWEImage would find in a whole file, for every type at once,
@@ -194,12 +202,15 @@ int index_first_level_images(FILE* f, uint64_t filesize, FirstLevelImages* out);
 // when its second is, else 0.
 int cwefiletype(const char* verstr);
 
-// Folds the version of a FILE header into the run's package version
-// (fileVersion, fiVersion, fiVersionType).
-void updatepkgversion(const bcImageHeader* hdr);
+// Folds the version of a FILE header into the package version of `found`
+// (nothing when `found` is null).
+void updatepkgversion(const bcImageHeader* hdr, WalkFindings* found);
 
 // ---- Package version of a FILE file, split file names ----
 
-int get_sku_verstr_from_file(const char* path);
+// Walks `path` silently; when its first header is a FILE image and `found`
+// already holds a package version, that version becomes the FILE header's
+// version text. Returns 1 (a file that cannot be walked changes nothing).
+int get_sku_verstr_from_file(const char* path, WalkFindings* found);
 constexpr size_t SPLIT_NAME_SIZE = 98;
 int generate_split_file_name(const bcImageHeader* hdr, char* out);

@@ -8,18 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 #include <string>
 
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
 
-char catPidPlatform[5];
-char catPidProduct[5];
-char fileVersion[CWE_VERSION_SIZE];
-char* fiVersion = nullptr;
-int fiVersionType = 0;
-bcImageHeader temphdr;
 
 namespace {
 
@@ -71,21 +66,23 @@ void product_chars(const bcImageHeader* hdr, char out[4])
     out[3] = static_cast<char>(hdr->producttype);
 }
 
-void check_product_id(const bcImageHeader* hdr, bcimagetype type)
+void check_product_id(const bcImageHeader* hdr, bcimagetype type, WalkFindings* found)
 {
+    char* const catPidProduct = found->catPidProduct;
+    char* const catPidPlatform = found->catPidPlatform;
     char pid[4];
     product_chars(hdr, pid);
     const pidtype kind = (pid[0] >= 'A' && pid[0] <= 'Z') ? pidProduct : pidPlatform;
     char* collected = kind == pidProduct ? catPidProduct : catPidPlatform;
     if (collected[0] == '\0') {
-        setcatpid(hdr, kind);
+        setcatpid(hdr, kind, found);
     } else if (std::memcmp(collected, pid, 4) != 0) {
         printf("Warning - PID mismatch: %s and %c%c%c%c \n", collected, pid[0], pid[1], pid[2],
                pid[3]);
     }
     // Every modem header replaces the collected id of its kind.
     if (type == CWE_MODM)
-        setcatpid(hdr, kind);
+        setcatpid(hdr, kind, found);
 }
 
 // The version field as a terminated text (it has no NUL at 84 characters).
@@ -116,9 +113,9 @@ bool field_significant(const std::string& field)
     return !field.empty() && field.size() <= 10 && field.find_first_not_of('9') != std::string::npos;
 }
 
-void store_file_version(const std::string& text)
+void store_file_version(WalkFindings* found, const std::string& text)
 {
-    snprintf(fileVersion, sizeof fileVersion, "%s", text.c_str());
+    snprintf(found->fileVersion, sizeof found->fileVersion, "%s", text.c_str());
 }
 
 // The text from its first "_" on (that "_" included).
@@ -137,7 +134,7 @@ namespace {
 // `end` are not read. With `runs_past` given, sets it when the file, of
 // `filesize` bytes, was cut short (see parsecwefile_core).
 int walk_headers(FILE* f, uint64_t start, uint64_t end, bcImageHeader hdrs[CWE_MAX_HEADERS],
-                 int print, int pidcheck, uint64_t filesize = UINT64_MAX,
+                 int print, int pidcheck, WalkFindings* found, uint64_t filesize = UINT64_MAX,
                  bool* runs_past = nullptr)
 {
     if (start > 0 &&
@@ -175,11 +172,11 @@ int walk_headers(FILE* f, uint64_t start, uint64_t end, bcImageHeader hdrs[CWE_M
             k++;
             if (k == CWE_MAX_HEADERS)
                 return 1;
-            if (print == 1 && printheader(slot) == 0)
+            if (print == 1 && printheader(slot, found) == 0)
                 return 0;
         }
-        if (pidcheck == 1)
-            check_product_id(slot, type);
+        if (pidcheck == 1 && found != nullptr)
+            check_product_id(slot, type, found);
         if (type == CWE_SPKG && k == 1)
             spkg = true;
         if (!parse_enters(type))
@@ -190,7 +187,7 @@ int walk_headers(FILE* f, uint64_t start, uint64_t end, bcImageHeader hdrs[CWE_M
 }  // namespace
 
 int parsecwefile_core(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
-                      int pidcheck, bool* runs_past)
+                      int pidcheck, WalkFindings* found, bool* runs_past)
 {
     FILE* f = open_reader_input(path, "file %s does not exist\n");
     if (f == nullptr)
@@ -203,16 +200,17 @@ int parsecwefile_core(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int
     const uint64_t filesize = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)
                                   ? static_cast<uint64_t>(st.st_size)
                                   : UINT64_MAX;
-    const int result = walk_headers(f, 0, UINT64_MAX, hdrs, print, pidcheck, filesize, runs_past);
+    const int result = walk_headers(f, 0, UINT64_MAX, hdrs, print, pidcheck, found, filesize,
+                                    runs_past);
     fclose(f);
     return result;
 }
 
 int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int print, int title,
-                 int pidcheck)
+                 int pidcheck, WalkFindings* found)
 {
     bool runs_past = false;
-    const int result = parsecwefile_core(path, hdrs, print, title, pidcheck, &runs_past);
+    const int result = parsecwefile_core(path, hdrs, print, title, pidcheck, found, &runs_past);
     if (result != 0 && runs_past)
         fileops_fail("read", path, FILEOPS_SHORT);
     return result;
@@ -222,10 +220,10 @@ int parsecwerange(FILE* f, uint64_t offset, uint64_t length, bcImageHeader hdrs[
                   int print)
 {
     const uint64_t end = length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
-    return walk_headers(f, offset, end, hdrs, print, 0);
+    return walk_headers(f, offset, end, hdrs, print, 0, nullptr);
 }
 
-int printheader(const bcImageHeader* hdr)
+int printheader(const bcImageHeader* hdr, WalkFindings* found)
 {
     bcimagetype type;
     if (bccwe_image_type_validate(hdr->imagetype, &type) == 0)
@@ -233,7 +231,7 @@ int printheader(const bcImageHeader* hdr)
     char product[10] = {0};
     find_image_product(hdr, product);
     if (type == CWE_FILE)
-        updatepkgversion(hdr);
+        updatepkgversion(hdr, found);
     const bool marked = type == CWE_APPL || type == CWE_SPKG || type == CWE_BOOT ||
                         type == CWE_MODM || type == CWE_FOTO || type == CWE_FILE ||
                         type == CWE_TAOP;
@@ -254,12 +252,12 @@ void find_image_product(const bcImageHeader* hdr, char* out)
     out[4] = '\0';
 }
 
-void setcatpid(const bcImageHeader* hdr, pidtype kind)
+void setcatpid(const bcImageHeader* hdr, pidtype kind, WalkFindings* found)
 {
     if (kind == pidProduct)
-        find_image_product(hdr, catPidProduct);
+        find_image_product(hdr, found->catPidProduct);
     else if (kind == pidPlatform)
-        find_image_product(hdr, catPidPlatform);
+        find_image_product(hdr, found->catPidPlatform);
 }
 
 int check_cwe_zip_flag(const char* path)
@@ -291,6 +289,7 @@ uint8_t* blSearchCWEImage(bcimagetype type, uint8_t* buf, uint32_t len, uint32_t
     uint8_t* const end = buf + len;
     uint8_t* cur = buf + CWE_HEADER_SIZE;
     while (static_cast<size_t>(end - cur) >= CWE_HEADER_SIZE) {
+        bcImageHeader temphdr;
         bccwe_header_load(cur, &temphdr);
         bcimagetype found;
         if (bccwe_image_type_validate(temphdr.imagetype, &found) == 0)
@@ -343,51 +342,56 @@ int cwefiletype(const char* verstr)
     return 0;
 }
 
-void updatepkgversion(const bcImageHeader* hdr)
+const char* file_version(const WalkFindings& found)
 {
+    return found.fiVersionType != 0 ? found.fileVersion : nullptr;
+}
+
+void updatepkgversion(const bcImageHeader* hdr, WalkFindings* found)
+{
+    if (found == nullptr)
+        return;
     char product[5];
     find_image_product(hdr, product);
     const bool platform = std::strcmp(product, "9X40") == 0 || std::strcmp(product, "9X28") == 0;
     const std::string version = version_text(hdr->version);
     const int kind = cwefiletype(hdr->version);
 
-    if (fiVersion == nullptr) {
+    if (found->fiVersionType == 0) {
         if (kind == 0)
             return;
         if (kind == 1 || platform) {
-            store_file_version(version);
+            store_file_version(found, version);
         } else {
             const std::string second = version_field(version, 1);
             if (second.empty())
-                store_file_version(version_field(version, 0) + "_");
+                store_file_version(found, version_field(version, 0) + "_");
             else
-                store_file_version(version_field(version, 0) + "_" + second + "_?_?_?_?_?");
+                store_file_version(found, version_field(version, 0) + "_" + second + "_?_?_?_?_?");
         }
-        fiVersion = fileVersion;
-        fiVersionType = kind;
+        found->fiVersionType = kind;
         return;
     }
-    if (fiVersionType == 1 && kind == 2) {
-        const std::string stored = fileVersion;
-        store_file_version(version_field(version, 0) + from_first_underscore(stored));
-        fiVersionType = 3;
-    } else if (fiVersionType == 2 && kind == 1) {
-        const std::string stored = fileVersion;
-        store_file_version(version_field(stored, 0) + from_first_underscore(version));
-        fiVersionType = 3;
+    if (found->fiVersionType == 1 && kind == 2) {
+        const std::string stored = found->fileVersion;
+        store_file_version(found, version_field(version, 0) + from_first_underscore(stored));
+        found->fiVersionType = 3;
+    } else if (found->fiVersionType == 2 && kind == 1) {
+        const std::string stored = found->fileVersion;
+        store_file_version(found, version_field(stored, 0) + from_first_underscore(version));
+        found->fiVersionType = 3;
     }
 }
 
-int get_sku_verstr_from_file(const char* path)
+int get_sku_verstr_from_file(const char* path, WalkFindings* found)
 {
-    static bcImageHeader headers[CWE_MAX_HEADERS];
-    std::memset(headers, 0, sizeof headers);
-    if (parsecwefile(path, headers, 0, 0, 0) != 1)
+    std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
+    if (parsecwefile(path, headers.data(), 0, 0, 0, nullptr) != 1)
         return 1;
     bcimagetype type;
     bccwe_image_type_validate(headers[0].imagetype, &type);
-    if (type == CWE_FILE && fiVersion != nullptr)
-        store_file_version(version_text(headers[0].version));
+    if (type == CWE_FILE && file_version(*found) != nullptr)
+        store_file_version(found, version_text(headers[0].version));
     return 1;
 }
 

@@ -32,27 +32,6 @@ const Run kRun;
 // that is there already cannot be told from the fuzzer's own logs (one per
 // job with -jobs), but a file the listing made or removed shows.
 
-// ---- Run state ----
-
-// Printing a FILE header folds its version into the package version, kept
-// in globals; every input is a run of its own.
-void reset_run_state()
-{
-    std::memset(catPidPlatform, 0, sizeof catPidPlatform);
-    std::memset(catPidProduct, 0, sizeof catPidProduct);
-    std::memset(fileVersion, 0, sizeof fileVersion);
-    fiVersion = nullptr;
-    fiVersionType = 0;
-}
-
-void check_run_state()
-{
-    check(strnlen(fileVersion, sizeof fileVersion) < sizeof fileVersion,
-          "the package version stays terminated");
-    check(fiVersion == nullptr || fiVersion == fileVersion, "fiVersion is unset or fileVersion");
-    check(fiVersionType >= 0 && fiVersionType <= 3, "fiVersionType is 0 to 3");
-}
-
 // ---- The listing ----
 
 // Whether every valid descriptor lies inside the file, after the package's
@@ -95,7 +74,6 @@ void list(const char* path, const uint8_t* data, size_t size, int print)
     // past the last one is reported.
     std::unique_ptr<bcImageHeader[]> hdrs(new bcImageHeader[CWE_MAX_HEADERS]);
     std::memset(static_cast<void*>(hdrs.get()), 0xA5, sizeof(bcImageHeader) * CWE_MAX_HEADERS);
-    reset_run_state();
     const int rc = parsefotacwefile(kRun, path, hdrs.get(), print);
     // A listing ends holding the run's lock on "/tmp"; the other targets
     // fuzzed at the same time need it back.
@@ -109,7 +87,6 @@ void list(const char* path, const uint8_t* data, size_t size, int print)
         check(std::memcmp(hdrs[0].psb, data, CWE_PSB_SIZE) == 0 &&
                   hdrs[0].imagetype == readuint32nbo(data + CWE_OFF_IMAGETYPE),
               "the package's own header is decoded into slot 0");
-    check_run_state();
 }
 
 }  // namespace
@@ -133,6 +110,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(parsefotacwefile(kRun, missing.c_str(), hdrs.get(), 1) == -1, "a missing file gives -1");
 
     check(fuzzsupport::names_in(".") == before, "the listing writes no file in the working directory");
-    reset_run_state();
     return 0;
 }

@@ -14,28 +14,27 @@ using fuzzsupport::check;
 
 namespace {
 
-// The walker keeps the product ids and the package version of a run in
-// globals; every input is a run of its own.
+// What the walks find (the product ids and the package version) is kept by
+// their caller as a run keeps it; every input is a run of its own.
+WalkFindings found;
+
 void reset_run_state()
 {
-    std::memset(catPidPlatform, 0, sizeof catPidPlatform);
-    std::memset(catPidProduct, 0, sizeof catPidProduct);
-    std::memset(fileVersion, 0, sizeof fileVersion);
-    fiVersion = nullptr;
-    fiVersionType = 0;
-    std::memset(&temphdr, 0, sizeof temphdr);
+    found = WalkFindings();
 }
 
 void check_run_state()
 {
-    check(strnlen(catPidPlatform, sizeof catPidPlatform) < sizeof catPidPlatform,
+    check(strnlen(found.catPidPlatform, sizeof found.catPidPlatform) <
+              sizeof found.catPidPlatform,
           "the platform id stays terminated");
-    check(strnlen(catPidProduct, sizeof catPidProduct) < sizeof catPidProduct,
+    check(strnlen(found.catPidProduct, sizeof found.catPidProduct) < sizeof found.catPidProduct,
           "the product id stays terminated");
-    check(strnlen(fileVersion, sizeof fileVersion) < sizeof fileVersion,
+    check(strnlen(found.fileVersion, sizeof found.fileVersion) < sizeof found.fileVersion,
           "the package version stays terminated");
-    check(fiVersion == nullptr || fiVersion == fileVersion, "fiVersion is unset or fileVersion");
-    check(fiVersionType >= 0 && fiVersionType <= 3, "fiVersionType is 0 to 3");
+    check(file_version(found) == nullptr || file_version(found) == found.fileVersion,
+          "the package version is unset or the folded text");
+    check(found.fiVersionType >= 0 && found.fiVersionType <= 3, "fiVersionType is 0 to 3");
 }
 
 // Decodes a header and holds the decoder to the file's fields.
@@ -75,7 +74,7 @@ void describe(const bcImageHeader& h)
 
     const int kind = cwefiletype(h.version);
     check(kind >= 0 && kind <= 2, "cwefiletype is 0, 1 or 2");
-    check(printheader(&h) == valid, "printheader prints a known type only");
+    check(printheader(&h, &found) == valid, "printheader prints a known type only");
 }
 
 // The first-level sub-image of type `t` as the search defines it, or null.
@@ -134,7 +133,7 @@ void walk(const char* path)
 
     // As "-P" runs it: printing, with the title line, a file cut short
     // listed as far as it goes.
-    int rc = parsecwefile_core(path, hdrs.get(), 1, 1, 0, nullptr);
+    int rc = parsecwefile_core(path, hdrs.get(), 1, 1, 0, &found, nullptr);
     check(rc >= 0 && rc <= 2, "parsecwefile_core returns 0, 1 or 2");
     check_run_state();
 
@@ -143,12 +142,12 @@ void walk(const char* path)
     // the core alone.
     reset_run_state();
     bool runs_past = false;
-    rc = parsecwefile_core(path, hdrs.get(), 0, 0, 1, &runs_past);
+    rc = parsecwefile_core(path, hdrs.get(), 0, 0, 1, &found, &runs_past);
     check(rc == 1 || rc == 2, "a silent walk of an existing file returns 1 or 2");
     check_run_state();
     if (!runs_past) {
         reset_run_state();
-        check(parsecwefile(path, hdrs.get(), 0, 0, 1) == rc,
+        check(parsecwefile(path, hdrs.get(), 0, 0, 1, &found) == rc,
               "the walk of the operations returns what its core returns for a whole file");
         check_run_state();
     }

@@ -24,13 +24,12 @@ using Bytes = std::vector<uint8_t>;
 
 const char kTitle[] = " Type\t Size(Exclude Header)\t Product\t Compress\t Version\n";
 
+// What the walks of the test find, as a run keeps it.
+WalkFindings found;
+
 void reset_run_state()
 {
-    std::memset(catPidPlatform, 0, sizeof catPidPlatform);
-    std::memset(catPidProduct, 0, sizeof catPidProduct);
-    std::memset(fileVersion, 0, sizeof fileVersion);
-    fiVersion = nullptr;
-    fiVersionType = 0;
+    found = WalkFindings();
 }
 
 HeaderSpec fields(const std::string& type, const std::string& product = "9X40",
@@ -138,7 +137,7 @@ protected:
         int result = -100;
         runs_past = false;
         *out = capture([&] {
-            result = parsecwefile_core(path, hdrs, print, title, pidcheck, &runs_past);
+            result = parsecwefile_core(path, hdrs, print, title, pidcheck, &found, &runs_past);
         });
         return result;
     }
@@ -189,14 +188,14 @@ TEST_F(Walk, AFileCutShortIsToldAndRefusedByTheWalkOfTheOperations)
         if (!c.cut_short) {
             std::string out;
             int whole = -100;
-            out = capture([&] { whole = parsecwefile("in.cwe", hdrs, 1, 1, 0); });
+            out = capture([&] { whole = parsecwefile("in.cwe", hdrs, 1, 1, 0, &found); });
             EXPECT_EQ(whole, result);
             EXPECT_EQ(out, listed);
         } else {
             EXPECT_NE(result, 0);
             for (int print = 0; print < 2; print++) {
                 const std::string out = testutil::output_of_exit(
-                    [&] { parsecwefile("in.cwe", hdrs, print, 1, 0); }, 1);
+                    [&] { parsecwefile("in.cwe", hdrs, print, 1, 0, &found); }, 1);
                 EXPECT_EQ(out, (print == 1 ? listed : std::string()) +
                                    "Cannot read 'in.cwe': unexpected end of file\n");
             }
@@ -288,9 +287,9 @@ TEST_F(Walk, ReportPrintsOneLinePerHeaderInFileOrder)
         line(' ', "XBLC", "2", "9X40", "1", "");
     EXPECT_EQ(out, expected);
     // The version of the printed FILE header is the run's package version.
-    ASSERT_EQ(fiVersion, fileVersion);
-    EXPECT_STREQ(fileVersion, "9999999_XY34_Q");
-    EXPECT_EQ(fiVersionType, 1);
+    ASSERT_EQ(file_version(found), found.fileVersion);
+    EXPECT_STREQ(found.fileVersion, "9999999_XY34_Q");
+    EXPECT_EQ(found.fiVersionType, 1);
 
     // Without the title the same lines are printed.
     reset_run_state();
@@ -433,7 +432,7 @@ TEST_F(Walk, APipeIsRefusedWithoutBlocking)
         const std::string out = testutil::output_of_exit(
             [&] {
                 if (zipcheck == 0)
-                    parsecwefile(path.c_str(), hdrs, 1, 1, 0);
+                    parsecwefile(path.c_str(), hdrs, 1, 1, 0, &found);
                 else
                     check_cwe_zip_flag(path.c_str());
             },
@@ -453,7 +452,7 @@ TEST_F(Walk, TwentyFifthHeaderIsNotChecked)
     std::string out;
     EXPECT_EQ(walk(file, 0, 0, 1, &out), 1);
     EXPECT_EQ(out, "");
-    EXPECT_STREQ(catPidPlatform, "9X40");
+    EXPECT_STREQ(found.catPidPlatform, "9X40");
 }
 
 TEST_F(Walk, MissingAndUnopenableFiles)
@@ -510,21 +509,21 @@ TEST_F(Walk, ProductIdsAreCollectedCheckedAndReplacedByModem)
                        "Warning - PID mismatch: K604 and L123 \n" +
                        line('*', "MODM", "0", "M999", "0", "") +
                        "Warning - PID mismatch: K604 and M999 \n");
-    EXPECT_STREQ(catPidPlatform, "9X28");
-    EXPECT_STREQ(catPidProduct, "M999");
+    EXPECT_STREQ(found.catPidPlatform, "9X28");
+    EXPECT_STREQ(found.catPidProduct, "M999");
 
     // The ids last for the run: a further file is checked against them.
     const Bytes second = concat({img("USER", {}, "9X28"), img("USER", {}, "A000")});
     EXPECT_EQ(walk(second, 0, 0, 1, &out), 1);
     EXPECT_EQ(out, "Warning - PID mismatch: M999 and A000 \n");
-    EXPECT_STREQ(catPidPlatform, "9X28");
-    EXPECT_STREQ(catPidProduct, "M999");
+    EXPECT_STREQ(found.catPidPlatform, "9X28");
+    EXPECT_STREQ(found.catPidProduct, "M999");
 
     // Without the check nothing is collected.
     reset_run_state();
     EXPECT_EQ(walk(file, 0, 0, 0, &out), 1);
-    EXPECT_STREQ(catPidPlatform, "");
-    EXPECT_STREQ(catPidProduct, "");
+    EXPECT_STREQ(found.catPidPlatform, "");
+    EXPECT_STREQ(found.catPidProduct, "");
 }
 
 TEST_F(Walk, ProductIdKindIsByItsFirstCharacter)
@@ -540,8 +539,8 @@ TEST_F(Walk, ProductIdKindIsByItsFirstCharacter)
         reset_run_state();
         std::string out;
         EXPECT_EQ(walk(img("USER", {}, c.product), 0, 0, 1, &out), 1);
-        EXPECT_STREQ(c.is_product ? catPidProduct : catPidPlatform, c.product);
-        EXPECT_STREQ(c.is_product ? catPidPlatform : catPidProduct, "");
+        EXPECT_STREQ(c.is_product ? found.catPidProduct : found.catPidPlatform, c.product);
+        EXPECT_STREQ(c.is_product ? found.catPidPlatform : found.catPidProduct, "");
     }
 }
 
@@ -557,13 +556,13 @@ TEST_F(Walk, ProductTextAndCollectedIds)
     EXPECT_EQ(capture([&] { find_image_product(&h, nullptr); }),
               "Error in function: find_image_product. The input parameter product is NULL..\n");
 
-    setcatpid(&h, static_cast<pidtype>(2));
-    EXPECT_STREQ(catPidPlatform, "");
-    EXPECT_STREQ(catPidProduct, "");
-    setcatpid(&h, pidPlatform);
-    EXPECT_STREQ(catPidPlatform, "K604");
-    setcatpid(&h, pidProduct);
-    EXPECT_STREQ(catPidProduct, "K604");
+    setcatpid(&h, static_cast<pidtype>(2), &found);
+    EXPECT_STREQ(found.catPidPlatform, "");
+    EXPECT_STREQ(found.catPidProduct, "");
+    setcatpid(&h, pidPlatform, &found);
+    EXPECT_STREQ(found.catPidPlatform, "K604");
+    setcatpid(&h, pidProduct, &found);
+    EXPECT_STREQ(found.catPidProduct, "K604");
 }
 
 // ---- printheader ----
@@ -577,7 +576,7 @@ TEST_F(Walk, PrintheaderMarksContainerAndPackageTypes)
         for (const char* m : marked)
             is_marked = is_marked || std::strcmp(m, imagestring[i]) == 0;
         int result = -1;
-        const std::string out = capture([&] { result = printheader(&h); });
+        const std::string out = capture([&] { result = printheader(&h, &found); });
         EXPECT_EQ(result, 1) << imagestring[i];
         EXPECT_EQ(out, line(is_marked ? '*' : ' ', imagestring[i], "0", "9X40", "0", "V"))
             << imagestring[i];
@@ -585,7 +584,7 @@ TEST_F(Walk, PrintheaderMarksContainerAndPackageTypes)
     for (const char* code : {"ZZZZ", "boot"}) {
         const bcImageHeader h = header_with(code, "9X40", "V");
         int result = -1;
-        EXPECT_EQ(capture([&] { result = printheader(&h); }), "");
+        EXPECT_EQ(capture([&] { result = printheader(&h, &found); }), "");
         EXPECT_EQ(result, 0);
     }
 }
@@ -611,7 +610,7 @@ TEST_F(Walk, PrintheaderColumns)
         Bytes raw = make_header(c.s);
         std::memcpy(&raw[CWE_OFF_RELDATE], "RELDATE!", 8);
         const bcImageHeader h = decode(raw);
-        EXPECT_EQ(capture([&] { printheader(&h); }), c.expected);
+        EXPECT_EQ(capture([&] { printheader(&h, &found); }), c.expected);
     }
 }
 
@@ -652,10 +651,6 @@ TEST_F(Walk, SearchFindsTheFirstFirstLevelMatch)
     };
     for (const auto& c : cases)
         expect_search("container", buf, static_cast<uint32_t>(buf.size()), c);
-
-    // The scratch header holds the last header visited.
-    blSearchCWEImage(CWE_SYST, buf.data(), static_cast<uint32_t>(buf.size()), nullptr);
-    EXPECT_EQ(type_of(temphdr), "BOOT");
 
     // Only len bytes are looked at.
     expect_search("cut short", buf, 400 + 410 + 399, {CWE_DSP2, -1, 0});
@@ -803,16 +798,16 @@ TEST_F(Walk, PackageVersionFoldsAndMerges)
         reset_run_state();
         for (const auto& f : c.files) {
             const bcImageHeader h = header_with("FILE", f.first, f.second);
-            updatepkgversion(&h);
+            updatepkgversion(&h, &found);
         }
-        EXPECT_EQ(fiVersionType, c.type);
+        EXPECT_EQ(found.fiVersionType, c.type);
         if (c.type == 0) {
-            EXPECT_EQ(fiVersion, nullptr);
-            EXPECT_STREQ(fileVersion, "");
+            EXPECT_EQ(file_version(found), nullptr);
+            EXPECT_STREQ(found.fileVersion, "");
             continue;
         }
-        ASSERT_EQ(fiVersion, fileVersion);
-        EXPECT_STREQ(fileVersion, c.version);
+        ASSERT_EQ(file_version(found), found.fileVersion);
+        EXPECT_STREQ(found.fileVersion, c.version);
     }
 }
 
@@ -822,10 +817,10 @@ TEST_F(Walk, OnlyPrintedFileHeadersAreFolded)
                                img("FILE", {}, "K604", "9999999_XY34_Q")});
     std::string out;
     EXPECT_EQ(walk(file, 0, 0, 0, &out), 1);
-    EXPECT_EQ(fiVersion, nullptr);
+    EXPECT_EQ(file_version(found), nullptr);
     EXPECT_EQ(walk(file, 1, 0, 0, &out), 1);
-    ASSERT_EQ(fiVersion, fileVersion);
-    EXPECT_STREQ(fileVersion, "9999999_XY34_Q");
+    ASSERT_EQ(file_version(found), found.fileVersion);
+    EXPECT_STREQ(found.fileVersion, "9999999_XY34_Q");
 }
 
 struct SkuCase {
@@ -861,35 +856,33 @@ TEST_F(Walk, VersionOfAFileFileReplacesThePackageVersion)
         SCOPED_TRACE(c.label);
         reset_run_state();
         if (c.stored != nullptr) {
-            std::strcpy(fileVersion, c.stored);
-            fiVersion = fileVersion;
-            fiVersionType = c.stored_type;
+            std::strcpy(found.fileVersion, c.stored);
+            found.fiVersionType = c.stored_type;
         }
         testutil::write_file("in.cwe", c.file);
         int result = -100;
-        const std::string out = capture([&] { result = get_sku_verstr_from_file("in.cwe"); });
+        const std::string out = capture([&] { result = get_sku_verstr_from_file("in.cwe", &found); });
         EXPECT_EQ(result, 1);
         EXPECT_EQ(out, "");
-        EXPECT_EQ(fiVersionType, c.stored_type);
+        EXPECT_EQ(found.fiVersionType, c.stored_type);
         if (c.expected == nullptr) {
-            EXPECT_EQ(fiVersion, nullptr);
-            EXPECT_STREQ(fileVersion, "");
+            EXPECT_EQ(file_version(found), nullptr);
+            EXPECT_STREQ(found.fileVersion, "");
         } else {
-            EXPECT_EQ(fiVersion, fileVersion);
-            EXPECT_STREQ(fileVersion, c.expected);
+            EXPECT_EQ(file_version(found), found.fileVersion);
+            EXPECT_STREQ(found.fileVersion, c.expected);
         }
     }
 
     // A missing file gets the walker's message and changes nothing.
     reset_run_state();
-    std::strcpy(fileVersion, "OLD");
-    fiVersion = fileVersion;
-    fiVersionType = 2;
+    std::strcpy(found.fileVersion, "OLD");
+    found.fiVersionType = 2;
     int result = -100;
-    EXPECT_EQ(capture([&] { result = get_sku_verstr_from_file("missing.cwe"); }),
+    EXPECT_EQ(capture([&] { result = get_sku_verstr_from_file("missing.cwe", &found); }),
               "file missing.cwe does not exist\n");
     EXPECT_EQ(result, 1);
-    EXPECT_STREQ(fileVersion, "OLD");
+    EXPECT_STREQ(found.fileVersion, "OLD");
 }
 
 TEST_F(Walk, PrintedThenCopiedFileVersion)
@@ -907,9 +900,9 @@ TEST_F(Walk, PrintedThenCopiedFileVersion)
         reset_run_state();
         std::string out;
         EXPECT_EQ(walk(img("FILE", Bytes(1, 0), c.product, c.version), 1, 1, 0, &out), 1);
-        EXPECT_STREQ(fileVersion, c.folded);
-        get_sku_verstr_from_file("in.cwe");
-        EXPECT_STREQ(fileVersion, c.copied);
+        EXPECT_STREQ(found.fileVersion, c.folded);
+        get_sku_verstr_from_file("in.cwe", &found);
+        EXPECT_STREQ(found.fileVersion, c.copied);
     }
 }
 
