@@ -321,28 +321,33 @@ int make_boot_modem_appl_cwe(Run& run, const char* out, const char* type)
         // A full-FOTA component carries no digest.
         generate_version_text(run.pVersion, str_INTERNAL, nullptr);
     }
-    ToolArgs args;
-    tool_args_add_all(&args, {"hdr", gptmpmbn_data, "-OH", gptmpmbn_hdr, "-IT", type, "-PT",
-                              o.spPid, "-V", run.pVersion, "-B", "00000001"});
-    create_hdr(args.argc, args.argv, type);
-
-    file_write_output(out, {gptmpmbn_hdr, gptmpmbn_data});
+    CweHeader h;
+    h.type = type;
+    h.product = o.spPid;
+    h.version = run.pVersion;
+    write_cwe(out, gptmpmbn_data, h, type);
     return 0;
 }
 
-int make_boot_yocto_vortle_modem_cwe(Run& run, tMakeCweAttr* list, int n, const char* out,
-                                     const char* outer, int core)
+void make_inner_cwes(const Run& run, const tMakeCweAttr* list, int n, bool finishedAlways,
+                     int core)
 {
     for (int i = 0; i < n; i++) {
         printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
         const bool finished = (std::strcmp(list[i].type, "SBL2") == 0 ||
                                std::strcmp(list[i].type, "DSP2") == 0) &&
-                              run.isAflag == 1;
+                              (finishedAlways || run.isAflag == 1);
         if (finished)
             make_temp_cwe(run, list[i].file, list[i].type, 0, 0);
         else
             make_temp_cwe(run, list[i].file, list[i].type, 1, core == 1 ? 1 : 0);
     }
+}
+
+int make_boot_yocto_vortle_modem_cwe(Run& run, tMakeCweAttr* list, int n, const char* out,
+                                     const char* outer, int core)
+{
+    make_inner_cwes(run, list, n, false, core);
     if (outer != nullptr)
         make_boot_modem_appl_cwe(run, out, outer);
     return 0;

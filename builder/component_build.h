@@ -12,6 +12,15 @@
 // Returns 0; prints the tools' lines; can end the process with exit status 1.
 int make_temp_cwe(const Run& run, const char* input, const char* type, int needhdr, int core);
 
+// Wraps each list entry into an inner CWE appended to "/tmp/temp.mbn.data"
+// (make_temp_cwe), after printing "##### make cwe: %s to partition: %s #####".
+// An SBL2 or DSP2 entry is taken as a finished CWE (no header of its own)
+// when `finishedAlways` is true or the run's isAflag is 1; the others get a
+// header, with "CORE" as the generated version word when `core` is 1. Can
+// end the process with exit status 1.
+void make_inner_cwes(const Run& run, const tMakeCweAttr* list, int n, bool finishedAlways,
+                     int core);
+
 // Writes `out` anew: a header of `type` over "/tmp/temp.mbn.data", then the
 // data. The version is the -v text, else "INTERNAL", the MD5 string of the
 // data (not for a full-FOTA component), the host name and the time; it is

@@ -214,8 +214,7 @@ int cat_block(Run& run)
     for (int i = run.firstInput; i < run.argc; i++) {
         const char* path = run.argv[i];
         printf("Parsing input file %s \n", path);
-        if (parsecwefile(path, run.headers, 1, 1, 1, &run.walk) == 0) {
-            printf("Error processing file %s, not a valid image, skipping file \n", path);
+        if (!parse_input(run, path, 1)) {
             run_fell_short();
             continue;
         }

@@ -11,27 +11,36 @@
 
 namespace {
 
-const char* const kForwardCwe = gpoutput_fota[0];  // "./full-fota.cwe"
-const char* const kReverseCwe = gpoutput_fota[1];  // "./full-fota-reverse.cwe"
+// The component CWEs of the package: "./full-fota.cwe" and
+// "./full-fota-reverse.cwe".
+const char* forward_cwe()
+{
+    return gpoutput_fota[0];
+}
+
+const char* reverse_cwe()
+{
+    return gpoutput_fota[1];
+}
 
 // A component CWE left behind by an earlier run must never enter this
 // run's package.
 void remove_stale_components()
 {
-    file_remove(kForwardCwe);
-    file_remove(kReverseCwe);
+    file_remove(forward_cwe());
+    file_remove(reverse_cwe());
 }
 
 // Adds one FULL descriptor for `component` to the package header file.
-void add_full_descriptor(const char* component, const char* type, const char* version,
-                         bool reverse)
+void add_full_descriptor(Run& run, const char* component, const char* type,
+                         const char* version, bool reverse)
 {
     ToolArgs args;
     tool_args_add_all(&args, {"fota", component, "-OH", gptmpFota_psb, "-IT", type, "-GT",
                               "FULL", "-V", version});
     if (reverse)
         tool_args_add_all(&args, {"-D", "RVS"});
-    create_fota_psb(args.argc, args.argv, "filetype");
+    package_add_descriptor(run, &run.package, &args, "filetype");
 }
 
 }  // namespace
@@ -51,22 +60,24 @@ int make_full_fota_cwe(Run& run, const char* out, const char* type)
     internal_version_text(descVersion, run.opt.spVersion, nullptr, host, now, true);
     internal_version_text(pkgVersion, run.opt.spVersion, md5, host, now, false);
 
-    if (FileExist(&kForwardCwe)) {
-        add_full_descriptor(kForwardCwe, type, descVersion, false);
-        file_copy(kForwardCwe, gptmpfullFota_data);
+    const char* forward = forward_cwe();
+    const char* reverse = reverse_cwe();
+    run.package = PackageWriter();
+    if (FileExist(&forward)) {
+        add_full_descriptor(run, forward, type, descVersion, false);
+        file_copy(forward, gptmpfullFota_data);
     }
-    if (FileExist(&kReverseCwe)) {
-        add_full_descriptor(kReverseCwe, type, descVersion, true);
-        file_append(kReverseCwe, gptmpfullFota_data);
+    if (FileExist(&reverse)) {
+        add_full_descriptor(run, reverse, type, descVersion, true);
+        file_append(reverse, gptmpfullFota_data);
     }
 
-    ToolArgs args;
-    tool_args_add_all(&args, {"hdr", gptmpfullFota_data, "-OH", gptmpmbn_hdr, "-IT", "FOTO",
-                              "-PT", run.opt.spPid, "-V", pkgVersion, "-B", "00000001", "-PSB",
-                              gptmpFota_psb});
-    create_hdr(args.argc, args.argv, "FOTO");
-
-    file_write_output(out, {gptmpmbn_hdr, gptmpfullFota_data});
+    CweHeader h;
+    h.type = "FOTO";
+    h.product = run.opt.spPid;
+    h.version = pkgVersion;
+    h.psb = true;
+    write_cwe(out, gptmpfullFota_data, h, "FOTO");
     return 0;
 }
 
@@ -74,16 +85,11 @@ int make_forward_fullfota_cwe(Run& run, tMakeCweAttr* list, int n, const char* o
                               const char* outer)
 {
     remove_stale_components();
-    for (int i = 0; i < n; i++) {
-        printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
-        // Every product takes an SBL2 or DSP2 input of a forward package as
-        // a finished CWE.
-        const bool finished =
-            std::strcmp(list[i].type, "SBL2") == 0 || std::strcmp(list[i].type, "DSP2") == 0;
-        make_temp_cwe(run, list[i].file, list[i].type, finished ? 0 : 1, 0);
-    }
+    // Every product takes an SBL2 or DSP2 input of a forward package as a
+    // finished CWE.
+    make_inner_cwes(run, list, n, true, 0);
     if (outer != nullptr) {
-        make_boot_modem_appl_cwe(run, kForwardCwe, outer);
+        make_boot_modem_appl_cwe(run, forward_cwe(), outer);
         make_full_fota_cwe(run, out, outer);
     }
     run.isRemoveFlag = 1;
@@ -94,10 +100,10 @@ int make_reverse_fullfota_cwe(Run& run, tMakeCweAttr* list, int n, tMakeCweAttr*
                               int revn, const char* out, const char* outer)
 {
     remove_stale_components();
-    make_boot_yocto_vortle_modem_cwe(run, list, n, kForwardCwe, outer, 0);
+    make_boot_yocto_vortle_modem_cwe(run, list, n, forward_cwe(), outer, 0);
     // "./full-fota.cwe" survives: no full-FOTA build has finished yet.
     delete_all_tmp_files(run, TMP_ALL);
-    make_boot_yocto_vortle_modem_cwe(run, revlist, revn, kReverseCwe, outer, 0);
+    make_boot_yocto_vortle_modem_cwe(run, revlist, revn, reverse_cwe(), outer, 0);
     if (outer != nullptr)
         make_full_fota_cwe(run, out, outer);
     run.isRemoveFlag = 1;

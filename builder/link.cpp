@@ -211,8 +211,7 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
 
     bool skipped[NORMAL_LIST_SIZE] = {};
     for (int i = 0; i < n; i++) {
-        if (parsecwefile(list[i].file, run.headers, 1, 1, 0, &run.walk) == 0) {
-            printf("Error processing file %s, not a valid image, skipping file \n", list[i].file);
+        if (!parse_input(run, list[i].file, 0)) {
             skipped[i] = true;
             run_fell_short();
         } else {

@@ -83,8 +83,7 @@ uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 {
     const Options& o = run.opt;
     for (unsigned i = 0; i < n; i++) {
-        if (parsecwefile(list[i].file, run.headers, 1, 1, 0, &run.walk) == 0) {
-            printf("Error processing file %s, not a valid image, skipping file \n", list[i].file);
+        if (!parse_input(run, list[i].file, 0)) {
             run_fell_short();
             return 0;
         }
@@ -139,9 +138,10 @@ uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     if ((o.spLink_LK_cwe != nullptr && !lkTaken) || (o.spLink_Part_cwe != nullptr && !partTaken))
         run_fell_short();
 
+    // The old output is probed as a file name (a pattern reports its match).
     const char* out = o.gpoutput;
     if (FileExist(&out))
-        file_remove(o.gpoutput);
+        output_remove_old(o.gpoutput);
     make_boot_modem_appl_cwe(run, o.gpoutput, "BOOT");
     delete_all_tmp_files(run, TMP_ALL_BUT_PACKAGE);
     return 1;

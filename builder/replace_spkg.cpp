@@ -193,8 +193,7 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     bool lkPlatform = false;
     bool otherPlatform = false;
     for (unsigned i = 0; i < n; i++) {
-        if (parsecwefile(list[i].file, headers, 1, 1, 0, &run.walk) == 0) {
-            printf("Error processing file %s, not a valid image, skipping file \n", list[i].file);
+        if (!parse_input(run, list[i].file, 0)) {
             skipped[i] = true;
             if (std::strcmp(list[i].type, "SPKG") == 0)
                 stop("The product of %s cannot be read. Nothing happened!\n", list[i].file);

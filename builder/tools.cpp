@@ -287,6 +287,16 @@ void internal_version_text(char* out, const char* version, const char* md5, cons
     }
 }
 
+// ---- Reading the inputs of an operation ----
+
+bool parse_input(Run& run, const char* path, int pidcheck)
+{
+    if (parsecwefile(path, run.headers, 1, 1, pidcheck, &run.walk) != 0)
+        return true;
+    printf("Error processing file %s, not a valid image, skipping file \n", path);
+    return false;
+}
+
 // ---- Writing CWEs and packages ----
 
 void write_cwe(const char* out, const char* data, const CweHeader& h, const char* label)

@@ -90,6 +90,16 @@ void generate_version_text(char* out, const char* word, const char* md5);
 void internal_version_text(char* out, const char* version, const char* md5, const char* host,
                            const char* now, bool note);
 
+// ---- Reading the inputs of an operation ----
+
+// Walks the input `path` printing its header table (title line first) into
+// the run's header table, with the product check when `pidcheck` is 1; what
+// the walk finds goes to run.walk. When the walk fails, prints "Error
+// processing file %s, not a valid image, skipping file \n" and returns false:
+// the caller skips the input. Ends the process (status 1) for an input that
+// is not a regular file or is cut short.
+bool parse_input(Run& run, const char* path, int pidcheck);
+
 // ---- Writing CWEs and packages ----
 
 // The header of a CWE to write: the header generator's -IT, -PT, -V, then -B
