@@ -49,8 +49,9 @@ void cat_spkg_subcomponent_with_psb(subcompdesc* subs, unsigned n)
 
 void cat_files_with_psb(tMakeCweAttr* list, unsigned n)
 {
+    DuplicateCounts packed{};
     for (unsigned i = 0; i < n; i++) {
-        if (boot_modem_appl_component_count(list[i].file, list[i].type, 0) == 0) {
+        if (boot_modem_appl_component_count(&packed, list[i].file, list[i].type, 0) == 0) {
             run_fell_short();
             continue;
         }

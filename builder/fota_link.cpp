@@ -53,7 +53,7 @@ bool is_reverse(const bcpkgcompdescs* d)
     return (d->comptype & BCPKG_COMPTYPE_REVERSE) != 0;
 }
 
-int add_separate_image(int index, const char* label, bool reverse)
+int add_separate_image(int index, const char* label, bool reverse, DuplicateCounts* packed)
 {
     const bcpkgcompdescs* d = gcompdescpp[index];
     const char* const sep = gptempFota_separate[index];
@@ -77,7 +77,7 @@ int add_separate_image(int index, const char* label, bool reverse)
         bcimagetype type;
         name = bccwe_image_type_validate(headers[0].imagetype, &type) == 1 ? imagestring[type] : "";
     }
-    if (boot_modem_appl_component_count(sep, name, reverse ? 1 : 0) == 0)
+    if (boot_modem_appl_component_count(packed, sep, name, reverse ? 1 : 0) == 0)
         return 0;
     count_descriptor();
     ToolArgs args;
@@ -128,15 +128,16 @@ int pass_failed()
 
 // Adds the valid descriptors of the cut package, up to the first invalid
 // one, whose direction is `reverse`.
-bool add_components(const uint8_t* buf, const char* label, bool reverse)
+bool add_components(const uint8_t* buf, const char* label, bool reverse, DuplicateCounts* packed)
 {
     for (unsigned j = 0; j < BCPKG_HEADER_SLOTS; j++) {
         if (!bcpkgverifydescriptor(buf, j, nullptr, nullptr))
             break;
         if (is_reverse(gcompdescpp[j]) != reverse)
             continue;
-        const int added = reverse ? make_fota_reverse_separate_images(static_cast<int>(j), label)
-                                  : make_fota_forward_separate_images(static_cast<int>(j), label);
+        const int added =
+            reverse ? make_fota_reverse_separate_images(static_cast<int>(j), label, packed)
+                    : make_fota_forward_separate_images(static_cast<int>(j), label, packed);
         if (added == 0)
             return false;
     }
@@ -175,17 +176,17 @@ int isreversepacket(const char* path)
                     spLink_Fota_cwe_reverse});
 }
 
-int make_fota_forward_separate_images(int index, const char* label)
+int make_fota_forward_separate_images(int index, const char* label, DuplicateCounts* packed)
 {
-    return add_separate_image(index, label, false);
+    return add_separate_image(index, label, false, packed);
 }
 
-int make_fota_reverse_separate_images(int index, const char* label)
+int make_fota_reverse_separate_images(int index, const char* label, DuplicateCounts* packed)
 {
-    return add_separate_image(index, label, true);
+    return add_separate_image(index, label, true, packed);
 }
 
-int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n)
+int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n, DuplicateCounts* packed)
 {
     for (unsigned i = 0; i < n; i++) {
         if (!isnormalpacket(list[i].file)) {
@@ -196,7 +197,7 @@ int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n)
         }
         if (std::strcmp(list[i].type, "FOTO") == 0)
             continue;
-        if (boot_modem_appl_component_count(list[i].file, list[i].type, 0) == 0) {
+        if (boot_modem_appl_component_count(packed, list[i].file, list[i].type, 0) == 0) {
             run_fell_short();
             continue;
         }
@@ -210,34 +211,37 @@ int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n)
     return 1;
 }
 
-int concatenate_fota_forward_cwe(tMakeCweAttr* list, unsigned n)
+int concatenate_fota_forward_cwe(tMakeCweAttr* list, unsigned n, DuplicateCounts* packed)
 {
     for (unsigned i = 0; i < n; i++) {
         if (std::strcmp(list[i].type, "FOTO") != 0 || !isforwardpacket(list[i].file))
             continue;
         iFotaIdx++;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(list[i].file, buf, n, 1) || !add_components(buf, list[i].type, false))
+        if (!cut_package(list[i].file, buf, n, 1) ||
+            !add_components(buf, list[i].type, false, packed))
             return 0;
     }
     return 1;
 }
 
-int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n)
+int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n, DuplicateCounts* packed)
 {
     for (unsigned i = 0; i < n; i++) {
         if (std::strcmp(list[i].type, "FOTO") != 0 || !isreversepacket(list[i].file))
             continue;
         iFotaIdx++;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(list[i].file, buf, n, 0) || !add_components(buf, list[i].type, false))
+        if (!cut_package(list[i].file, buf, n, 0) ||
+            !add_components(buf, list[i].type, false, packed))
             return 0;
     }
     for (unsigned i = 0; i < n; i++) {
         if (std::strcmp(list[i].type, "FOTO") != 0 || isforwardpacket(list[i].file))
             continue;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(list[i].file, buf, n, 0) || !add_components(buf, list[i].type, true))
+        if (!cut_package(list[i].file, buf, n, 0) ||
+            !add_components(buf, list[i].type, true, packed))
             return 0;
     }
     return 1;
@@ -253,13 +257,14 @@ int make_fota_cwe(tMakeCweAttr* list, unsigned n)
     file_remove_quiet(gptmpFota_psb_ext);
     file_remove_quiet(gptmpmbn);
     gDescriptorsAdded = 0;
+    DuplicateCounts packed{};
 
-    concatenate_normal_cwe(list, n);
-    if (concatenate_fota_forward_cwe(list, n) == 0) {
+    concatenate_normal_cwe(list, n, &packed);
+    if (concatenate_fota_forward_cwe(list, n, &packed) == 0) {
         puts("concatenatation contains same forward fota partion, Please check.");
         return pass_failed();
     }
-    if (concatenate_fota_reverse_cwe(list, n) == 0) {
+    if (concatenate_fota_reverse_cwe(list, n, &packed) == 0) {
         puts("concatenatation contains same reverse fota partion, Please check.");
         return pass_failed();
     }

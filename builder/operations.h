@@ -10,6 +10,8 @@
 #include "builder/frontend.h"
 #include "builder/tools.h"
 
+struct DuplicateCounts;
+
 // ---- Blocks ----
 // A block runs before the tail in the modes of its row and returns
 // BLOCK_CONTINUE to go on, or the value that main returns.
@@ -49,11 +51,6 @@ int build_lists_block(RunLists* run);
 // short (run_fell_short) in mode 0, and in a build mode with both -F and -R:
 // nothing is built. Returns 0; can end the process (status 1).
 int build_tail(RunLists* run);
-// Each returns 0 whatever happened and reports its failures by message,
-// unless its contract says otherwise.
-
-// Removes the fixed temporary files of `mask` (declared in builder/tools.h).
-//   int delete_all_tmp_files(int mask);
 
 // Builds the component CWE `out` of the current mode: one inner CWE per list
 // entry (printing "##### make cwe: %s to partition: %s #####" first; SBL2 and
@@ -62,25 +59,26 @@ int build_tail(RunLists* run);
 // the outer APPL, BOOT or MODM header over "/tmp/temp.mbn.data" and the
 // output written anew. Builds nothing in a mode without an outer type (0,
 // 10). Leaves "/tmp/temp.mbn.data" and "/tmp/temp.mbn.hdr"; the caller
-// cleans up. Can end the process (exit status 1).
+// cleans up. Returns 0; can end the process (exit status 1).
 int make_boot_yocto_vortle_modem_cwe(tMakeCweAttr* list, int n, const char* out, int core);
 
 // -F: builds the component CWE as "./full-fota.cwe" (every SBL2 or DSP2 entry
 // taken as a finished CWE) and wraps it as the one FULL component of the
-// FOTO package `out`. Sets isRemoveFlag. Can end the process (exit status 1).
+// FOTO package `out`. Sets isRemoveFlag. Returns 0; can end the process
+// (exit status 1).
 int make_forward_fullfota_cwe(tMakeCweAttr* list, int n, const char* out);
 
 // -R: builds "./full-fota.cwe" from `list` and "./full-fota-reverse.cwe" from
 // `revlist` (all temporary files removed between them) and wraps both into
 // the FOTO package `out`, the reverse one with its reverse flag. Sets
-// isRemoveFlag. Can end the process (exit status 1).
+// isRemoveFlag. Returns 0; can end the process (exit status 1).
 int make_reverse_fullfota_cwe(tMakeCweAttr* list, int n, tMakeCweAttr* revlist, int revn,
                               const char* out);
 
 // Wraps "./full-fota.cwe" (and "./full-fota-reverse.cwe" when present) as
 // FULL components of `type` into the FOTO package `out`, written anew; a -v
 // text that does not begin with "INTERNAL" is written as "INTERNAL_<text>
-// ..." after the NOTE line. Can end the process (exit status 1).
+// ..." after the NOTE line. Returns 0; can end the process (exit status 1).
 int make_full_fota_cwe(const char* out, const char* type);
 
 // ---- --CONT ----
@@ -144,26 +142,30 @@ int isreversepacket(const char* path);
 // built ("temp.fota.psb" gets its descriptor, "/tmp/temp.mbn" its bytes): a
 // delta by its pITDiffTable name with "-GT DIFF", a full component by the
 // type of its first header with "-GT FULL"; the reverse twin adds "-D RVS"
-// and checks duplicates with the reverse limit. Returns 1, or 0 when the
-// duplicate check refuses it. Ends the process (status 1) when the package
-// would get a ninth descriptor, or through a failed tool or file operation.
-int make_fota_forward_separate_images(int index, const char* label);
-int make_fota_reverse_separate_images(int index, const char* label);
+// and checks duplicates with the reverse limit. The duplicate check counts
+// it in `packed`, the package's counts. Returns 1, or 0 when the duplicate
+// check refuses it. Ends the process (status 1) when the package would get a
+// ninth descriptor, or through a failed tool or file operation.
+int make_fota_forward_separate_images(int index, const char* label, DuplicateCounts* packed);
+int make_fota_reverse_separate_images(int index, const char* label, DuplicateCounts* packed);
 
 // The passes of the FOTO link over the --CONT list: the normal CWEs whole,
 // the forward components of forward packages, then the forward and the
-// reverse components of reverse packages. The normal pass returns 1; an entry
-// that it leaves out (--lk_cwe and --file, which have no place in a FOTO
-// package, or a CWE that the duplicate check refuses) makes the run fall
-// short (run_fell_short). The others return 0 after "Get fota separate images
-// fail", "input images exceed max number!" or a refused component, else 1.
-int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n);
-int concatenate_fota_forward_cwe(tMakeCweAttr* list, unsigned n);
-int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n);
+// reverse components of reverse packages, each CWE and component checked for
+// duplicates against `packed`, the counts of the package. The normal pass
+// returns 1; an entry that it leaves out (--lk_cwe and --file, which have no
+// place in a FOTO package, or a CWE that the duplicate check refuses) makes
+// the run fall short (run_fell_short). The others return 0 after "Get fota
+// separate images fail", "input images exceed max number!" or a refused
+// component, else 1.
+int concatenate_normal_cwe(tMakeCweAttr* list, unsigned n, DuplicateCounts* packed);
+int concatenate_fota_forward_cwe(tMakeCweAttr* list, unsigned n, DuplicateCounts* packed);
+int concatenate_fota_reverse_cwe(tMakeCweAttr* list, unsigned n, DuplicateCounts* packed);
 
 // The FOTO link: the three passes into "temp.fota.psb" and "/tmp/temp.mbn",
-// then the FOTO header over them and `gpoutput` written anew; every
-// temporary file removed at the end. A pass that fails prints
+// with one duplicate count for the whole package, then the FOTO header over
+// them and `gpoutput` written anew; every temporary file removed at the end.
+// A pass that fails prints
 // "concatenatation contains same forward|reverse fota partion, Please check."
 // and nothing is written: the process then ends with status 1 when the pass
 // stopped at "input images exceed max number!", else the run falls short
