@@ -68,15 +68,6 @@ bool component_type(bcimagetype t)
 
 }  // namespace
 
-int greatest_divisor(int n)
-{
-    for (int d = 2; d <= n / 2; d++) {
-        if (n % d == 0)
-            return n / d;
-    }
-    return 0;
-}
-
 int greatest_common_divisor(int a, int b)
 {
     while (b != 0) {
