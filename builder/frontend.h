@@ -85,7 +85,7 @@ void list_append(T (&list)[N], int* count, const T& entry, const char* what)
 constexpr int BLOCK_CONTINUE = INT_MIN;
 
 // The version of pemtar itself.
-extern const char* const pemtarVersion;
+extern const char pemtarVersion[];
 
 // ---- Option variables ----
 extern int siToolFunctions;
@@ -183,5 +183,5 @@ int pemtar_main(int argc, char** argv);
 // begins with "-", else 1.
 int versionstr_check(const char* s);
 
-// Prints "\npemtar version v1.29.\n" and one more newline.
+// Prints "\npemtar version v<pemtarVersion>.\n" and one more newline.
 void print_pemtar_tool_version();
