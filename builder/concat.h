@@ -48,9 +48,6 @@ int cat_tail(Run& run);
 
 // ---- SPKG concatenation ----
 
-// n divided by its smallest divisor from 2 to n / 2: its largest proper
-// divisor; 0 when there is none (n prime or below 4).
-int greatest_divisor(int n);
 // Euclid's greatest common divisor; a when b is 0.
 int greatest_common_divisor(int a, int b);
 

@@ -47,7 +47,8 @@ void cat_spkg_subcomponent_with_psb(const Run& run, PackageWriter* pw, subcompde
 void cat_files_with_psb(const Run& run, PackageWriter* pw, tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
-        if (boot_modem_appl_component_count(run, list[i].file, list[i].type, 0) == 0) {
+        if (boot_modem_appl_component_count(run, &pw->counts, list[i].file, list[i].type, 0) ==
+            0) {
             run_fell_short();
             continue;
         }
@@ -63,15 +64,6 @@ bool component_type(bcimagetype t)
 }
 
 }  // namespace
-
-int greatest_divisor(int n)
-{
-    for (int d = 2; d <= n / 2; d++) {
-        if (n % d == 0)
-            return n / d;
-    }
-    return 0;
-}
 
 int greatest_common_divisor(int a, int b)
 {

@@ -65,7 +65,7 @@ int add_separate_image(Run& run, int index, const char* label, bool reverse)
         bcimagetype type;
         name = bccwe_image_type_validate(headers[0].imagetype, &type) == 1 ? imagestring[type] : "";
     }
-    if (boot_modem_appl_component_count(run, sep, name, reverse ? 1 : 0) == 0)
+    if (boot_modem_appl_component_count(run, &run.package.counts, sep, name, reverse ? 1 : 0) == 0)
         return 0;
     ToolArgs args;
     tool_args_add_all(&args, {"fota", sep, "-OH", gptmpFota_psb, "-IT", name, "-GT", gentype,
@@ -181,7 +181,8 @@ int concatenate_normal_cwe(Run& run, tMakeCweAttr* list, unsigned n)
         }
         if (std::strcmp(list[i].type, "FOTO") == 0)
             continue;
-        if (boot_modem_appl_component_count(run, list[i].file, list[i].type, 0) == 0) {
+        if (boot_modem_appl_component_count(run, &run.package.counts, list[i].file,
+                                            list[i].type, 0) == 0) {
             run_fell_short();
             continue;
         }

@@ -5,7 +5,7 @@
 #include "builder/run.h"
 
 // The version of pemtar itself.
-extern const char* const pemtarVersion;
+extern const char pemtarVersion[];
 
 // The front end: parses the command line into a Run through the option
 // table, runs the reports that act when met (help, --version, -X, -x), the
@@ -24,5 +24,5 @@ int pemtar_main(int argc, char** argv);
 // begins with "-", else 1.
 int versionstr_check(const char* s);
 
-// Prints "\npemtar version v1.29.\n" and one more newline.
+// Prints "\npemtar version v<pemtarVersion>.\n" and one more newline.
 void print_pemtar_tool_version();

@@ -7,14 +7,12 @@
 
 #include <cstdio>
 
-namespace {
-const char kVersion[] = "1.29";
-}
+#include "builder/frontend.h"
 
 void printusage()
 {
     puts("\nNAME");
-    printf("        pemtar (version %s) - Tool to handle CWE and SPK images\n\n", kVersion);
+    printf("        pemtar (version %s) - Tool to handle CWE and SPK images\n\n", pemtarVersion);
     puts("USAGE");
     puts("        pemtar -P|--parse <file.cwe|file.spk>");
     puts("        pemtar -c|--cat -o|--output output.spk file1.cwe file2.cwe [fileN.cwe ...]\n");
@@ -40,7 +38,7 @@ void printusage()
 
 void printusage_full()
 {
-    printf("pemtar (version %s)\n", kVersion);
+    printf("pemtar (version %s)\n", pemtarVersion);
     puts("Usage:");
     puts("pemtar <--LCWE|--YCWE|--ACWE|--BCWE|--MCWE|--CONT|--REPL|--NAND|-P> <--pid> [-Z] [-F] [-R] [-X] [-x] [<image type>...] [<image name>...] [-o <output cwe file>]");
     printf("\n");

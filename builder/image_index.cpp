@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <iostream>
 
 #include "builder/tools.h"
 #include "cwe/fileops.h"
@@ -15,7 +14,8 @@ bool index_image_file(const Run& run, const char* path, const char* stat_message
 {
     struct stat st;
     if (stat(path, &st) != 0) {
-        std::cout << stat_message << path << std::endl;
+        printf("%s%s\n", stat_message, path);
+        fflush(stdout);
         return false;
     }
     FILE* f = fileops_fopen_read(path);

@@ -8,8 +8,8 @@
 
 // Indexes the first-level sub-images of `path` (index_first_level_images).
 // Returns true, or false after one line: `stat_message` followed by the path
-// and a newline (through the standard output stream) when its size cannot
-// be taken, "input file[%s] invalid!\n" when it does not open, "read file
+// and a newline (standard output then flushed) when its size cannot be
+// taken, "input file[%s] invalid!\n" when it does not open, "read file
 // error!\n" when a read fails. Ends the process with status 1 for a path
 // that is not a regular file, and for a file larger than a 32-bit size field,
 // which no package can hold: the temporary files removed

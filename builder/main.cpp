@@ -21,7 +21,7 @@
 #include "fota/bcpkg.h"
 #include "cwe/run_end.h"
 
-const char* const pemtarVersion = "1.29";
+const char pemtarVersion[] = "1.29";
 
 namespace {
 

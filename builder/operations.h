@@ -10,6 +10,7 @@
 #include "builder/run.h"
 #include "builder/tools.h"
 
+
 // ---- Blocks ----
 // A block runs before the tail in the modes of its row and returns
 // BLOCK_CONTINUE to go on, or the value that main returns.
@@ -49,9 +50,6 @@ int build_lists_block(Run& run);
 // short (run_fell_short) in mode 0, and in a build mode with both -F and -R:
 // nothing is built. Returns 0; can end the process (status 1).
 int build_tail(Run& run);
-// Each returns 0 whatever happened and reports its failures by message,
-// unless its contract says otherwise.
-
 // Builds the component CWE `out`: one inner CWE per list entry (printing
 // "##### make cwe: %s to partition: %s #####" first; SBL2 and DSP2 entries
 // are taken as finished CWEs when the run's isAflag is 1, others get a
@@ -59,30 +57,30 @@ int build_tail(Run& run);
 // the outer header of type `outer` (APPL, BOOT or MODM) over
 // "/tmp/temp.mbn.data" and the output written anew. Builds no outer header
 // when `outer` is nullptr. Leaves "/tmp/temp.mbn.data" and
-// "/tmp/temp.mbn.hdr"; the caller cleans up. Can end the process (exit
-// status 1).
+// "/tmp/temp.mbn.hdr"; the caller cleans up. Returns 0; can end the process
+// (exit status 1).
 int make_boot_yocto_vortle_modem_cwe(Run& run, tMakeCweAttr* list, int n, const char* out,
                                      const char* outer, int core);
 
 // -F: builds the component CWE of type `outer` as "./full-fota.cwe" (every
 // SBL2 or DSP2 entry taken as a finished CWE) and wraps it as the one FULL
-// component of the FOTO package `out`. Sets run.isRemoveFlag. Can end the
-// process (exit status 1).
+// component of the FOTO package `out`. Sets run.isRemoveFlag. Returns 0; can
+// end the process (exit status 1).
 int make_forward_fullfota_cwe(Run& run, tMakeCweAttr* list, int n, const char* out,
                               const char* outer);
 
 // -R: builds "./full-fota.cwe" from `list` and "./full-fota-reverse.cwe" from
 // `revlist` (all temporary files removed between them) and wraps both into
 // the FOTO package `out`, the reverse one with its reverse flag; the
-// component CWEs are of type `outer`. Sets run.isRemoveFlag. Can end the
-// process (exit status 1).
+// component CWEs are of type `outer`. Sets run.isRemoveFlag. Returns 0; can
+// end the process (exit status 1).
 int make_reverse_fullfota_cwe(Run& run, tMakeCweAttr* list, int n, tMakeCweAttr* revlist,
                               int revn, const char* out, const char* outer);
 
 // Wraps "./full-fota.cwe" (and "./full-fota-reverse.cwe" when present) as
 // FULL components of `type` into the FOTO package `out`, written anew; a -v
 // text that does not begin with "INTERNAL" is written as "INTERNAL_<text>
-// ..." after the NOTE line. Can end the process (exit status 1).
+// ..." after the NOTE line. Returns 0; can end the process (exit status 1).
 int make_full_fota_cwe(Run& run, const char* out, const char* type);
 
 // ---- --CONT ----
@@ -158,8 +156,9 @@ int concatenate_fota_forward_cwe(Run& run, tMakeCweAttr* list, unsigned n);
 int concatenate_fota_reverse_cwe(Run& run, tMakeCweAttr* list, unsigned n);
 
 // The FOTO link: the three passes into "temp.fota.psb" and "/tmp/temp.mbn",
-// then the FOTO header over them and `gpoutput` written anew; every
-// temporary file removed at the end. A pass that fails prints
+// with one duplicate count for the whole package, then the FOTO header over
+// them and `gpoutput` written anew; every temporary file removed at the end.
+// A pass that fails prints
 // "concatenatation contains same forward|reverse fota partion, Please check."
 // and nothing is written: the process then ends with status 1 when the pass
 // stopped at "input images exceed max number!", else the run falls short

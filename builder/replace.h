@@ -15,8 +15,9 @@
 int repl_block(Run& run);
 
 // The tail: replace_lk_part_cwes when isReplacelkFlag is set, else
-// replace_spkg_cwes. Returns 0, or 1 when the replacement refused to write
-// an incomplete output.
+// replace_spkg_cwes. Returns 0 whatever they did: what a replacement could
+// not do shows in the run's exit status, through run_fell_short or by
+// ending the process with status 1 (see each).
 int repl_tail(Run& run);
 
 // Replaces components of the SPKG of the list by the list's CWEs: the package

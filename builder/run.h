@@ -133,10 +133,25 @@ struct CatScan {
          user = false, meta = false, cusg = false, tzon = false;
 };
 
+// The duplicate-component check of a package: what the CWEs accepted so
+// far hold, as counts. A plain record that starts value-initialised ({},
+// all zero) and that only the check (builder/duplicate_check.h) changes.
+struct DuplicateCounts {
+    // First-level component images, at most one of each kind per CWE.
+    int sbl1, sbl2, rpm, qpar;        // boot group (SBL1, SBL2, QRPM, QPAR)
+    int apbl, apps, syst, user, uapp; // application group
+    int dsp1, dsp2, dsp3;             // modem group
+    // CWEs packed under a delta name (only the DSP ones are ever tested).
+    int dsp1_diff, dsp2_diff, dsp3_diff, amss_diff, hdat_diff, swoc_diff, apps_diff, syst_diff,
+        user_diff;
+};
+
 // The package being built: its descriptors go to "temp.fota.psb" through
-// the package header generator, its components to "/tmp/temp.mbn".
+// the package header generator, its components to "/tmp/temp.mbn"; the
+// duplicate check counts what it holds.
 struct PackageWriter {
     unsigned descriptors = 0;
+    DuplicateCounts counts{};
     // The descriptors count against the eight slots of the package header
     // (false for a package written without its descriptor table).
     bool limited = true;

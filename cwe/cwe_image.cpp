@@ -115,11 +115,6 @@ uint32_t piget32Be(const uint8_t** cursor)
     return v;
 }
 
-uint32_t piget32(const uint8_t** cursor)
-{
-    return piget32Be(cursor);
-}
-
 uint8_t* strncpy(uint8_t* dst, const char* src, unsigned n)
 {
     std::strncpy(reinterpret_cast<char*>(dst), src, n);

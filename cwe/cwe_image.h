@@ -85,7 +85,6 @@ uint32_t readuint32nbo(const uint8_t* src);
 void writeuint32le(uint32_t value, uint8_t* dst);
 void pigetmulti(const uint8_t** cursor, uint8_t* dst, uint16_t n);
 uint32_t piget32Be(const uint8_t** cursor);
-uint32_t piget32(const uint8_t** cursor);
 // The C library's strncpy on an unsigned-char destination.
 uint8_t* strncpy(uint8_t* dst, const char* src, unsigned n);
 

@@ -615,11 +615,6 @@ uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint
     return copied;
 }
 
-void file_write(const char* dst, const void* data, size_t len)
-{
-    fileops_check(fileops_write_core(dst, data, len));
-}
-
 void file_remove(const char* path)
 {
     fileops_check(fileops_remove_core(path));

@@ -146,7 +146,6 @@ void file_copy(const char* src, const char* dst);
 void file_append(const char* src, const char* dst);
 void file_join(const char* a, const char* b, const char* dst);
 uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length);
-void file_write(const char* dst, const void* data, size_t len);
 void file_remove(const char* path);
 
 // Removes `path` when it exists and forgets it as a file of this run;

@@ -64,7 +64,6 @@ TEST(FileOps, CopyAppendJoinAndCutGiveTheBytesOfTheirCommands)
         {"cut longer than the source", [] { file_copy_range("digits", "dst", 8, 100); }, bytes("89")},
         {"cut past the end", [] { file_copy_range("digits", "dst", 10, 5); }, Bytes{}},
         {"cut of nothing", [] { file_copy_range("digits", "dst", 0, 0); }, Bytes{}},
-        {"write a buffer", [] { file_write("dst", "xyz", 3); }, bytes("xyz")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,8 +166,6 @@ TEST(FileOps, EveryFailureNamesTheFileAndEndsTheRunWithStatus1)
         {"disk full", [] { file_append("a", "/dev/full"); },
          "Cannot write '/dev/full': No space left on device\n"},
         {"disk full on a copy", [] { file_copy("a", "/dev/full"); },
-         "Cannot write '/dev/full': No space left on device\n"},
-        {"disk full on a write", [] { file_write("/dev/full", "x", 1); },
          "Cannot write '/dev/full': No space left on device\n"},
         {"destination directory missing", [] { file_copy("a", "nodir/out.cwe"); },
          "Cannot write 'nodir/out.cwe': No such file or directory\n"},
