@@ -2,8 +2,6 @@
 // (byte-exact images), the size rules, the errors of the description and its
 // limits, the output file, the small conversions, and the layout printer on
 // crafted partition-table files.
-#include "nand/nand_mbn_generator.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "nand/description/description_reader.h"
+#include "nand/layout/layout_printer.h"
+#include "nand/table/table_generator.h"
+#include "nand/working_form.h"
 #include "support/nand_fixtures.h"
 #include "support/testutil.h"
 
@@ -619,7 +621,6 @@ TEST(NandGenerator, ExistingOutputIsReplacedAndEveryCallStartsAfresh)
     ASSERT_EQ(lstat(kOut, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(read_file(kOut), want);
-    EXPECT_EQ(nand_mbn_write_failed, 0);
 }
 
 TEST(NandGenerator, OutputThatCannotBeCreatedIsReported)
@@ -632,7 +633,12 @@ TEST(NandGenerator, OutputThatCannotBeCreatedIsReported)
         const ToolRun r = testutil::run_tool(main_nand_mbn, {"nand", "9X40", kXml, out});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, std::string("\nERROR: Cannot create output file ") + out + "\n");
-        EXPECT_EQ(nand_mbn_write_failed, 0);
+        // Told apart from a table that was created but not written whole.
+        NandTableResult result = NandTableResult::written;
+        const std::string again =
+            testutil::capture([&] { result = nand_table_generate("9X40", kXml, out); });
+        EXPECT_EQ(result, NandTableResult::not_created);
+        EXPECT_EQ(again, r.out);
     }
     struct stat st;
     EXPECT_EQ(stat("adir", &st), 0) << "the directory was removed";
