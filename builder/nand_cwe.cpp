@@ -10,7 +10,8 @@
 #include "builder/tools.h"
 #include "cwe/common.h"
 #include "cwe/fixed_names.h"
-#include "nand/nand_mbn_generator.h"
+#include "nand/layout/layout_printer.h"
+#include "nand/table/table_generator.h"
 #include "cwe/run_end.h"
 
 namespace {
@@ -28,30 +29,31 @@ const char* const kWarningLines[] = {
 
 }  // namespace
 
-uint32_t generate_nand_mbn(const Run& run, const char* out)
+NandTableResult generate_nand_mbn(const Run& run, const char* out)
 {
-    ToolArgs args;
-    tool_args_add_all(&args, {"nand", run.opt.spPid, run.opt.spImageName_SPKG, out});
-    if (main_nand_mbn(args.argc, args.argv) != 0)
-        return 1;
+    const NandTableResult table =
+        nand_table_generate(run.opt.spPid, run.opt.spImageName_SPKG, out);
+    if (table == NandTableResult::written)
+        return table;
     printf("Generate partition nand mbn failed!\n");
-    if (nand_mbn_write_failed) {
+    if (table == NandTableResult::not_written) {
         // An I/O failure: the run fails as a failing tool ends it.
         fflush(stdout);
         run_exit(1);
     }
-    return 0;
+    return table;
 }
 
 uint32_t generate_nand_cwe(Run& run)
 {
     delete_all_tmp_files(run, TMP_ALL);
-    if (generate_nand_mbn(run, temp_boot_mbn) == 0) {
+    const NandTableResult table = generate_nand_mbn(run, temp_boot_mbn);
+    if (table != NandTableResult::written) {
         printf("Generate partition nand cwe failed!\n");
         // A table name that the run cannot create ends it as a fixed name
         // that the run cannot own does; otherwise the table could not be
         // made and the run ends short of its output.
-        if (nand_mbn_create_failed) {
+        if (table == NandTableResult::not_created) {
             fflush(stdout);
             run_exit(1);
         }

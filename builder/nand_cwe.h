@@ -11,12 +11,14 @@
 #include <cstdint>
 
 #include "builder/run.h"
+#include "nand/table/table_generator.h"
 
-// Runs the table generator with the argument vector "nand", --pid, -i and
-// `out`. Returns 1 when it wrote the table; 0 after its messages and "Generate
-// partition nand mbn failed!". Ends the process with exit status 1 (after
-// that line) when the table file was created but could not be written whole.
-uint32_t generate_nand_mbn(const Run& run, const char* out);
+// Runs the table generator on the run's --pid and -i (which must be given)
+// into `out` and returns what it came to: written, or any other result after
+// the generator's messages and "Generate partition nand mbn failed!". Ends
+// the process with exit status 1 (after that line) when the table file was
+// created but could not be written whole.
+NandTableResult generate_nand_mbn(const Run& run, const char* out);
 
 // The --NAND build: removes every temporary file, generates the table into
 // "/tmp/boot_partition_mbn_temp.mbn", builds the output `gpoutput` (written

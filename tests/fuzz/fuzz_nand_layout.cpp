@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "nand/nand_mbn_generator.h"
+#include "nand/layout/layout_printer.h"
 
 using fuzzsupport::check;
 

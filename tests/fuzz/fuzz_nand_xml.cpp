@@ -15,7 +15,7 @@
 
 #include "../support/nand_fixtures.h"
 #include "fuzz_support.h"
-#include "nand/nand_mbn_generator.h"
+#include "nand/table/table_generator.h"
 
 using fuzzsupport::check;
 
@@ -80,13 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string xml = fuzzsupport::write_input(data, size);
     std::string out = xml.substr(0, xml.rfind('/') + 1) + "table.mbn";
     unlink(out.c_str());
-    // The tool's words, in writable storage as a main's are.
-    char nand[] = "nand";
-    char pid[] = "9X40";
-    char* argv[] = {nand, pid, &xml[0], &out[0], nullptr};
-    const int rc = main_nand_mbn(4, argv);
-    check(rc == 0 || rc == 1, "main_nand_mbn returns 0 or 1");
-    check(nand_mbn_write_failed == 0, "the scratch directory takes the whole table");
+    const NandTableResult result = nand_table_generate("9X40", xml.c_str(), out.c_str());
+    check(result == NandTableResult::written || result == NandTableResult::refused,
+          "the scratch directory takes the whole table");
+    const int rc = result == NandTableResult::written ? 1 : 0;
     struct stat st;
     const bool written = lstat(out.c_str(), &st) == 0;
     check(written == (rc == 1), "a table is written exactly when the generation succeeds");

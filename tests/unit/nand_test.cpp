@@ -1,9 +1,7 @@
 // The NAND partition table: the generator on descriptions of both products
 // (byte-exact images), the size rules, the errors of the description and its
-// limits, the output file, the small conversions, and the layout printer on
-// crafted partition-table files.
-#include "nand/nand_mbn_generator.h"
-
+// limits, the description reader on its own, the output file, the small
+// conversions, and the layout printer on crafted partition-table files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "nand/description/description_reader.h"
+#include "nand/layout/layout_printer.h"
+#include "nand/table/table_generator.h"
+#include "nand/working_form.h"
 #include "support/nand_fixtures.h"
 #include "support/testutil.h"
 
@@ -594,6 +596,58 @@ TEST(NandGenerator, HostileDocumentsAreRefusedWithAMessage)
     }
 }
 
+// ---- The description on its own ----
+
+// The reader gives the header values and the partitions in both forms, in
+// document order; the aboot and size rules are the table's, not its own.
+TEST(NandDescription, ReaderGivesHeaderAndPartitionsWithoutTheSizeRules)
+{
+    ScratchDir dir;
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::string header;
+        std::vector<std::string> names;
+    };
+    const std::string magic_then_version = "9A1B7DAA" "BC487D1F" "01000000";
+    const Case cases[] = {
+        {"the documented description", nandfix::description({nandfix::kAboot}),
+         magic_then_version, {"0:aboot"}},
+        {"the version first",
+         nandfix::description({nandfix::kAboot},
+                              std::string(nandfix::kVersion) + nandfix::kMagicNumbers),
+         "01000000" "9A1B7DAA" "BC487D1F", {"0:aboot"}},
+        {"no aboot and sizes past the device",
+         nandfix::description({{"0:system", "300", "0"}, {"0:data", "0xFFFFFF00", "0xFF"}}),
+         magic_then_version, {"0:system", "0:data"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(kXml, c.xml);
+        NandDescription d;
+        int status = -1;
+        EXPECT_EQ(testutil::capture([&] { status = nand_read_description(kXml, &d); }), "");
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(d.header, c.header);
+        ASSERT_EQ(d.count, static_cast<int>(c.names.size()));
+        for (size_t i = 0; i < c.names.size(); i++)
+            EXPECT_EQ(d.parts[i].source.name, c.names[i]);
+    }
+    // Both forms of the documented partition.
+    write_file(kXml, nandfix::description({nandfix::kAboot}));
+    NandDescription d;
+    ASSERT_EQ(nand_read_description(kXml, &d), 1);
+    const partition_row& src = d.parts[0].source;
+    const partition_row& hex = d.parts[0].digits;
+    EXPECT_EQ(src.size_kb, "394240");
+    EXPECT_EQ(src.pad_kb, "1024");
+    EXPECT_EQ(src.attr[0], "0xFF");
+    EXPECT_EQ(hex.name, "303a61626f6f74" + std::string(18, '0'));
+    EXPECT_EQ(hex.size_kb, "00040600");
+    EXPECT_EQ(hex.pad_kb, "00040000");
+    EXPECT_EQ(hex.attr[0] + hex.attr[1] + hex.attr[2] + hex.attr[3], "FF0100FF");
+}
+
 // ---- Output ----
 
 TEST(NandGenerator, ExistingOutputIsReplacedAndEveryCallStartsAfresh)
@@ -619,7 +673,6 @@ TEST(NandGenerator, ExistingOutputIsReplacedAndEveryCallStartsAfresh)
     ASSERT_EQ(lstat(kOut, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(read_file(kOut), want);
-    EXPECT_EQ(nand_mbn_write_failed, 0);
 }
 
 TEST(NandGenerator, OutputThatCannotBeCreatedIsReported)
@@ -632,7 +685,12 @@ TEST(NandGenerator, OutputThatCannotBeCreatedIsReported)
         const ToolRun r = testutil::run_tool(main_nand_mbn, {"nand", "9X40", kXml, out});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, std::string("\nERROR: Cannot create output file ") + out + "\n");
-        EXPECT_EQ(nand_mbn_write_failed, 0);
+        // Told apart from a table that was created but not written whole.
+        NandTableResult result = NandTableResult::written;
+        const std::string again =
+            testutil::capture([&] { result = nand_table_generate("9X40", kXml, out); });
+        EXPECT_EQ(result, NandTableResult::not_created);
+        EXPECT_EQ(again, r.out);
     }
     struct stat st;
     EXPECT_EQ(stat("adir", &st), 0) << "the directory was removed";
