@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/frontend.h"
-#include "builder/operations.h"
-#include "builder/package_cut.h"
+#include "builder/frontend/frontend.h"
+#include "builder/operations/link/fota_link.h"
+#include "builder/package/package_cut.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
 #include "cwe/fixed_names.h"

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "builder/run.h"
-#include "builder/operations.h"
-#include "builder/tools.h"
-#include "builder/package_cut.h"
+#include "builder/operations/fota_listing.h"
+#include "builder/package/tools.h"
+#include "builder/package/package_cut.h"
 #include "cwe/cwe_image.h"
 #include "fota/bcpkg.h"
 #include "fuzz_support.h"

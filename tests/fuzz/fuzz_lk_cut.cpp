@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "builder/run.h"
-#include "builder/replace.h"
+#include "builder/operations/replace/replace.h"
 #include "cwe/cwe_image.h"
 #include "fuzz_support.h"
 

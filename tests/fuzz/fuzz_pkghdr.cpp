@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "builder/operations.h"
+#include "builder/package/tools.h"
 #include "cwe/cwe_image.h"
 #include "fota/bcpkg.h"
 #include "fuzz_support.h"

@@ -11,8 +11,8 @@
 #include <numeric>
 #include <string>
 
-#include "builder/concat.h"
-#include "builder/frontend.h"
+#include "builder/operations/cat/concat.h"
+#include "builder/frontend/frontend.h"
 #include "cwe/cwe_image.h"
 #include "fuzz_support.h"
 

@@ -23,8 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/concat.h"
-#include "builder/frontend.h"
+#include "builder/operations/cat/concat.h"
+#include "builder/operations/split.h"
+#include "builder/frontend/frontend.h"
 #include "cwe/cwe_image.h"
 #include "fuzz_support.h"
 

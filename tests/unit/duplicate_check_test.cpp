@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "builder/duplicate_check.h"
+#include "builder/package/duplicate_check.h"
 #include "support/testutil.h"
 
 // A run with no options: its clean-up removes the fixed names.

@@ -1,5 +1,5 @@
 // Byte-level checks of the short and the full help.
-#include "builder/help.h"
+#include "builder/frontend/help.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/kind_checks.h"
+#include "builder/package/kind_checks.h"
 #include "support/testutil.h"
 
 namespace

@@ -1,6 +1,6 @@
 // Tool calls, version text pieces, output muting and the removal of the
 // builder's temporary files.
-#include "builder/tools.h"
+#include "builder/package/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/operations.h"
+#include "builder/package/tools.h"
 #include "support/testutil.h"
 
 namespace {

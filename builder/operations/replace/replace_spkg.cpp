@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "builder/component_build.h"
-#include "builder/kind_checks.h"
-#include "builder/operations.h"
-#include "builder/package_cut.h"
-#include "builder/replace.h"
-#include "builder/image_index.h"
+#include "builder/operations/build/component_build.h"
+#include "builder/package/kind_checks.h"
+#include "builder/package/tools.h"
+#include "builder/package/package_cut.h"
+#include "builder/operations/replace/replace.h"
+#include "builder/package/image_index.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"

@@ -74,16 +74,3 @@ int find_spkg_subcomponents(subcompdesc* descs, const char* path, int* pcount);
 // Returns 0; ends the process (status 1) when the package would get more
 // than eight descriptors, or through a failed tool or file operation.
 int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned subn);
-
-// ---- Split ----
-
-// Splits the package `path` into `outdir` (else "<path>-level-1-components"
-// or "-level-2-components"): level 1 writes each top-level component whole,
-// level 2 each image inside the containers. Returns 1, or 0 after its
-// message; a split that stops at its limit of headers returns 1 with the
-// rest of the package unwritten, and the run falls short (run_fell_short).
-// Names made from header fields never leave the directory.
-int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, const char* outdir);
-
-// The split step of modes 5 and 6: 0 when split_spkg returns 1, else -22.
-int split_block(Run& run);

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "builder/concat.h"
-#include "builder/kind_checks.h"
-#include "builder/operations.h"
+#include "builder/package/tools.h"
+#include "builder/operations/cat/concat.h"
+#include "builder/package/kind_checks.h"
+#include "builder/operations/build/component_build.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"

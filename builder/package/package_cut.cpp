@@ -1,11 +1,11 @@
 // Package cutting by descriptors (see package_cut.h).
-#include "builder/package_cut.h"
+#include "builder/package/package_cut.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "builder/tools.h"
+#include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"

@@ -1,7 +1,7 @@
 // Component CWE builds (--LCWE, --YCWE, --ACWE, --BCWE, --MCWE): collecting
 // the input images of a mode, wrapping each into an inner CWE and putting the
 // outer APPL, BOOT or MODM header over them.
-#include "builder/component_build.h"
+#include "builder/operations/build/component_build.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "cwe/fileops.h"
-#include "builder/operations.h"
-#include "builder/output_names.h"
-#include "builder/tools.h"
+#include "builder/operations/build/component_build.h"
+#include "builder/operations/build/full_fota.h"
+#include "builder/frontend/output_names.h"
+#include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/run_end.h"
 

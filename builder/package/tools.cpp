@@ -1,6 +1,6 @@
 // Calls of the embedded tools, version text pieces, output muting and the
 // removal of the builder's temporary files.
-#include "builder/tools.h"
+#include "builder/package/tools.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "cwe/fileops.h"
-#include "builder/frontend.h"
-#include "builder/operations.h"
+#include "builder/frontend/frontend.h"
+#include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwezip.h"
 #include "cwe/hdrcnv.h"

@@ -5,8 +5,8 @@
 // the limit (one of each partition, two in the reverse part of a FOTO
 // package). A refused CWE is left out of the package, so it adds nothing:
 // one refusal does not make every later CWE of its group fail.
-#include "builder/duplicate_check.h"
-#include "builder/image_index.h"
+#include "builder/package/duplicate_check.h"
+#include "builder/package/image_index.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Process entry of pemtar.
-#include "builder/frontend.h"
+#include "builder/frontend/frontend.h"
 #include "cwe/run_end.h"
 
 int main(int argc, char** argv)

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "builder/component_build.h"
-#include "builder/duplicate_check.h"
-#include "builder/operations.h"
-#include "builder/package_cut.h"
+#include "builder/package/tools.h"
+#include "builder/operations/build/component_build.h"
+#include "builder/package/duplicate_check.h"
+#include "builder/operations/link/fota_link.h"
+#include "builder/package/package_cut.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
 #include "cwe/run_end.h"

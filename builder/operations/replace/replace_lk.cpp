@@ -11,10 +11,11 @@
 #include <algorithm>
 #include <iostream>
 
-#include "builder/component_build.h"
-#include "builder/operations.h"
-#include "builder/replace.h"
-#include "builder/image_index.h"
+#include "builder/package/tools.h"
+#include "builder/operations/build/component_build.h"
+#include "builder/operations/build/component_build.h"
+#include "builder/operations/replace/replace.h"
+#include "builder/package/image_index.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"

@@ -2,7 +2,7 @@
 // types it must hold (the required list) and those it may hold besides (the
 // allowed list); one walk of the file's nested headers collects its types and
 // compares them with both lists. The thirteen kinds are rows of one table.
-#include "builder/kind_checks.h"
+#include "builder/package/kind_checks.h"
 
 #include <sys/types.h>
 

@@ -11,15 +11,20 @@
 #include <utility>
 #include <vector>
 
-#include "builder/frontend.h"
-#include "builder/help.h"
-#include "builder/nand_cwe.h"
-#include "builder/concat.h"
-#include "builder/operations.h"
-#include "builder/replace.h"
+#include "builder/frontend/frontend.h"
+#include "builder/frontend/help.h"
+#include "builder/operations/build/component_build.h"
+#include "builder/operations/cat/concat.h"
+#include "builder/operations/fota_listing.h"
+#include "builder/operations/link/link.h"
+#include "builder/operations/metacusg.h"
+#include "builder/operations/nand_cwe.h"
+#include "builder/operations/replace/replace.h"
+#include "builder/operations/split.h"
+#include "builder/package/tools.h"
 #include "cwe/fileops.h"
-#include "fota/bcpkg.h"
 #include "cwe/run_end.h"
+#include "fota/bcpkg.h"
 
 const char pemtarVersion[] = "1.29";
 

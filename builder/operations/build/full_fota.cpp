@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "builder/component_build.h"
+#include "builder/operations/build/component_build.h"
 #include "cwe/fileops.h"
-#include "builder/operations.h"
-#include "builder/tools.h"
+#include "builder/operations/build/component_build.h"
+#include "builder/operations/build/full_fota.h"
+#include "builder/package/tools.h"
 #include "cwe/common.h"
 
 namespace {

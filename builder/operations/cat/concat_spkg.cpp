@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "builder/component_build.h"
-#include "builder/concat.h"
-#include "builder/duplicate_check.h"
-#include "builder/operations.h"
+#include "builder/operations/build/component_build.h"
+#include "builder/operations/cat/concat.h"
+#include "builder/package/duplicate_check.h"
+#include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"

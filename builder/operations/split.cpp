@@ -9,8 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "builder/concat.h"
-#include "builder/operations.h"
+#include "builder/package/tools.h"
+#include "builder/operations/cat/concat.h"
+#include "builder/operations/split.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"

@@ -3,11 +3,11 @@
 // Both texts are fixed; the only substituted value is the tool version.
 // Each line is one puts/printf call so the output stays byte-identical to
 // the help users and scripts know (blanks and spellings included).
-#include "builder/help.h"
+#include "builder/frontend/help.h"
 
 #include <cstdio>
 
-#include "builder/frontend.h"
+#include "builder/frontend/frontend.h"
 
 void printusage()
 {

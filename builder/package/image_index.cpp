@@ -1,11 +1,11 @@
 // First-level sub-image index of a CWE file (see image_index.h).
-#include "builder/image_index.h"
+#include "builder/package/image_index.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "builder/tools.h"
+#include "builder/package/tools.h"
 #include "cwe/fileops.h"
 #include "cwe/fixed_names.h"
 #include "cwe/run_end.h"

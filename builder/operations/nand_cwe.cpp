@@ -1,13 +1,13 @@
 // The NAND partition CWE: the bridge to the partition table generator, the
 // wrapping of the table into a BOOT CWE, and the layout report.
-#include "builder/nand_cwe.h"
+#include "builder/operations/nand_cwe.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-#include "builder/operations.h"
-#include "builder/tools.h"
+#include "builder/operations/build/component_build.h"
+#include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/fixed_names.h"
 #include "nand/layout/layout_printer.h"

@@ -1,6 +1,6 @@
 // Default output names of the component builds: one family of naming
 // routines that look at which image inputs exist and at -F, -R and -Z.
-#include "builder/output_names.h"
+#include "builder/frontend/output_names.h"
 
 #include <cstdio>
 #include <initializer_list>

@@ -3,8 +3,9 @@
 
 #include <cstdio>
 
-#include "builder/operations.h"
-#include "builder/package_cut.h"
+#include "builder/package/tools.h"
+#include "builder/operations/fota_listing.h"
+#include "builder/package/package_cut.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"

@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "builder/component_build.h"
-#include "builder/kind_checks.h"
-#include "builder/operations.h"
+#include "builder/package/tools.h"
+#include "builder/operations/build/component_build.h"
+#include "builder/package/kind_checks.h"
+#include "builder/operations/link/link.h"
+#include "builder/operations/link/fota_link.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cwe/fileops.h"
-#include "builder/operations.h"
-#include "builder/tools.h"
+#include "builder/operations/metacusg.h"
+#include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/run_end.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/concat.h"
-#include "builder/operations.h"
+#include "builder/operations/cat/concat.h"
+#include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"

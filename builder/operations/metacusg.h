@@ -1,0 +1,16 @@
+// --META and --CUSG: an image wrapped into a CWE of its own, as the run or
+// beside another operation.
+#pragma once
+
+#include "builder/run.h"
+
+// Wraps the --META image, then the --CUSG image, each when given. In mode 0
+// the first given one is the whole run: written to -o, else "meta.cwe" or
+// "cusg.cwe", with the --pid and -v values; returns 0, or -22 when the output
+// name is refused. Beside a mode it leaves "meta.cwe" / "cusg.cwe" in the
+// working directory (both names checked before either is written; -22 when
+// one is refused), removes every temporary file and returns BLOCK_CONTINUE.
+// With both images given the run falls short (run_fell_short): the CUSG
+// image reaches no output. Prints the header generator's lines; can end the
+// process (exit status 1) through a failed tool or file operation.
+int meta_cusg_block(Run& run);
