@@ -214,7 +214,7 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
     }
 }
 
-int split_block(Run& run)
+int split_run(Run& run)
 {
     const int level = run.opt.siToolFunctions == TOOL_SPLIT1 ? 1 : 2;
     return split_spkg(run.subs, run.opt.spSplit_File_cwe, &run.subcount, level,

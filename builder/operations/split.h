@@ -12,5 +12,6 @@
 // Names made from header fields never leave the directory.
 int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, const char* outdir);
 
-// The split step of modes 5 and 6: 0 when split_spkg returns 1, else -22.
-int split_block(Run& run);
+// The whole run of modes 5 and 6 (their row has no tail, so the split needs
+// no -o): 0 when split_spkg returns 1, else -22.
+int split_run(Run& run);
