@@ -14,7 +14,7 @@
 bool index_image_file(const char* path, const char* stat_message, FirstLevelImages* out)
 {
     struct stat st;
-    if (stat(path, &st) != 0) {
+    if (fileops_stat(path, &st) != 0) {
         std::cout << stat_message << path << std::endl;
         return false;
     }

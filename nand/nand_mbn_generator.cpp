@@ -779,7 +779,7 @@ std::string generate_footer()
 int write_bin_file(const char* path)
 {
     struct stat st;
-    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (fileops_lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         printf("\nERROR: Cannot create output file %s\n", path);
         nand_mbn_create_failed = 1;
         return 0;

@@ -243,8 +243,9 @@ TEST(FileOps, SymlinkAtAFixedIntermediateNameIsRefused)
                                  "./full-fota.cwe"};
     for (const char* name : fixed) {
         SCOPED_TRACE(name);
-        unlink(name);
-        ASSERT_EQ(symlink(victim.c_str(), name), 0);
+        // Planted where the name lies; the messages name it as spelled.
+        const std::string file = testutil::fixed_file(name);
+        ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
         EXPECT_EQ(output_of_exit([name] { file_copy("a", name); }, 1),
                   std::string("Cannot write '") + name +
                       "': it is a symbolic link, refusing to follow it\n");
@@ -255,7 +256,7 @@ TEST(FileOps, SymlinkAtAFixedIntermediateNameIsRefused)
         EXPECT_EQ(output_of_exit([name] { file_copy(name, "out"); }, 1),
                   std::string("Cannot read '") + name + "': Too many levels of symbolic links\n");
         EXPECT_EQ(read_file("victim"), bytes("precious"));
-        EXPECT_EQ(unlink(name), 0);  // the link itself is still there
+        EXPECT_EQ(unlink(file.c_str()), 0);  // the link itself is still there
     }
 
     ASSERT_EQ(symlink("victim", "user-link"), 0);

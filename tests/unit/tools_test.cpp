@@ -24,6 +24,7 @@ namespace {
 using testutil::capture;
 using testutil::ends_with;
 using testutil::file_exists;
+using testutil::fixed_file;
 using testutil::is_time_text;
 using testutil::output_of_exit;
 using testutil::read_file;
@@ -106,8 +107,6 @@ TEST(ToolWrappers, ASucceedingToolReturnsToTheCaller)
     ToolArgs a;
     tool_args_add_all(&a, {"hdr", "image.bin", "-OH", "image.hdr", "-IT", "META"});
     const std::string out = capture([&] { create_hdr(a.argc, a.argv, "META"); });
-    if (out.find("tool not available") != std::string::npos)
-        GTEST_SKIP() << "the header generator is not in this build yet";
     EXPECT_EQ(read_file("image.hdr").size(), 400u);
     EXPECT_EQ(out.find("Unable"), std::string::npos);
 }
@@ -294,8 +293,8 @@ protected:
     void TearDown() override
     {
         for (const char* name : kAllTemporaries)
-            unlink(name);
-        unlink("/tmp/temp.fota.separate.2");
+            unlink(fixed_file(name).c_str());
+        unlink(fixed_file("/tmp/temp.fota.separate.2").c_str());
         gptempFota_separate[2] = "/tmp/temp.fota.separate.2";
         isRemoveFlag = 0;
     }
@@ -341,12 +340,12 @@ TEST_F(TemporaryFiles, EachMaskRemovesItsFiles)
     for (const auto& c : cases) {
         SCOPED_TRACE("mask " + std::to_string(c.mask) + " flag " + std::to_string(c.removeFlag));
         for (const char* name : kAllTemporaries)
-            write_file(name, "t");
+            write_file(fixed_file(name), "t");
         isRemoveFlag = c.removeFlag;
         EXPECT_EQ(delete_all_tmp_files(c.mask), 0);
         std::vector<std::string> left;
         for (const char* name : kAllTemporaries) {
-            if (file_exists(name))
+            if (file_exists(fixed_file(name)))
                 left.emplace_back(name);
         }
         EXPECT_EQ(left, c.survivors);
@@ -356,7 +355,7 @@ TEST_F(TemporaryFiles, EachMaskRemovesItsFiles)
 TEST_F(TemporaryFiles, MissingFilesAreSkippedSilently)
 {
     for (const char* name : kAllTemporaries)
-        unlink(name);
+        unlink(fixed_file(name).c_str());
     isRemoveFlag = 1;
     EXPECT_EQ(capture([] { EXPECT_EQ(delete_all_tmp_files(-1), 0); }), "");
 }
@@ -364,7 +363,7 @@ TEST_F(TemporaryFiles, MissingFilesAreSkippedSilently)
 TEST_F(TemporaryFiles, ReplacementEntriesAreRemovedByTheNamesTheyHoldThen)
 {
     write_file("user.cwe", "mine");
-    write_file("/tmp/temp.fota.separate.2", "t");
+    write_file(fixed_file("/tmp/temp.fota.separate.2"), "t");
     const char* const saved = gptempFota_separate[2];
     gptempFota_separate[2] = "user.cwe";
     delete_all_tmp_files(-33);
@@ -372,9 +371,9 @@ TEST_F(TemporaryFiles, ReplacementEntriesAreRemovedByTheNamesTheyHoldThen)
     delete_all_tmp_files(32);
     EXPECT_FALSE(file_exists("user.cwe"));
     gptempFota_separate[2] = saved;
-    EXPECT_TRUE(file_exists("/tmp/temp.fota.separate.2"));
+    EXPECT_TRUE(file_exists(fixed_file("/tmp/temp.fota.separate.2")));
     delete_all_tmp_files(32);
-    EXPECT_FALSE(file_exists("/tmp/temp.fota.separate.2"));
+    EXPECT_FALSE(file_exists(fixed_file("/tmp/temp.fota.separate.2")));
 }
 
 }  // namespace
