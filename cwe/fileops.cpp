@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +118,7 @@ OpenResult open_owned(const FixedName* row, const char* file, int flags, mode_t 
 OpenResult open_read_core(const char* path)
 {
     const FixedName* row = fixed_name_row(path);
-    const std::string where = fixed_name_file(path);
+    const std::string where = row != nullptr ? fixed_name_file(path) : std::string(path);
     const char* const file = where.c_str();
     struct stat st;
     if ((row != nullptr ? lstat(file, &st) : stat(file, &st)) != 0)
@@ -159,7 +160,7 @@ bool is_refusal(const OpenResult& r)
 OpenResult open_write_core(const char* path, int flags, mode_t mode)
 {
     const FixedName* row = fixed_name_row(path);
-    const std::string where = fixed_name_file(path);
+    const std::string where = row != nullptr ? fixed_name_file(path) : std::string(path);
     if (row != nullptr && gOwning)
         return open_owned(row, where.c_str(), flags, mode);
     OpenResult r;
@@ -296,9 +297,18 @@ FileopsError pump(int src_fd, const char* src, const Dest& d, uint64_t length, u
 {
     uint64_t done = kernel_copy(src_fd, d, length);
     if (done < length) {
-        std::unique_ptr<char[]> buf(new char[kBlockSize]);
+        // A block no larger than what is left of a regular source: most
+        // copies are small.
+        uint64_t block = kBlockSize;
+        struct stat st;
+        const off_t at = lseek(src_fd, 0, SEEK_CUR);
+        if (at >= 0 && fstat(src_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= at) {
+            const uint64_t left = static_cast<uint64_t>(st.st_size - at) + 1;
+            block = std::min<uint64_t>(block, std::min<uint64_t>(left, length - done));
+        }
+        std::unique_ptr<char[]> buf(new char[block]);
         while (done < length) {
-            const uint64_t want64 = length - done < kBlockSize ? length - done : kBlockSize;
+            const uint64_t want64 = length - done < block ? length - done : block;
             const ssize_t n = read(src_fd, buf.get(), static_cast<size_t>(want64));
             if (n < 0) {
                 if (errno == EINTR)

@@ -77,7 +77,9 @@ const FixedName* fixed_name_row(const char* path)
 {
     const char* p = strip_dot_slash(path);
     for (const FixedName& row : kFixedNames) {
-        if (std::strcmp(p, strip_dot_slash(row.path)) == 0)
+        // Most paths differ from every name in their first two characters.
+        const char* name = strip_dot_slash(row.path);
+        if (name[0] == p[0] && name[1] == p[1] && std::strcmp(p, name) == 0)
             return &row;
     }
     return nullptr;

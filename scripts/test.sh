@@ -27,7 +27,13 @@ fuzz_targets=$(cat build-fuzz/fuzz_targets.txt)
 # shellcheck disable=SC2086
 cmake --build build-fuzz -j"$(nproc)" --target $fuzz_targets
 root=$(pwd)
-fuzz_work=$(mktemp -d)
+# In memory where the machine has /dev/shm: the targets write their scratch
+# files under TMPDIR.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    fuzz_work=$(mktemp -d -p /dev/shm)
+else
+    fuzz_work=$(mktemp -d)
+fi
 trap 'rm -rf "$fuzz_work"' EXIT
 mkdir -p build-fuzz/artifacts
 for t in $fuzz_targets; do

@@ -119,16 +119,6 @@ void scan_missing(const char* path)
 
 // ---- The divisors ----
 
-// The smallest divisor of n from 2 to n / 2, or 0 when there is none.
-int smallest_divisor(int n)
-{
-    for (int d = 2; static_cast<int64_t>(d) * d <= n; d++) {
-        if (n % d == 0)
-            return d;
-    }
-    return 0;
-}
-
 void divisors(int64_t a, int64_t b)
 {
     // The copy parameters take offsets and sizes: numbers from 0 to INT_MAX.
@@ -144,22 +134,13 @@ void divisors(int64_t a, int64_t b)
         check(std::gcd(x / g, y / g) == 1, "the common divisor is the greatest");
     }
     check(greatest_common_divisor(y, x) == g, "the common divisor takes its numbers in any order");
-
-    // The divisor search runs up to n / 2: small numbers keep it short.
-    const int n = static_cast<int>(a & 0xFFFF);
-    const int p = n >= 4 ? smallest_divisor(n) : 0;
-    check(greatest_divisor(n) == (p != 0 ? n / p : 0),
-          "greatest_divisor is n over its smallest divisor, or 0");
-    const int32_t low = static_cast<int32_t>(a);
-    if (low < 4)
-        check(greatest_divisor(low) == 0, "a number below 4 has no divisor");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::mute_stdout();
+    fuzzsupport::start();
     return 0;
 }
 

@@ -122,6 +122,8 @@ std::vector<uint8_t> make_header(const HeaderSpec& fields)
     put_be32(h, 280, fields.imagecrc);
     for (size_t i = 0; i < 84 && i < fields.version.size(); i++)
         h[284 + i] = static_cast<uint8_t>(fields.version[i]);
+    for (size_t i = 0; i < 8 && i < fields.reldate.size(); i++)
+        h[368 + i] = static_cast<uint8_t>(fields.reldate[i]);
     put_be32(h, 376, fields.compat);
     h[380] = fields.miscopts;
     put_be32(h, 396, fields.signature);

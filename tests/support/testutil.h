@@ -53,6 +53,7 @@ struct HeaderSpec {
     uint8_t miscopts = 0;
     uint32_t signature = 1;
     uint32_t compat = 1;
+    std::string reldate;  // "MM/DD/YY", or no date (zeros)
 };
 // A 400-byte CWE header as the header generator lays it out.
 std::vector<uint8_t> make_header(const HeaderSpec& fields);

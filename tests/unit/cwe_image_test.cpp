@@ -227,7 +227,7 @@ TEST(Cursors, ReadAndAdvance)
     const uint8_t* cur = bytes;
     EXPECT_EQ(piget32Be(&cur), 0xDEADBEEFu);
     EXPECT_EQ(cur, bytes + 4);
-    EXPECT_EQ(piget32(&cur), 0x01020304u);
+    EXPECT_EQ(piget32Be(&cur), 0x01020304u);
     EXPECT_EQ(cur, bytes + 8);
 
     uint8_t dst[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};

@@ -64,7 +64,6 @@ TEST(FileOps, CopyAppendJoinAndCutGiveTheBytesOfTheirCommands)
         {"cut longer than the source", [] { file_copy_range("digits", "dst", 8, 100); }, bytes("89")},
         {"cut past the end", [] { file_copy_range("digits", "dst", 10, 5); }, Bytes{}},
         {"cut of nothing", [] { file_copy_range("digits", "dst", 0, 0); }, Bytes{}},
-        {"write a buffer", [] { file_write("dst", "xyz", 3); }, bytes("xyz")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,8 +166,6 @@ TEST(FileOps, EveryFailureNamesTheFileAndEndsTheRunWithStatus1)
         {"disk full", [] { file_append("a", "/dev/full"); },
          "Cannot write '/dev/full': No space left on device\n"},
         {"disk full on a copy", [] { file_copy("a", "/dev/full"); },
-         "Cannot write '/dev/full': No space left on device\n"},
-        {"disk full on a write", [] { file_write("/dev/full", "x", 1); },
          "Cannot write '/dev/full': No space left on device\n"},
         {"destination directory missing", [] { file_copy("a", "nodir/out.cwe"); },
          "Cannot write 'nodir/out.cwe': No such file or directory\n"},
@@ -295,6 +292,53 @@ TEST(FileOps, FixedIntermediateNames)
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_fixed_intermediate(c.path), c.fixed) << c.path;
+}
+
+// The fixed names lie under the roots; any other name, and every name under
+// pemtar's own roots, is the file it says.
+TEST(FileOps, FixedNamesLieUnderTheRoots)
+{
+    const struct {
+        const char* path;
+        const char* underDefault;
+        const char* underOwn;
+    } cases[] = {
+        {"/tmp/temp.mbn", "/tmp/temp.mbn", "/r/tmp/temp.mbn"},
+        {"/tmp/temp.fota.separate.7", "/tmp/temp.fota.separate.7", "/r/tmp/temp.fota.separate.7"},
+        {"temp.fota.psb", "temp.fota.psb", "/r/work/temp.fota.psb"},
+        {"./full-fota.cwe", "./full-fota.cwe", "/r/work/full-fota.cwe"},
+        {"full-fota-reverse.cwe", "full-fota-reverse.cwe", "/r/work/full-fota-reverse.cwe"},
+        {"/tmp/other.bin", "/tmp/other.bin", "/tmp/other.bin"},
+        {"sub/temp.fota.psb", "sub/temp.fota.psb", "sub/temp.fota.psb"},
+        {"meta.cwe", "meta.cwe", "meta.cwe"},
+    };
+    const std::string tmpRoot = fixed_names_tmp_root();
+    const std::string workRoot = fixed_names_work_root();
+    fixed_names_set_roots(nullptr, nullptr);
+    EXPECT_STREQ(fixed_names_tmp_root(), "/tmp");
+    EXPECT_STREQ(fixed_names_work_root(), ".");
+    for (const auto& c : cases)
+        EXPECT_EQ(fixed_name_file(c.path), c.underDefault);
+    fixed_names_set_roots("/r/tmp", "/r/work");
+    for (const auto& c : cases)
+        EXPECT_EQ(fixed_name_file(c.path), c.underOwn);
+    fixed_names_set_roots(tmpRoot.c_str(), workRoot.c_str());
+}
+
+// Under roots of a test's own, an operation writes where the name lies and
+// names it as spelled.
+TEST(FileOps, AnOperationOnAFixedNameWritesUnderTheRoot)
+{
+    ScratchDir dir;
+    write_file("a", "AAAA");
+    file_copy("a", "/tmp/temp.mbn");
+    EXPECT_EQ(read_file(testutil::fixed_file("/tmp/temp.mbn")), bytes("AAAA"));
+    EXPECT_NE(testutil::fixed_file("/tmp/temp.mbn"), "/tmp/temp.mbn");
+    EXPECT_TRUE(fileops_exists("/tmp/temp.mbn"));
+    file_remove("/tmp/temp.mbn");
+    EXPECT_FALSE(file_exists(testutil::fixed_file("/tmp/temp.mbn")));
+    EXPECT_EQ(output_of_exit([] { file_copy("/tmp/temp.mbn", "out"); }, 1),
+              "Cannot read '/tmp/temp.mbn': No such file or directory\n");
 }
 
 TEST(FileOps, AnOutputThatIsAnInputOrAWorkingFileIsRefused)

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -374,6 +375,25 @@ TEST_F(TemporaryFiles, ReplacementEntriesAreRemovedByTheNamesTheyHoldThen)
     EXPECT_TRUE(file_exists(fixed_file("/tmp/temp.fota.separate.2")));
     delete_all_tmp_files(32);
     EXPECT_FALSE(file_exists(fixed_file("/tmp/temp.fota.separate.2")));
+}
+
+// The run's lock is taken on the roots: under a test's own, on its
+// directories, not on the machine's "/tmp".
+TEST_F(TemporaryFiles, TheLockIsTakenOnTheRoots)
+{
+    lock_temporary_files();
+    for (const char* root : {fixed_names_tmp_root(), fixed_names_work_root()}) {
+        SCOPED_TRACE(root);
+        const int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+        close(fd);
+    }
+    unlock_temporary_files();
+    const int fd = open(fixed_names_tmp_root(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
 }
 
 }  // namespace
