@@ -2,9 +2,11 @@
 // cursor routines.
 #include "cwe/cwe_image.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
-const char imagestring[CWE_TYPE_COUNT][5] = {
+constexpr char imagestring[CWE_TYPE_COUNT][5] = {
     "QPAR", "SBL1", "SBL2", "DSP1", "DSP2", "DSP3", "QRPM", "BOOT", "APPL", "OSBL",
     "AMSS", "APPS", "APBL", "NVBF", "NVBO", "NVBU", "EXEC", "SWOC", "FOTO", "FILE",
     "SPKG", "MODM", "SYST", "USER", "HDAT", "NVBC", "SPLA", "NVUP", "UAPP", "TZON",
@@ -20,13 +22,44 @@ uint32_t bccwe_image_value_get(bcimagetype t)
     return readuint32nbo(reinterpret_cast<const uint8_t*>(imagestring[t]));
 }
 
+namespace {
+
+// The codes of the table in ascending order, each with its index (the first
+// one where a code stood twice), made when the program is compiled.
+struct CodeIndex {
+    uint32_t code;
+    uint8_t index;
+};
+
+constexpr std::array<CodeIndex, CWE_TYPE_COUNT> sorted_codes()
+{
+    std::array<CodeIndex, CWE_TYPE_COUNT> table{};
+    for (size_t i = 0; i < CWE_TYPE_COUNT; i++) {
+        const auto byte = [&](size_t k) {
+            return static_cast<uint32_t>(static_cast<uint8_t>(imagestring[i][k]));
+        };
+        const CodeIndex entry{byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3),
+                              static_cast<uint8_t>(i)};
+        // Insertion keeps equal codes in table order.
+        size_t j = i;
+        for (; j > 0 && table[j - 1].code > entry.code; j--)
+            table[j] = table[j - 1];
+        table[j] = entry;
+    }
+    return table;
+}
+
+constexpr std::array<CodeIndex, CWE_TYPE_COUNT> kSortedCodes = sorted_codes();
+
+}  // namespace
+
 int bccwe_image_type_validate(uint32_t code, bcimagetype* t)
 {
-    for (uint32_t i = 0; i < CWE_TYPE_COUNT; i++) {
-        if (bccwe_image_value_get(static_cast<bcimagetype>(i)) == code) {
-            *t = static_cast<bcimagetype>(i);
-            return 1;
-        }
+    const auto it = std::lower_bound(kSortedCodes.begin(), kSortedCodes.end(), code,
+                                     [](const CodeIndex& e, uint32_t c) { return e.code < c; });
+    if (it != kSortedCodes.end() && it->code == code) {
+        *t = static_cast<bcimagetype>(it->index);
+        return 1;
     }
     *t = CWE_TYPE_NONE;
     return 0;

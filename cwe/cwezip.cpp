@@ -353,8 +353,8 @@ void usage(const char* name)
 bool sameasinput(FILE* in, const char* name)
 {
     struct stat ist, ost;
-    return fstat(fileno(in), &ist) == 0 && stat(name, &ost) == 0 && ist.st_dev == ost.st_dev &&
-           ist.st_ino == ost.st_ino;
+    return fstat(fileno(in), &ist) == 0 && fileops_stat(name, &ost) == 0 &&
+           ist.st_dev == ost.st_dev && ist.st_ino == ost.st_ino;
 }
 
 // Opens `name` as the output, in place of any output opened before it.
@@ -441,9 +441,9 @@ void discardoutput(lzctl_s& ctl)
         ctl.outfile = nullptr;
     }
     struct stat st;
-    if (ctl.outregular && lstat(ctl.outname.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (ctl.outregular && fileops_lstat(ctl.outname.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         st.st_dev == ctl.outdev && st.st_ino == ctl.outino)
-        unlink(ctl.outname.c_str());
+        fileops_remove_core(ctl.outname.c_str());
 }
 
 void closeall(lzctl_s& ctl)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,11 +52,11 @@ bool still_ours(const FixedName* row, int fd)
            st.st_ino == it->second.second;
 }
 
-bool exists_as_ours(const FixedName* row, const char* path)
+bool exists_as_ours(const FixedName* row, const char* file)
 {
     const auto it = gCreated.find(row);
     struct stat st;
-    return it != gCreated.end() && lstat(path, &st) == 0 && st.st_dev == it->second.first &&
+    return it != gCreated.end() && lstat(file, &st) == 0 && st.st_dev == it->second.first &&
            st.st_ino == it->second.second;
 }
 
@@ -76,32 +77,33 @@ OpenResult open_failed(const char* verb, int err)
     return r;
 }
 
-// Opening a fixed name while the run owns them.
-OpenResult open_owned(const FixedName* row, const char* path, int flags, mode_t mode)
+// Opening a fixed name while the run owns them; `file` is where it lies
+// (fixed_name_file).
+OpenResult open_owned(const FixedName* row, const char* file, int flags, mode_t mode)
 {
     const bool reading = (flags & O_ACCMODE) == O_RDONLY;
     const char* const verb = reading ? "read" : "write";
     OpenResult r;
-    if ((flags & O_CREAT) != 0 && !exists_as_ours(row, path)) {
+    if ((flags & O_CREAT) != 0 && !exists_as_ours(row, file)) {
         // First write in this run: whatever lies there is not the run's.
         struct stat st;
-        if (lstat(path, &st) == 0) {
+        if (lstat(file, &st) == 0) {
             if (S_ISLNK(st.st_mode))
                 return open_failed(verb, ELOOP);
-            if (unlink(path) != 0)
+            if (unlink(file) != 0)
                 return open_failed("remove", errno);
         }
         gCreated.erase(row);
-        r.fd = open(path, flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        r.fd = open(file, flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (r.fd < 0)
             return open_failed(verb, errno == EEXIST ? FILEOPS_NOT_OURS : errno);
         struct stat own;
         if (fstat(r.fd, &own) == 0)
             gCreated[row] = {own.st_dev, own.st_ino};
-        run_track_fixed_name(path);
+        run_track_fixed_name(file);
         return r;
     }
-    r.fd = open(path, (flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC | (reading ? O_NONBLOCK : 0));
+    r.fd = open(file, (flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC | (reading ? O_NONBLOCK : 0));
     if (r.fd < 0)
         return open_failed(verb, errno);
     if (!still_ours(row, r.fd)) {
@@ -116,8 +118,10 @@ OpenResult open_owned(const FixedName* row, const char* path, int flags, mode_t 
 OpenResult open_read_core(const char* path)
 {
     const FixedName* row = fixed_name_row(path);
+    const std::string where = row != nullptr ? fixed_name_file(path) : std::string(path);
+    const char* const file = where.c_str();
     struct stat st;
-    if ((row != nullptr ? lstat(path, &st) : stat(path, &st)) != 0)
+    if ((row != nullptr ? lstat(file, &st) : stat(file, &st)) != 0)
         return open_failed("read", errno);
     if (row != nullptr && S_ISLNK(st.st_mode))
         return open_failed("read", ELOOP);
@@ -125,13 +129,13 @@ OpenResult open_read_core(const char* path)
         return open_failed("read", FILEOPS_NOT_REGULAR);
     OpenResult r;
     if (row != nullptr && gOwning) {
-        r = open_owned(row, path, O_RDONLY, 0);
+        r = open_owned(row, file, O_RDONLY, 0);
         if (r.fd < 0)
             return r;
     } else {
         // Non-blocking, so that a FIFO swapped in after the test above cannot
         // hold the open.
-        r.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (row != nullptr ? O_NOFOLLOW : 0));
+        r.fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (row != nullptr ? O_NOFOLLOW : 0));
         if (r.fd < 0)
             return open_failed("read", errno);
     }
@@ -156,10 +160,11 @@ bool is_refusal(const OpenResult& r)
 OpenResult open_write_core(const char* path, int flags, mode_t mode)
 {
     const FixedName* row = fixed_name_row(path);
+    const std::string where = row != nullptr ? fixed_name_file(path) : std::string(path);
     if (row != nullptr && gOwning)
-        return open_owned(row, path, flags, mode);
+        return open_owned(row, where.c_str(), flags, mode);
     OpenResult r;
-    r.fd = open(path, flags | O_CLOEXEC | (row != nullptr ? O_NOFOLLOW : 0), mode);
+    r.fd = open(where.c_str(), flags | O_CLOEXEC | (row != nullptr ? O_NOFOLLOW : 0), mode);
     if (r.fd < 0)
         return open_failed("write", errno);
     return r;
@@ -170,7 +175,8 @@ OpenResult open_write_core(const char* path, int flags, mode_t mode)
 // A destination being written; a failure removes it when it is a regular
 // file, so that a partial result is never left behind.
 struct Dest {
-    const char* path = nullptr;
+    const char* path = nullptr;  // as the messages name it
+    std::string file;            // where it lies (fixed_name_file)
     int fd = -1;
     bool regular = false;
 };
@@ -190,7 +196,7 @@ FileopsError fail_dest(const Dest& d, const char* verb, const char* path, int er
     if (d.fd >= 0)
         close(d.fd);
     if (d.regular)
-        unlink(d.path);
+        unlink(d.file.c_str());
     return error_of(verb, path, err);
 }
 
@@ -206,6 +212,7 @@ bool same_inode(int a, int b)
 FileopsError open_dest(const char* path, bool append, int src_fd, Dest* d)
 {
     d->path = path;
+    d->file = fixed_name_file(path);
     // An append writes at the end as `>>` does; the offset is set by a seek
     // (not O_APPEND) so that the kernel can copy into the file.
     const OpenResult r = open_write_core(path, O_WRONLY | O_CREAT, 0666);
@@ -252,7 +259,7 @@ FileopsError close_dest(const Dest& d)
     if (close(d.fd) != 0) {
         const int err = errno;
         if (d.regular)
-            unlink(d.path);
+            unlink(d.file.c_str());
         return error_of("write", d.path, err);
     }
     return {};
@@ -290,9 +297,18 @@ FileopsError pump(int src_fd, const char* src, const Dest& d, uint64_t length, u
 {
     uint64_t done = kernel_copy(src_fd, d, length);
     if (done < length) {
-        std::unique_ptr<char[]> buf(new char[kBlockSize]);
+        // A block no larger than what is left of a regular source: most
+        // copies are small.
+        uint64_t block = kBlockSize;
+        struct stat st;
+        const off_t at = lseek(src_fd, 0, SEEK_CUR);
+        if (at >= 0 && fstat(src_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= at) {
+            const uint64_t left = static_cast<uint64_t>(st.st_size - at) + 1;
+            block = std::min<uint64_t>(block, std::min<uint64_t>(left, length - done));
+        }
+        std::unique_ptr<char[]> buf(new char[block]);
         while (done < length) {
-            const uint64_t want64 = length - done < kBlockSize ? length - done : kBlockSize;
+            const uint64_t want64 = length - done < block ? length - done : block;
             const ssize_t n = read(src_fd, buf.get(), static_cast<size_t>(want64));
             if (n < 0) {
                 if (errno == EINTR)
@@ -360,10 +376,15 @@ bool names_fixed_intermediate(const char* output)
     const auto [dir, base] = split_name(output);
     if (dir.empty())
         return false;
+    // Both where the name says and where the file lies (they differ only
+    // under roots of a test's own).
     for (size_t i = 0; i < kFixedNameCount; i++) {
-        const auto [fdir, fbase] = split_name(kFixedNames[i].path);
-        if (base == fbase && dir == fdir)
-            return true;
+        for (const std::string& name :
+             {std::string(kFixedNames[i].path), fixed_name_file(kFixedNames[i].path)}) {
+            const auto [fdir, fbase] = split_name(name.c_str());
+            if (base == fbase && dir == fdir)
+                return true;
+        }
     }
     return false;
 }
@@ -477,8 +498,23 @@ void fileops_disown_fixed_names()
 {
     gOwning = false;
     for (const auto& created : gCreated)
-        run_untrack(created.first->path);
+        run_untrack(fixed_name_file(created.first->path).c_str());
     gCreated.clear();
+}
+
+int fileops_stat(const char* path, struct stat* st)
+{
+    return stat(fixed_name_file(path).c_str(), st);
+}
+
+int fileops_lstat(const char* path, struct stat* st)
+{
+    return lstat(fixed_name_file(path).c_str(), st);
+}
+
+bool fileops_exists(const char* path)
+{
+    return access(fixed_name_file(path).c_str(), F_OK) == 0;
 }
 
 // ---- Copies ----
@@ -584,11 +620,12 @@ int fileops_write_and_close(int fd, const void* data, size_t len)
 
 FileopsError fileops_remove_core(const char* path)
 {
-    if (unlink(path) != 0 && errno != ENOENT)
+    const std::string file = fixed_name_file(path);
+    if (unlink(file.c_str()) != 0 && errno != ENOENT)
         return error_of("remove", path, errno);
     if (const FixedName* row = fixed_name_row(path)) {
         gCreated.erase(row);
-        run_untrack(path);
+        run_untrack(file.c_str());
     }
     return {};
 }
@@ -625,14 +662,14 @@ void file_remove_quiet(const char* path)
     if (path == nullptr)
         return;
     // access() as the clean-up has always asked: a dangling link stays.
-    if (access(path, F_OK) == 0)
+    if (fileops_exists(path))
         fileops_remove_core(path);
 }
 
 void file_remove_regular(const char* path)
 {
     struct stat st;
-    if (lstat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+    if (fileops_lstat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         fileops_remove_core(path);
 }
 
@@ -708,6 +745,7 @@ uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset, uint
 {
     Dest d;
     d.path = out->temp.c_str();
+    d.file = out->temp;
     d.fd = out->fd;
     d.regular = true;
     int fd;

@@ -20,11 +20,14 @@
 // Anything else (a FIFO, a socket, a character device, a directory) is
 // refused before it is read, and nothing ever blocks in open.
 //
-// Fixed intermediate names (cwe/fixed_names.h) are opened with O_NOFOLLOW: a
-// symbolic link planted at one of them is refused, never followed. Once a
-// run owns them (fileops_own_fixed_names), it creates each one with
-// O_CREAT|O_EXCL the first time it writes it, after removing whatever lay
-// there, and later opens only the file it created itself.
+// Fixed intermediate names (cwe/fixed_names.h) are opened, created, tested
+// and removed where they lie (fixed_name_file: under the roots, which are
+// "/tmp" and "." in pemtar) and named in messages as they are spelled. They
+// are opened with O_NOFOLLOW: a symbolic link planted at one of them is
+// refused, never followed. Once a run owns them (fileops_own_fixed_names),
+// it creates each one with O_CREAT|O_EXCL the first time it writes it, after
+// removing whatever lay there, and later opens only the file it created
+// itself.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +36,8 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+struct stat;
 
 // ---- Reasons and the one printer ----
 
@@ -111,6 +116,14 @@ void fileops_own_fixed_names();
 // Ends that hold: the files created so far are forgotten and the plain
 // O_NOFOLLOW rule applies again.
 void fileops_disown_fixed_names();
+
+// stat(2), lstat(2) and an existence test (access(2), F_OK: a dangling link
+// does not exist) of `path` where it lies: a fixed name under its root, any
+// other path as it is. Return what the system call returns (errno set);
+// print nothing.
+int fileops_stat(const char* path, struct stat* st);
+int fileops_lstat(const char* path, struct stat* st);
+bool fileops_exists(const char* path);
 
 // ---- Copies ----
 

@@ -77,7 +77,9 @@ const FixedName* fixed_name_row(const char* path)
 {
     const char* p = strip_dot_slash(path);
     for (const FixedName& row : kFixedNames) {
-        if (std::strcmp(p, strip_dot_slash(row.path)) == 0)
+        // Most paths differ from every name in their first two characters.
+        const char* name = strip_dot_slash(row.path);
+        if (name[0] == p[0] && name[1] == p[1] && std::strcmp(p, name) == 0)
             return &row;
     }
     return nullptr;
@@ -86,4 +88,52 @@ const FixedName* fixed_name_row(const char* path)
 bool is_fixed_intermediate(const char* path)
 {
     return fixed_name_row(path) != nullptr;
+}
+
+// ---- Where the names lie ----
+
+namespace {
+
+constexpr char kTmpDefault[] = "/tmp";
+constexpr char kWorkDefault[] = ".";
+constexpr char kTmpPrefix[] = "/tmp/";
+
+// Process-wide by nature: every file operation of the process reads it.
+struct Roots {
+    std::string tmp = kTmpDefault;
+    std::string work = kWorkDefault;
+} gRoots;
+
+}  // namespace
+
+void fixed_names_set_roots(const char* tmp_root, const char* work_root)
+{
+    gRoots.tmp = tmp_root != nullptr ? tmp_root : kTmpDefault;
+    gRoots.work = work_root != nullptr ? work_root : kWorkDefault;
+}
+
+const char* fixed_names_tmp_root()
+{
+    return gRoots.tmp.c_str();
+}
+
+const char* fixed_names_work_root()
+{
+    return gRoots.work.c_str();
+}
+
+std::string fixed_name_file(const char* path)
+{
+    const FixedName* row = fixed_name_row(path);
+    if (row == nullptr)
+        return path;
+    const size_t prefix = sizeof kTmpPrefix - 1;
+    if (std::strncmp(row->path, kTmpPrefix, prefix) == 0) {
+        if (gRoots.tmp == kTmpDefault)
+            return path;
+        return gRoots.tmp + "/" + (row->path + prefix);
+    }
+    if (gRoots.work == kWorkDefault)
+        return path;
+    return gRoots.work + "/" + strip_dot_slash(row->path);
 }

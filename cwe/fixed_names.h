@@ -5,9 +5,14 @@
 // Every rule about these names reads this table: the clean-up
 // (delete_all_tmp_files), the O_NOFOLLOW / O_EXCL opening of the file
 // operations, and the refusal of an output that takes one of the names.
+//
+// The names are what the operations use and print. The files they stand for
+// lie under two roots (see "Where the names lie" below), "/tmp" and "." in
+// pemtar, so that there each name is the very file it says.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // ---- Names ----
 
@@ -71,3 +76,26 @@ const FixedName* fixed_name_row(const char* path);
 
 // True when `path` is one of the fixed names.
 bool is_fixed_intermediate(const char* path);
+
+// ---- Where the names lie ----
+//
+// The names in "/tmp" lie in the temporary root, the others in the working
+// root. pemtar keeps the roots "/tmp" and "."; an in-process test or a fuzz
+// harness sets directories of its own, so that it shares neither the files
+// nor their lock (lock_temporary_files) with any other run on the machine.
+// The roots are process-wide: set them before an operation runs, never while
+// one does.
+
+// Sets the roots (copied); a nullptr root goes back to its default, "/tmp"
+// or ".". Prints nothing.
+void fixed_names_set_roots(const char* tmp_root, const char* work_root);
+
+// The temporary root ("/tmp" unless set) and the working root ("." unless
+// set).
+const char* fixed_names_tmp_root();
+const char* fixed_names_work_root();
+
+// The file that `path` stands for: a fixed name (fixed_name_row) moved under
+// its root, any other path as it is. Under the default roots it is always
+// `path` itself, spelled as given.
+std::string fixed_name_file(const char* path);

@@ -204,7 +204,7 @@ void read_existing(const std::string& name, uint8_t* dst, size_t len)
     // Only a regular file holds descriptors; anything else in its place is
     // left for the write to report.
     struct stat st;
-    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (fileops_stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     FILE* f = fileops_fopen_read(name.c_str());
     if (f == nullptr)
@@ -275,7 +275,7 @@ int main_fotapkg(int argc, char** argv)
     read_existing(extfile, bytes + BCPKG_HEADER_SIZE, BCPKG_EXT_MAX_SIZE);
 
     struct stat st;
-    if (stat(component, &st) != 0) {
+    if (fileops_stat(component, &st) != 0) {
         std::cout << "Could not stat image file " << component << std::endl;
         return -1;
     }

@@ -1,19 +1,31 @@
 #!/bin/sh
 # Builds pemtar and runs every test: once in the normal build, once with
 # AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run),
+# then the tests that drive the threaded digest passes with ThreadSanitizer,
 # then runs each libFuzzer target for a short while from its seeds and the
-# inputs that once broke it (any crash fails the run).
+# inputs that once broke it (any crash fails the run). The tests of a build
+# run side by side.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh -DPEMTAR_WERROR=ON
 
-ctest --test-dir build --output-on-failure
+ctest --test-dir build -j"$(nproc)" --output-on-failure
 
 cmake -S . -B build-asan -DPEMTAR_SANITIZE=ON -DPEMTAR_BENCH=OFF -DPEMTAR_WERROR=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure
+    ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
+
+# ThreadSanitizer: the digest and the CRC pass that run beside the copies
+# (digest_files, generate_md5_str) in the unit tests and in the end-to-end
+# groups whose runs take them: the SPKG and FOTO links, the replacements,
+# the component and full-FOTA builds.
+cmake -S . -B build-tsan -DPEMTAR_TSAN=ON -DPEMTAR_BENCH=OFF -DPEMTAR_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-tsan -j"$(nproc)" --target pemtar unit_tests e2e_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
+    --no-tests=error -R '^(Md5String|DigestFiles)[.]|^e2e[.](Link|FotaLink|ReplaceSpkg|ReplaceLk|ComponentBuild|FullFota)$'
 
 # Fuzzing: every target at once, FUZZ_SECONDS each (20 by default). New
 # corpus entries and the scratch files go to a temporary directory; a
@@ -27,7 +39,13 @@ fuzz_targets=$(cat build-fuzz/fuzz_targets.txt)
 # shellcheck disable=SC2086
 cmake --build build-fuzz -j"$(nproc)" --target $fuzz_targets
 root=$(pwd)
-fuzz_work=$(mktemp -d)
+# In memory where the machine has /dev/shm: the targets write their scratch
+# files under TMPDIR.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    fuzz_work=$(mktemp -d -p /dev/shm)
+else
+    fuzz_work=$(mktemp -d)
+fi
 trap 'rm -rf "$fuzz_work"' EXIT
 mkdir -p build-fuzz/artifacts
 for t in $fuzz_targets; do

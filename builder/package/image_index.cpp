@@ -10,10 +10,11 @@
 #include "cwe/fixed_names.h"
 #include "cwe/run_end.h"
 
-bool index_image_file(const Run& run, const char* path, const char* stat_message, FirstLevelImages* out)
+bool index_image_file(const Run& run, const char* path, const char* stat_message,
+                      FirstLevelImages* out)
 {
     struct stat st;
-    if (stat(path, &st) != 0) {
+    if (fileops_stat(path, &st) != 0) {
         printf("%s%s\n", stat_message, path);
         fflush(stdout);
         return false;

@@ -127,7 +127,7 @@ void md5_hex(const unsigned char* digest, char* out)
 // cannot be opened or read, or `use` refuses a block.
 template <typename Use> bool read_blocks(const char* file, unsigned char* buf, Use use)
 {
-    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    const int fd = open(fixed_name_file(file).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -418,11 +418,11 @@ void lock_temporary_files()
 {
     if (gTmpLockFd >= 0)
         return;
-    gTmpLockFd = lock_directory("/tmp", -1);
+    gTmpLockFd = lock_directory(fixed_names_tmp_root(), -1);
     // Runs with a /tmp of their own may share a working directory, whose
     // fixed names ("temp.fota.psb", "temp.mbn.cwe.z", "full-fota.cwe") they
     // would share too.
-    gCwdLockFd = lock_directory(".", gTmpLockFd);
+    gCwdLockFd = lock_directory(fixed_names_work_root(), gTmpLockFd);
     fileops_own_fixed_names();
 }
 

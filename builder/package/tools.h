@@ -162,7 +162,8 @@ int delete_all_tmp_files(const Run& run, int mask);
 
 // Takes the run's exclusive locks on the fixed temporary names, held until
 // the process ends: a flock on "/tmp" itself, then one on the working
-// directory "." (unless it is "/tmp"), for the names that lie there. When
+// directory "." (unless it is "/tmp"), for the names that lie there; under
+// roots of a test's own (fixed_names_set_roots), on those directories. When
 // another run holds one, prints one line on standard error naming the
 // directory and waits. From then on the run owns the fixed names
 // (fileops_own_fixed_names). Calls after the first do nothing. Ends the

@@ -95,7 +95,7 @@ std::string table_digits(const std::string& header, const NandTable& t)
 NandTableResult write_table_file(const char* path, const std::string& bytes)
 {
     struct stat st;
-    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (fileops_lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         printf("\nERROR: Cannot create output file %s\n", path);
         return NandTableResult::not_created;
     }

@@ -19,6 +19,8 @@
 #include "support/descriptors.h"
 
 using namespace cwecheck;
+using fixtures::container;
+using fixtures::image;
 using testutil::ends_with;
 using testutil::file_exists;
 using testutil::HeaderSpec;
@@ -29,34 +31,6 @@ using testutil::write_file;
 namespace {
 
 using Args = std::vector<std::string>;
-
-// One image of `n` bytes under a header of its own type.
-Bytes image(const std::string& type, size_t n, uint32_t seed, const std::string& product = "9X40",
-            const std::string& version = "")
-{
-    HeaderSpec h;
-    h.type = type;
-    h.product = product;
-    h.version = version.empty() ? type + " 1" : version;
-    const Bytes payload = noise(n, seed);
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
-
-// A CWE of type `outer` over the images `inner`.
-Bytes container(const std::string& outer, const std::vector<Bytes>& inner,
-                const std::string& product = "9X40")
-{
-    Bytes payload;
-    for (const Bytes& b : inner)
-        payload.insert(payload.end(), b.begin(), b.end());
-    HeaderSpec h;
-    h.type = outer;
-    h.product = product;
-    h.version = outer + " 2";
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
 
 // A bootloader CWE that holds one TZON image: it passes the boot check and
 // adds nothing to the counters of the duplicate check, so any number of them
@@ -282,8 +256,8 @@ void write_fixtures()
     write_file("app.cwe", container("APPL", {image("APPS", 220, 7), image("SYST", 80, 8)}));
     write_file("vortle.cwe", container("APPL", {image("USER", 210, 9), image("UAPP", 60, 10)}));
     write_file("lk.cwe", container("BOOT", {image("APBL", 180, 11)}));
-    write_file("file.cwe", image("FILE", 333, 12, "9X40", "9999999_XY34_Q"));
-    write_file("file2.cwe", image("FILE", 100, 13, "K604", "ABC12_DEF_GHI"));
+    write_file("file.cwe", image("FILE", 333, 12, {"9X40", "9999999_XY34_Q"}));
+    write_file("file2.cwe", image("FILE", 100, 13, {"K604", "ABC12_DEF_GHI"}));
     write_file("hash.cwe", image("HASH", 64, 14));
     write_file("m.cwe", image("META", 70, 15));
     write_file("c.cwe", image("CUSG", 80, 16));
@@ -622,13 +596,13 @@ TEST(Concat, PidMismatchIsWarnedAndThePackageProductChosen)
 {
     Scratch s;
     const Bytes sbl1 = image("SBL1", 300, 1);
-    const Bytes dsp1 = image("DSP1", 200, 2, "9X28");
+    const Bytes dsp1 = image("DSP1", 200, 2, {"9X28"});
     const Bytes apps = image("APPS", 100, 3);
     write_file("boot.cwe", container("BOOT", {sbl1}));
-    write_file("modem28.cwe", container("MODM", {dsp1}, "9X28"));
+    write_file("modem28.cwe", container("MODM", {dsp1}, {"9X28"}));
     write_file("app.cwe", container("APPL", {apps}));
-    write_file("bootk.cwe", container("BOOT", {image("SBL2", 100, 4, "K604")}, "K604"));
-    write_file("bootk2.cwe", container("BOOT", {image("QRPM", 100, 5, "K605")}, "K605"));
+    write_file("bootk.cwe", container("BOOT", {image("SBL2", 100, 4, {"K604"})}, {"K604"}));
+    write_file("bootk2.cwe", container("BOOT", {image("QRPM", 100, 5, {"K605"})}, {"K605"}));
 
     const auto warn = [](const std::string& kept, const std::string& met) {
         return "Warning - PID mismatch: " + kept + " and " + met + " \n";
@@ -1064,23 +1038,23 @@ Bytes wrapped(const std::string& type, const std::string& product, const std::st
 
 void write_single_fixtures()
 {
-    write_file("dsp2.cwe", image("DSP2", 300, 31, "9X28", "D2_1"));
-    write_file("dsp2b.cwe", image("DSP2", 200, 32, "9X40", "D2_2"));
+    write_file("dsp2.cwe", image("DSP2", 300, 31, {"9X28", "D2_1"}));
+    write_file("dsp2b.cwe", image("DSP2", 200, 32, {"9X40", "D2_2"}));
     write_file("dsp3.cwe", image("DSP3", 150, 33));
     write_file("dsp1.cwe", image("DSP1", 100, 34));
-    write_file("sbl1.cwe", image("SBL1", 220, 35, "9X40", "S1_1"));
-    write_file("sbl2.cwe", image("SBL2", 120, 36, "K604", "SBL2 VERSION 7"));
-    write_file("tzon.cwe", image("TZON", 160, 37, "9X40", "TZ_1"));
-    write_file("tzon2.cwe", image("TZON", 161, 38, "9X28", "TZ_2"));
+    write_file("sbl1.cwe", image("SBL1", 220, 35, {"9X40", "S1_1"}));
+    write_file("sbl2.cwe", image("SBL2", 120, 36, {"K604", "SBL2 VERSION 7"}));
+    write_file("tzon.cwe", image("TZON", 160, 37, {"9X40", "TZ_1"}));
+    write_file("tzon2.cwe", image("TZON", 161, 38, {"9X28", "TZ_2"}));
     write_file("qrpm.cwe", image("QRPM", 90, 39));
-    write_file("user.cwe", image("USER", 140, 40, "K604", "U_1"));
+    write_file("user.cwe", image("USER", 140, 40, {"K604", "U_1"}));
     write_file("syst.cwe", image("SYST", 141, 41));
     write_file("apps.cwe", image("APPS", 142, 42));
-    write_file("apbl.cwe", image("APBL", 143, 43, "9X40", "LK_7"));
+    write_file("apbl.cwe", image("APBL", 143, 43, {"9X40", "LK_7"}));
     write_file("uapp.cwe", image("UAPP", 144, 44));
     write_file("m.cwe", image("META", 70, 45));
-    write_file("long.cwe", image("DSP2", 80, 46, "9X40", std::string(84, 'V')));
-    write_file("zeroprod.cwe", image("DSP2", 80, 47, "9X"));
+    write_file("long.cwe", image("DSP2", 80, 46, {"9X40", std::string(84, 'V')}));
+    write_file("zeroprod.cwe", image("DSP2", 80, 47, {"9X"}));
     write_file("meta.bin", noise(222, 48));
 }
 

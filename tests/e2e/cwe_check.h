@@ -24,6 +24,7 @@
 #include "cwe/hdrcnv.h"
 #include "e2e/e2e_support.h"
 #include "fota/bcpkg.h"
+#include "support/fixtures.h"
 
 namespace cwecheck {
 
@@ -134,17 +135,7 @@ inline std::string hdr_report(const Bytes& payload)
     return hdr_report(payload.size(), register_crc(payload));
 }
 
-// Deterministic bytes that do not compress well.
-inline Bytes noise(size_t n, uint32_t seed)
-{
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 12345u;
-    for (size_t i = 0; i < n; i++) {
-        x = x * 1103515245u + 12345u;
-        b[i] = static_cast<uint8_t>(x >> 23);
-    }
-    return b;
-}
+using fixtures::noise;
 
 inline Bytes slice(const Bytes& b, size_t off, size_t len)
 {

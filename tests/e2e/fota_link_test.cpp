@@ -15,6 +15,10 @@
 #include "support/descriptors.h"
 
 using namespace cwecheck;
+using fixtures::container;
+using fixtures::image;
+using fixtures::Comp;
+using fixtures::package;
 using testutil::file_exists;
 using testutil::HeaderSpec;
 using testutil::read_file;
@@ -22,61 +26,8 @@ using testutil::write_file;
 
 namespace {
 
-Bytes image(const std::string& type, size_t n, uint32_t seed)
-{
-    HeaderSpec h;
-    h.type = type;
-    h.product = "9X40";
-    h.version = type + " 1";
-    const Bytes payload = noise(n, seed);
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
-
-Bytes container(const std::string& outer, const std::vector<Bytes>& inner)
-{
-    Bytes payload;
-    for (const Bytes& b : inner)
-        payload.insert(payload.end(), b.begin(), b.end());
-    HeaderSpec h;
-    h.type = outer;
-    h.product = "9X40";
-    h.version = outer + " 2";
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
-
-// A FOTO package made by hand: one descriptor per component, chained from
-// offset 400; a `despver` other than 1 makes that slot invalid.
-struct Comp {
-    Bytes bytes;
-    uint8_t comptype;
-    uint8_t despver = 1;
-};
-Bytes package(const std::vector<Comp>& comps)
-{
-    Bytes psb(256, 0), payload;
-    uint32_t off = 400;
-    for (size_t i = 0; i < comps.size(); i++) {
-        testutil::Desc d;
-        d.despver = comps[i].despver;
-        d.comptype = comps[i].comptype;
-        d.offset = off;
-        d.size = static_cast<uint32_t>(comps[i].bytes.size());
-        d.ver = "ORIGINAL";
-        testutil::put(psb, static_cast<unsigned>(i), d);
-        off += d.size;
-        payload.insert(payload.end(), comps[i].bytes.begin(), comps[i].bytes.end());
-    }
-    HeaderSpec h;
-    h.type = "FOTO";
-    h.product = "9X40";
-    h.version = "FOTO 3";
-    h.imagecrc = register_crc(payload);
-    Bytes out = testutil::make_image(h, payload);
-    std::copy(psb.begin(), psb.end(), out.begin());
-    return out;
-}
+// The packages that the link reads name every component "ORIGINAL".
+const fixtures::Fields kOriginal{"9X40", "", 0, "ORIGINAL"};
 
 // The components of a package file, by its valid descriptors.
 std::vector<Bytes> components_of(const std::string& path)
@@ -192,7 +143,7 @@ TEST(FotaLink, NormalCwesWholeThenTheComponentsOfForwardPackages)
     build({"--YCWE", "--pid", "9X40", "-F", "--rootfs", "rf.img", "-o", "fy.cwe"});
     ASSERT_FALSE(HasFatalFailure());
     const Bytes amss = noise(333, 1), dsp2 = noise(444, 2);
-    write_file("fd.cwe", package({{amss, 8}, {dsp2, 10}}));
+    write_file("fd.cwe", package({{amss, 8}, {dsp2, 10}}, kOriginal));
     const std::vector<Bytes> fm = components_of("fm.cwe"), fy = components_of("fy.cwe");
     ASSERT_EQ(fm.size(), 1u);
     ASSERT_EQ(fy.size(), 1u);
@@ -337,10 +288,11 @@ TEST(FotaLink, DeltaAndFullComponentsByDirection)
     const Bytes modem = container("MODM", {image("DSP1", 130, 4)});
     // Forward DSP2 delta, full boot CWE, reverse DSP2 delta, reverse modem.
     const Bytes mixed =
-        package({{delta_fwd, 10}, {boot, 1}, {delta_rev, 0x8A}, {modem, 0x82}});
+        package({{delta_fwd, 10}, {boot, 1}, {delta_rev, 0x8A}, {modem, 0x82}}, kOriginal);
     const Bytes amss = noise(100, 5), swoc = noise(150, 6), user = noise(70, 7);
     // Descriptor 2 is invalid; descriptor 3 still chains after it.
-    const Bytes gap = package({{amss, 8}, {swoc, 12}, {noise(50, 8), 14, 2}, {user, 15}});
+    const Bytes gap =
+        package({{amss, 8}, {swoc, 12}, {noise(50, 8), 14, 2}, {user, 15}}, kOriginal);
     const Bytes d2a = noise(80, 9), d2b = noise(90, 10);
 
     struct Case {
@@ -377,7 +329,7 @@ TEST(FotaLink, DeltaAndFullComponentsByDirection)
          {{amss, 8}, {swoc, 12}}},
         // Deltas of one kind without a full image of it pass.
         {"two DSP2 deltas",
-         package({{d2a, 10}, {d2b, 10}}),
+         package({{d2a, 10}, {d2b, 10}}, kOriginal),
          "-f",
          "foto-fota-forward.cwe",
          forward_line("p.cwe") + kCut + kDiff + kDiff + forward_line("p.cwe"),
@@ -405,7 +357,7 @@ TEST(FotaLink, LeftoversOfAnEarlierRunNeverEnterThePackage)
 {
     Scratch s;
     const Bytes d1 = noise(210, 1), d2 = noise(220, 2);
-    write_file("p.cwe", package({{d1, 9}, {d2, 10}}));
+    write_file("p.cwe", package({{d1, 9}, {d2, 10}}, kOriginal));
     // A package header with three descriptors and its extension, a
     // payload, cut components and an output of an earlier run.
     Bytes old_psb(256, 0);
@@ -456,25 +408,25 @@ TEST(FotaLink, ADuplicateComponentStopsTheLinkWithoutOutput)
     };
     const Case cases[] = {
         {"boot, forward",
-         {{"boot.cwe", boot_sbl1}, {"fb.cwe", package({{boot_sbl1, 1}})}},
+         {{"boot.cwe", boot_sbl1}, {"fb.cwe", package({{boot_sbl1, 1}}, kOriginal)}},
          {"-b", "boot.cwe", "--bf", "fb.cwe"},
          normal_line("boot.cwe") + forward_line("fb.cwe") + kCut +
              "There are more than one sbl1/sbl2/rpm/qpar(boot). Please check!\n" + kForwardFail},
         {"boot, third in reverse",
-         {{"rb.cwe", package({{boot_sbl1, 1}, {boot_sbl1, 0x81}, {boot_sbl1, 0x81}})}},
+         {{"rb.cwe", package({{boot_sbl1, 1}, {boot_sbl1, 0x81}, {boot_sbl1, 0x81}}, kOriginal)}},
          {"--br", "rb.cwe"},
          reverse_line("rb.cwe") + kCut + kCut +
              "There are more than two sbl1/sbl2/rpm/qpar(boot) in reverse cwe. Please check!\n" +
              kReverseFail},
         {"application, forward",
          {{"app.cwe", container("APPL", {apps, image("USER", 90, 8)})},
-          {"fa.cwe", package({{container("APPL", {apps}), 2}})}},
+          {"fa.cwe", package({{container("APPL", {apps}), 2}}, kOriginal)}},
          {"-a", "app.cwe", "--af", "fa.cwe"},
          normal_line("app.cwe") + forward_line("fa.cwe") + kCut +
              "There are more than one apbl/apps/syst/user(vortle/yocto). Please check!\n" +
              kForwardFail},
         {"application, third in reverse",
-         {{"ra.cwe", package({{appl_syst, 2}, {appl_syst, 0x82}, {appl_syst, 0x82}})}},
+         {{"ra.cwe", package({{appl_syst, 2}, {appl_syst, 0x82}, {appl_syst, 0x82}}, kOriginal)}},
          {"--ar", "ra.cwe"},
          reverse_line("ra.cwe") + kCut + kCut +
              "There are more than two apbl/apps/syst/user(vortle/yocto) in reverse cwe. Please "
@@ -483,34 +435,36 @@ TEST(FotaLink, ADuplicateComponentStopsTheLinkWithoutOutput)
         // The forward components of a reverse package count against the
         // normal limit.
         {"modem, forward part of a reverse package",
-         {{"modem.cwe", modem_dsp1}, {"rm.cwe", package({{modem_dsp1, 2}, {modem_dsp1, 0x82}})}},
+         {{"modem.cwe", modem_dsp1},
+          {"rm.cwe", package({{modem_dsp1, 2}, {modem_dsp1, 0x82}}, kOriginal)}},
          {"-m", "modem.cwe", "--mr", "rm.cwe"},
          normal_line("modem.cwe") + reverse_line("rm.cwe") + kCut +
              "There are more than one dsp1/dsp2/dsp3. Please check!\n" + kReverseFail},
         {"modem, third in reverse",
-         {{"rm.cwe", package({{modem_dsp3, 2}, {modem_dsp3, 0x82}, {modem_dsp3, 0x82}})}},
+         {{"rm.cwe",
+           package({{modem_dsp3, 2}, {modem_dsp3, 0x82}, {modem_dsp3, 0x82}}, kOriginal)}},
          {"--mr", "rm.cwe"},
          reverse_line("rm.cwe") + kCut + kCut +
              "There are more than two dsp1/dsp2/dsp3. Please check!\n" + kReverseFail},
         // A full DSP2 before a DSP2 delta, and a DSP2 delta before a full
         // DSP2.
         {"full then delta",
-         {{"modem.cwe", modem_dsp2}, {"fd.cwe", package({{delta, 10}})}},
+         {{"modem.cwe", modem_dsp2}, {"fd.cwe", package({{delta, 10}}, kOriginal)}},
          {"-m", "modem.cwe", "-f", "fd.cwe"},
          normal_line("modem.cwe") + forward_line("fd.cwe") + kCut + kDiff +
              "There are more than one dsp1/dsp2/dsp3(including diff dsp1/dsp2/dsp3). Please "
              "check!\n" +
              kForwardFail},
         {"delta then full",
-         {{"fd.cwe", package({{delta, 10}, {modem_dsp2, 2}})}},
+         {{"fd.cwe", package({{delta, 10}, {modem_dsp2, 2}}, kOriginal)}},
          {"-f", "fd.cwe"},
          forward_line("fd.cwe") + kCut + kDiff +
              "There are more than one dsp1/dsp2/dsp3(including diff dsp1/dsp2/dsp3). Please "
              "check!\n" +
              kForwardFail},
         {"full and delta, twice in reverse",
-         {{"rd.cwe",
-           package({{delta, 0x8A}, {delta, 0x8A}, {modem_dsp2, 0x82}, {modem_dsp2, 0x82}})}},
+         {{"rd.cwe", package({{delta, 0x8A}, {delta, 0x8A}, {modem_dsp2, 0x82}, {modem_dsp2, 0x82}},
+                             kOriginal)}},
          {"--fr", "rd.cwe"},
          reverse_line("rd.cwe") + kCut + kCut +
              "There are more than two dsp1/dsp2/dsp3(including diff dsp1/dsp2/dsp3) in reverse "
@@ -543,15 +497,15 @@ TEST(FotaLink, ComponentLimits)
         four.push_back({noise(60 + code, code), code});
     Comp any{container("MODM", {image("DSP1", 30, 1)}), 2};
     const Bytes none = [&] {
-        Bytes p = package({any});
+        Bytes p = package({any}, kOriginal);
         std::fill(p.begin(), p.begin() + 256, 0);  // no descriptor at all
         return p;
     }();
 
     auto write_all = [&] {
-        write_file("p8.cwe", package(eight));
-        write_file("p5.cwe", package(five));
-        write_file("p4.cwe", package(four));
+        write_file("p8.cwe", package(eight, kOriginal));
+        write_file("p5.cwe", package(five, kOriginal));
+        write_file("p4.cwe", package(four, kOriginal));
         write_file("none.cwe", none);
         write_file("lk.cwe", container("BOOT", {image("APBL", 30, 2)}));
         write_file("file.cwe", image("FILE", 30, 3));
@@ -628,7 +582,7 @@ TEST(FotaLink, ComponentLimits)
 TEST(FotaLink, NoComponentAtAllEndsWithStatus1)
 {
     Scratch s;
-    Bytes p = package({{noise(50, 1), 8}});
+    Bytes p = package({{noise(50, 1), 8}}, kOriginal);
     std::fill(p.begin(), p.begin() + 256, 0);
     write_file("none.cwe", p);
     const auto r = pemtar(cont({"--fr", "none.cwe", "-o", "out.cwe"}));
@@ -644,10 +598,10 @@ TEST(FotaLink, APackageWhoseDescriptorsLeaveTheFileIsNotCut)
 {
     const Bytes comp = container("MODM", {image("DSP1", 200, 1)});
     // Descriptor 0 runs past the end of the file.
-    Bytes past = package({{comp, 2}});
+    Bytes past = package({{comp, 2}}, kOriginal);
     testutil::put_be32(past, 8, static_cast<uint32_t>(comp.size() + 5000));
     // Descriptor 0 wraps around 2^32; descriptor 1 chains after the wrap.
-    Bytes wrap = package({{comp, 2}, {noise(100, 2), 8}});
+    Bytes wrap = package({{comp, 2}, {noise(100, 2), 8}}, kOriginal);
     testutil::put_be32(wrap, 8, 0xFFFFFF00u);
     testutil::put_be32(wrap, 32 + 4, 400u + 0xFFFFFF00u);
     for (const auto& [name, bytes] : {std::make_pair("past", past), std::make_pair("wrap", wrap)}) {

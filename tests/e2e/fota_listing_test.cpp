@@ -15,12 +15,20 @@
 #include "support/descriptors.h"
 
 using namespace cwecheck;
+using fixtures::container;
+using fixtures::image;
+using fixtures::Comp;
+using fixtures::package;
 using testutil::file_exists;
 using testutil::HeaderSpec;
 using testutil::read_file;
 using testutil::write_file;
 
 namespace {
+
+// The packages made by hand: descriptors chained from offset 400; a
+// `despver` other than 1, or an empty version, makes a slot invalid.
+const fixtures::Fields kHandMade{"9X40", "PKG_7 made by hand"};
 
 const char kTitle[] = " Type\t Size(Exclude Header)\t Product\t Compress\t Version\n";
 
@@ -56,64 +64,6 @@ std::string table_of(const Bytes& comp)
     const auto p = pemtar({"-P", "component.cwe"});
     EXPECT_EQ(p.out.rfind(kTitle, 0), 0u) << p.out;
     return p.out.substr(std::string(kTitle).size());
-}
-
-Bytes image(const std::string& type, size_t n, uint32_t seed, uint8_t zip = 0)
-{
-    HeaderSpec h;
-    h.type = type;
-    h.product = "9X40";
-    h.version = type + "_R1";
-    h.miscopts = zip;
-    const Bytes payload = noise(n, seed);
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
-
-Bytes container(const std::string& outer, const std::vector<Bytes>& inner)
-{
-    Bytes payload;
-    for (const Bytes& b : inner)
-        payload.insert(payload.end(), b.begin(), b.end());
-    HeaderSpec h;
-    h.type = outer;
-    h.product = "9X40";
-    h.version = outer + " 2";
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
-
-// A package made by hand: descriptors chained from offset 400; a `despver`
-// other than 1, or an empty version, makes a slot invalid.
-struct Comp {
-    Bytes bytes;
-    uint8_t comptype;
-    uint8_t despver = 1;
-    std::string ver = "V1";
-};
-Bytes package(const std::vector<Comp>& comps, const std::string& type = "FOTO")
-{
-    Bytes psb(256, 0), payload;
-    uint32_t off = 400;
-    for (size_t i = 0; i < comps.size(); i++) {
-        testutil::Desc d;
-        d.despver = comps[i].despver;
-        d.comptype = comps[i].comptype;
-        d.offset = off;
-        d.size = static_cast<uint32_t>(comps[i].bytes.size());
-        d.ver = comps[i].ver;
-        testutil::put(psb, static_cast<unsigned>(i), d);
-        off += d.size;
-        payload.insert(payload.end(), comps[i].bytes.begin(), comps[i].bytes.end());
-    }
-    HeaderSpec h;
-    h.type = type;
-    h.product = "9X40";
-    h.version = "PKG_7 made by hand";
-    h.imagecrc = register_crc(payload);
-    Bytes out = testutil::make_image(h, payload);
-    std::copy(psb.begin(), psb.end(), out.begin());
-    return out;
 }
 
 }  // namespace
@@ -159,10 +109,12 @@ TEST(FotaListing, PackagesOfTheFullFotaBuildsListEachComponentsTable)
 TEST(FotaListing, FullAndDeltaComponentsInDescriptorOrder)
 {
     Scratch s;
-    const Bytes boot = container("BOOT", {image("SBL1", 300, 1), image("QRPM", 200, 2, 1)});
-    const Bytes modem = container("MODM", {image("DSP1", 150, 3), image("DSP2", 160, 4)});
+    const Bytes boot = container("BOOT", {image("SBL1", 300, 1, {"9X40", "SBL1_R1"}),
+                                          image("QRPM", 200, 2, {"9X40", "QRPM_R1", 1})});
+    const Bytes modem = container("MODM", {image("DSP1", 150, 3, {"9X40", "DSP1_R1"}),
+                                           image("DSP2", 160, 4, {"9X40", "DSP2_R1"})});
     const Bytes d2 = noise(321, 5), d2r = noise(123, 6);
-    const Bytes pkg = package({{boot, 1}, {d2, 10}, {d2r, 0x8A}, {modem, 0x82}});
+    const Bytes pkg = package({{boot, 1}, {d2, 10}, {d2r, 0x8A}, {modem, 0x82}}, kHandMade);
     write_file("p.cwe", pkg);
     const auto before = listing();
 
@@ -181,8 +133,8 @@ TEST(FotaListing, FullAndDeltaComponentsInDescriptorOrder)
 TEST(FotaListing, CutComponentsAndTemporaryFilesOfEarlierRunsAreGoneAfterwards)
 {
     Scratch s;
-    const Bytes boot = container("BOOT", {image("SBL1", 300, 1)});
-    const Bytes pkg = package({{boot, 1}, {noise(99, 2), 9}});
+    const Bytes boot = container("BOOT", {image("SBL1", 300, 1, {"9X40", "SBL1_R1"})});
+    const Bytes pkg = package({{boot, 1}, {noise(99, 2), 9}}, kHandMade);
     write_file("p.cwe", pkg);
     // Cut components of an earlier run, one of them a link to a file that
     // must stay as it is, and its package header and payload.
@@ -218,7 +170,7 @@ TEST(FotaListing, EveryDeltaName)
     for (const auto& [comps, want] : {std::make_pair(first, want_first),
                                       std::make_pair(second, want_second)}) {
         Scratch s;
-        const Bytes pkg = package(comps);
+        const Bytes pkg = package(comps, kHandMade);
         write_file("p.cwe", pkg);
         const auto r = pemtar({"-x", "p.cwe"});
         EXPECT_EQ(r.status, 0);
@@ -229,9 +181,9 @@ TEST(FotaListing, EveryDeltaName)
 
 TEST(FotaListing, TheWalkOfTheDescriptorsEndsAtTheFirstInvalidOne)
 {
-    const Bytes boot = container("BOOT", {image("SBL1", 100, 1)});
-    const Bytes modem = container("MODM", {image("DSP3", 110, 2)});
-    const Bytes odd = container("WXYZ", {image("SBL1", 60, 3)});
+    const Bytes boot = container("BOOT", {image("SBL1", 100, 1, {"9X40", "SBL1_R1"})});
+    const Bytes modem = container("MODM", {image("DSP3", 110, 2, {"9X40", "DSP3_R1"})});
+    const Bytes odd = container("WXYZ", {image("SBL1", 60, 3, {"9X40", "SBL1_R1"})});
     const Bytes d = noise(90, 4);
     HeaderSpec foto;
     foto.type = "FOTO";
@@ -242,16 +194,17 @@ TEST(FotaListing, TheWalkOfTheDescriptorsEndsAtTheFirstInvalidOne)
         std::string components;
     };
     const Case cases[] = {
-        {"descriptor 0 invalid", package({{boot, 1, 0}, {d, 10}}), ""},
+        {"descriptor 0 invalid", package({{boot, 1, 0}, {d, 10}}, kHandMade), ""},
         {"no descriptor", testutil::make_image(foto, noise(300, 5)), ""},
         // Slot 3 chains after the invalid slot 2 and is cut, but not listed.
-        {"0, 1 and 3 valid", package({{boot, 1}, {d, 9}, {modem, 2, 2}, {d, 10}}),
+        {"0, 1 and 3 valid", package({{boot, 1}, {d, 9}, {modem, 2, 2}, {d, 10}}, kHandMade),
          table_of(boot) + delta("DSP1", 90)},
-        {"empty version", package({{boot, 1}, {modem, 2, 1, ""}, {d, 10}}), table_of(boot)},
-        {"code 17", package({{d, 8}, {d, 17}, {modem, 2}}), delta("AMSS", 90)},
+        {"empty version", package({{boot, 1}, {modem, 2, 1, ""}, {d, 10}}, kHandMade),
+         table_of(boot)},
+        {"code 17", package({{d, 8}, {d, 17}, {modem, 2}}, kHandMade), delta("AMSS", 90)},
         // A full component of a type of no name prints no line of its own;
         // the listing goes on.
-        {"unnamed type", package({{odd, 2}, {d, 16}}), delta("DSP3", 90)},
+        {"unnamed type", package({{odd, 2}, {d, 16}}, kHandMade), delta("DSP3", 90)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +227,8 @@ TEST(FotaListing, RefusedFilesPrintTheirReasonAndEndWithStatus234)
         HeaderSpec h;
         h.type = "SPKG";
         h.product = "9X40";
-        return testutil::make_image(h, container("BOOT", {image("SBL1", 50, 1)}));
+        return testutil::make_image(h,
+                                    container("BOOT", {image("SBL1", 50, 1, {"9X40", "SBL1_R1"})}));
     }();
     HeaderSpec lower = foto;
     lower.type = "foto";
@@ -290,7 +244,7 @@ TEST(FotaListing, RefusedFilesPrintTheirReasonAndEndWithStatus234)
         {"empty", true, {}, ""},
         {"shorter than a header", true, Bytes(399, 0x46), ""},
         {"SPKG", true, spkg, not_foto},
-        {"BOOT", true, container("BOOT", {image("SBL1", 500, 2)}), not_foto},
+        {"BOOT", true, container("BOOT", {image("SBL1", 500, 2, {"9X40", "SBL1_R1"})}), not_foto},
         {"lower-case foto", true, testutil::make_image(lower, noise(600, 3)), not_foto},
         {"FOTO header alone", true, testutil::make_header(foto), "read file error!\n"},
         {"255 bytes after the header", true, testutil::make_image(foto, noise(255, 4)),
@@ -322,17 +276,17 @@ TEST(FotaListing, RefusedFilesPrintTheirReasonAndEndWithStatus234)
 
 TEST(FotaListing, DescriptorsThatLeaveTheFileOrOverlapAreNotCut)
 {
-    const Bytes comp = container("MODM", {image("DSP1", 200, 1)});
+    const Bytes comp = container("MODM", {image("DSP1", 200, 1, {"9X40", "DSP1_R1"})});
     const Bytes d = noise(100, 2);
-    Bytes past = package({{comp, 2}, {d, 8}});
+    Bytes past = package({{comp, 2}, {d, 8}}, kHandMade);
     testutil::put_be32(past, 32 + 8, 5000);  // descriptor 1 runs past the end
     // Descriptor 0 wraps around 2^32; descriptor 1 chains after the wrap.
-    Bytes wrap = package({{comp, 2}, {d, 8}});
+    Bytes wrap = package({{comp, 2}, {d, 8}}, kHandMade);
     testutil::put_be32(wrap, 8, 0xFFFFFF00u);
     testutil::put_be32(wrap, 32 + 4, 400u + 0xFFFFFF00u);
     // Descriptor 2 chains after the invalid slot 1 and lies inside
     // component 0.
-    Bytes overlap = package({{comp, 2}, {d, 8, 0}, {d, 8}});
+    Bytes overlap = package({{comp, 2}, {d, 8, 0}, {d, 8}}, kHandMade);
     testutil::put_be32(overlap, 32 + 4, 500);
     testutil::put_be32(overlap, 32 + 8, 0);
     testutil::put_be32(overlap, 64 + 4, 500);

@@ -17,41 +17,16 @@
 #include "support/descriptors.h"
 
 using namespace cwecheck;
+using fixtures::container;
+using fixtures::image;
+using fixtures::Comp;
+using fixtures::package;
 using testutil::file_exists;
 using testutil::HeaderSpec;
 using testutil::read_file;
 using testutil::write_file;
 
 namespace {
-
-// One image of `n` bytes under a header of its own type.
-Bytes image(const std::string& type, size_t n, uint32_t seed, uint8_t zip = 0,
-            const std::string& product = "9X40")
-{
-    HeaderSpec h;
-    h.type = type;
-    h.product = product;
-    h.version = type + " 1";
-    h.miscopts = zip;
-    const Bytes payload = noise(n, seed);
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
-
-// A CWE of type `outer` over the images `inner`.
-Bytes container(const std::string& outer, const std::vector<Bytes>& inner,
-                const std::string& product = "9X40")
-{
-    Bytes payload;
-    for (const Bytes& b : inner)
-        payload.insert(payload.end(), b.begin(), b.end());
-    HeaderSpec h;
-    h.type = outer;
-    h.product = product;
-    h.version = outer + " 2";
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
 
 // A FILE CWE with the given version.
 Bytes file_cwe(const std::string& version, const std::string& product = "9X40", uint8_t zip = 0)
@@ -64,35 +39,6 @@ Bytes file_cwe(const std::string& version, const std::string& product = "9X40", 
     const Bytes payload = noise(333, 77);
     h.imagecrc = register_crc(payload);
     return testutil::make_image(h, payload);
-}
-
-// A FOTO package over `comps`, each announced by a descriptor of its code.
-struct Comp {
-    Bytes bytes;
-    uint8_t comptype;
-};
-Bytes package(const std::vector<Comp>& comps, uint8_t zip = 0, const std::string& product = "9X40")
-{
-    Bytes psb(256, 0), payload;
-    uint32_t off = 400;
-    for (size_t i = 0; i < comps.size(); i++) {
-        testutil::Desc d;
-        d.comptype = comps[i].comptype;
-        d.offset = off;
-        d.size = static_cast<uint32_t>(comps[i].bytes.size());
-        testutil::put(psb, static_cast<unsigned>(i), d);
-        off += d.size;
-        payload.insert(payload.end(), comps[i].bytes.begin(), comps[i].bytes.end());
-    }
-    HeaderSpec h;
-    h.type = "FOTO";
-    h.product = product;
-    h.version = "FOTO 3";
-    h.miscopts = zip;
-    h.imagecrc = register_crc(payload);
-    Bytes out = testutil::make_image(h, payload);
-    std::copy(psb.begin(), psb.end(), out.begin());
-    return out;
 }
 
 // What the link prints for an input it prints and parses: the input's
@@ -132,7 +78,8 @@ void write_link_fixtures()
     write_file("yocto.cwe", container("APPL", {image("APPS", 200, 4)}));
     write_file("vortle.cwe", container("APPL", {image("USER", 210, 5), image("UAPP", 90, 6)}));
     write_file("app.cwe", container("APPL", {image("APPS", 220, 7), image("USER", 230, 8)}));
-    write_file("appz.cwe", container("APPL", {image("APPS", 120, 9, 1), image("USER", 130, 10)}));
+    write_file("appz.cwe",
+               container("APPL", {image("APPS", 120, 9, {"9X40", "", 1}), image("USER", 130, 10)}));
     write_file("lk.cwe", container("BOOT", {image("APBL", 180, 11)}));
     write_file("file.cwe", file_cwe(""));
     write_file("filez.cwe", file_cwe("", "9X40", 1));
@@ -154,7 +101,7 @@ void write_link_fixtures()
                                   {container("APPL", {image("SYST", 141, 34)}), 0x82}}));
     // Packages of no named kind carry delta components.
     write_file("fota.cwe", package({{noise(64, 35), 8}}));
-    write_file("fotaz.cwe", package({{noise(64, 35), 8}}, 1));
+    write_file("fotaz.cwe", package({{noise(64, 35), 8}}, {"9X40", "", 1}));
     write_file("fr.cwe", package({{noise(70, 36), 11}, {noise(71, 37), 0x8B}}));
 }
 
@@ -189,7 +136,7 @@ TEST(Link, SpkgCarriesTheInputsWholeInOptionTableOrder)
         Scratch s;
         // Only the outer headers carry the product that must agree: the
         // images inside and FILE images may carry others.
-        write_file("boot.cwe", container("BOOT", {image("SBL1", 300, 1, 0, "K604"),
+        write_file("boot.cwe", container("BOOT", {image("SBL1", 300, 1, {"K604"}),
                                                   image("QRPM", 100, 2)}));
         write_file("modem.cwe", container("MODM", {image("DSP1", 250, 3), image("DSP2", 60, 4)}));
         write_file("yocto.cwe", container("APPL", {image("APBL", 90, 5), image("APPS", 200, 6),
@@ -428,11 +375,11 @@ TEST(Link, RefusedLinksWriteNothingAndEndWith234)
     write_file("appdsp.cwe", container("APPL", {image("APPS", 80, 55), image("DSP1", 30, 56)}));
     write_file("spkgboot.cwe", container("SPKG", {read_file("boot.cwe")}));
     // Products: 9X28; none at all.
-    write_file("modem28.cwe", container("MODM", {image("DSP1", 90, 57)}, "9X28"));
-    write_file("fm28.cwe", package({{container("MODM", {image("DSP3", 90, 58)}, "9X28"), 2}}, 0,
-                                   "9X28"));
-    write_file("boot0.cwe", container("BOOT", {image("SBL1", 90, 59)}, ""));
-    write_file("modem0.cwe", container("MODM", {image("DSP1", 90, 60)}, ""));
+    write_file("modem28.cwe", container("MODM", {image("DSP1", 90, 57)}, {"9X28"}));
+    write_file("fm28.cwe",
+               package({{container("MODM", {image("DSP3", 90, 58)}, {"9X28"}), 2}}, {"9X28"}));
+    write_file("boot0.cwe", container("BOOT", {image("SBL1", 90, 59)}, {""}));
+    write_file("modem0.cwe", container("MODM", {image("DSP1", 90, 60)}, {""}));
 
     const auto kind = [](const std::string& reason, const std::string& file) {
         return reason + "\ncheck file " + file + " failed!\n";

@@ -223,8 +223,6 @@ TEST_F(MetaCusg, BesideABuildThatBuildsNothingBothFilesStay)
     write_file("c.bin", cusg);
     const auto r = pemtar({"--CUSG", "c.bin", "--META", "m.bin", "--MCWE", "--pid", "9X40", "-v",
                            "123", "-F", "-R", "-o", "out.cwe"});
-    if (r.out.find("not available in this build") != std::string::npos)
-        GTEST_SKIP() << "the modem build is not in this build yet: " << r.out;
     EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, report(meta) + report(cusg));
     EXPECT_EQ(r.err, "");

@@ -22,6 +22,8 @@
 #include "e2e/e2e_support.h"
 
 using namespace cwecheck;
+using fixtures::container;
+using fixtures::image;
 using testutil::file_exists;
 using testutil::read_file;
 using testutil::write_file;
@@ -33,28 +35,6 @@ using Args = std::vector<std::string>;
 std::string here()
 {
     return std::filesystem::current_path().string();
-}
-
-Bytes image(const std::string& type, size_t n, uint32_t seed)
-{
-    testutil::HeaderSpec h;
-    h.type = type;
-    h.version = type + " 1";
-    const Bytes payload = noise(n, seed);
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
-
-Bytes container(const std::string& outer, const std::vector<Bytes>& inner)
-{
-    Bytes payload;
-    for (const Bytes& b : inner)
-        payload.insert(payload.end(), b.begin(), b.end());
-    testutil::HeaderSpec h;
-    h.type = outer;
-    h.version = outer + " 2";
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
 }
 
 // Writes a CWE of `size` bytes, sparse: an `outer` container over one `inner`

@@ -14,6 +14,9 @@
 #include "e2e/e2e_support.h"
 
 using namespace cwecheck;
+using fixtures::container;
+using fixtures::image;
+using fixtures::with_version;
 using testutil::file_exists;
 using testutil::HeaderSpec;
 using testutil::read_file;
@@ -22,32 +25,6 @@ using testutil::write_file;
 namespace {
 
 using Args = std::vector<std::string>;
-
-Bytes image(const std::string& type, size_t n, uint32_t seed, const std::string& version,
-            const std::string& product = "9X40")
-{
-    HeaderSpec h;
-    h.type = type;
-    h.product = product;
-    h.version = version;
-    const Bytes payload = noise(n, seed);
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
-
-Bytes container(const std::string& outer, const std::vector<Bytes>& inner,
-                const std::string& version, const std::string& product = "9X40")
-{
-    Bytes payload;
-    for (const Bytes& b : inner)
-        payload.insert(payload.end(), b.begin(), b.end());
-    HeaderSpec h;
-    h.type = outer;
-    h.product = product;
-    h.version = version;
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
 
 std::set<std::string> names_in(const std::string& dir)
 {
@@ -98,14 +75,14 @@ void expect_directory(const std::string& dir, const std::vector<Written>& files,
 // never reach a file name, which ends at the blank), a HASH image and a META
 // image, all of product 9X40.
 struct Fixtures {
-    Bytes sbl1 = image("SBL1", 300, 1, "S1 2024/01/02 10:00:00");
-    Bytes qrpm = image("QRPM", 120, 2, "R1");
-    Bytes dsp1 = image("DSP1", 250, 3, "D1 x");
-    Bytes dsp2 = image("DSP2", 90, 4, "D2");
-    Bytes boot = container("BOOT", {sbl1, qrpm}, "B1 host 2024/01/02 10:00:00");
-    Bytes modem = container("MODM", {dsp1, dsp2}, "M1 host");
-    Bytes hash = image("HASH", 64, 5, "H1 q");
-    Bytes meta = image("META", 70, 6, "MT1");
+    Bytes sbl1 = image("SBL1", 300, 1, with_version("S1 2024/01/02 10:00:00"));
+    Bytes qrpm = image("QRPM", 120, 2, with_version("R1"));
+    Bytes dsp1 = image("DSP1", 250, 3, with_version("D1 x"));
+    Bytes dsp2 = image("DSP2", 90, 4, with_version("D2"));
+    Bytes boot = container("BOOT", {sbl1, qrpm}, with_version("B1 host 2024/01/02 10:00:00"));
+    Bytes modem = container("MODM", {dsp1, dsp2}, with_version("M1 host"));
+    Bytes hash = image("HASH", 64, 5, with_version("H1 q"));
+    Bytes meta = image("META", 70, 6, with_version("MT1"));
 
     void write() const
     {
@@ -245,10 +222,12 @@ TEST(Split, ComponentsBuiltByPemtarFallApartIntoTheirInnerImages)
 TEST(Split, UnusualFilesAndImages)
 {
     const Fixtures f;
-    const Bytes zero = image("DSP3", 0, 7, "Z1");
-    const Bytes inner_boot = container("BOOT", {f.sbl1}, "IB1");
-    const Bytes appl = container("APPL", {image("APPS", 100, 8, "A1"), inner_boot}, "AP1");
-    Bytes unsigned_appl = container("APPL", {image("APPS", 50, 9, "A2")}, "AP0");
+    const Bytes zero = image("DSP3", 0, 7, with_version("Z1"));
+    const Bytes inner_boot = container("BOOT", {f.sbl1}, with_version("IB1"));
+    const Bytes appl = container("APPL", {image("APPS", 100, 8, with_version("A1")), inner_boot},
+                                 with_version("AP1"));
+    Bytes unsigned_appl =
+        container("APPL", {image("APPS", 50, 9, with_version("A2"))}, with_version("AP0"));
     testutil::put_be32(unsigned_appl, CWE_OFF_SIGNATURE, 0);
     struct Case {
         std::string name;
@@ -266,13 +245,13 @@ TEST(Split, UnusualFilesAndImages)
         {"a META image alone, level 2", f.meta, 2,
          {{"META", "SPKG-META9X40-MT1.cwe", f.meta}}},
         {"a container inside a container, level 2", appl, 2,
-         {{"APPS", "APPL9X40-APPS9X40-A1.cwe", image("APPS", 100, 8, "A1")},
+         {{"APPS", "APPL9X40-APPS9X40-A1.cwe", image("APPS", 100, 8, with_version("A1"))},
           {"BOOT", "APPL9X40-BOOT9X40-IB1.cwe", inner_boot}}},
         {"a single image of size 0, level 2", testutil::concat({zero, f.modem}), 2,
          {{"DSP1", "MODM9X40-DSP19X40-D1.cwe", f.dsp1},
           {"DSP2", "MODM9X40-DSP29X40-D2.cwe", f.dsp2}}},
         {"a single image of size 0, level 1", zero, 1, {{"DSP3", "DSP39X40-Z1.cwe", zero}}},
-        {"an APPL header of signature 0", container("SPKG", {unsigned_appl}, "P1"), 1,
+        {"an APPL header of signature 0", container("SPKG", {unsigned_appl}, with_version("P1")), 1,
          {{"APPL", "APPL9X40-AP0.cwe", unsigned_appl}}},
     };
     for (const Case& c : cases) {
@@ -314,9 +293,9 @@ TEST(Split, DirectoriesAndNamesThatMeet)
     {
         Scratch s;
         // Same type, product and version up to the first blank.
-        const Bytes first = container("BOOT", {f.sbl1}, "B1 first");
-        const Bytes second = container("BOOT", {f.qrpm}, "B1 second");
-        write_file("two.cwe", container("SPKG", {first, second}, "P1"));
+        const Bytes first = container("BOOT", {f.sbl1}, with_version("B1 first"));
+        const Bytes second = container("BOOT", {f.qrpm}, with_version("B1 second"));
+        write_file("two.cwe", container("SPKG", {first, second}, with_version("P1")));
         const auto r = pemtar({"-!", "two.cwe", "-o", "d"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, lines_of({{"BOOT", "BOOT9X40-B1.cwe", first},
@@ -342,10 +321,11 @@ TEST(Split, ManyImages)
     std::vector<Written> twelve_files;
     for (unsigned i = 0; i < 12; i++) {
         const std::string v = "V" + std::to_string(10 + i);
-        twelve.push_back(image("SBL1", 50 + i, 20 + i, v));
+        twelve.push_back(image("SBL1", 50 + i, 20 + i, with_version(v)));
         twelve_files.push_back({"SBL1", "BOOT9X40-SBL19X40-" + v + ".cwe", twelve.back()});
     }
-    write_file("twelve.cwe", container("SPKG", {container("BOOT", twelve, "B1")}, "P1"));
+    write_file("twelve.cwe", container("SPKG", {container("BOOT", twelve, with_version("B1"))},
+                                       with_version("P1")));
     auto r = pemtar({"-@", "twelve.cwe", "-o", "d12"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, lines_of(twelve_files));
@@ -357,11 +337,11 @@ TEST(Split, ManyImages)
     std::vector<Written> written;
     for (unsigned i = 0; i < 30; i++) {
         const std::string v = "V" + std::to_string(10 + i);
-        thirty.push_back(image("DSP1", 30 + i, 60 + i, v));
+        thirty.push_back(image("DSP1", 30 + i, 60 + i, with_version(v)));
         if (i < 23)
             written.push_back({"DSP1", "DSP19X40-" + v + ".cwe", thirty.back()});
     }
-    write_file("thirty.cwe", container("SPKG", thirty, "P1"));
+    write_file("thirty.cwe", container("SPKG", thirty, with_version("P1")));
     r = pemtar({"-!", "thirty.cwe", "-o", "d30"});
     EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, lines_of(written));
@@ -374,11 +354,13 @@ TEST(Split, ManyImages)
     std::vector<Written> deep;
     for (unsigned i = 0; i < 23; i++) {
         const std::string v = "V" + std::to_string(10 + i);
-        many.push_back(image("SBL1", 10 + i, 100 + i, v));
+        many.push_back(image("SBL1", 10 + i, 100 + i, with_version(v)));
         deep.push_back({"SBL1", "BOOT9X40-SBL19X40-" + v + ".cwe", many.back()});
     }
-    const Bytes modem = container("MODM", {image("DSP1", 20, 99, "D1")}, "M1");
-    write_file("deep.cwe", container("SPKG", {container("BOOT", many, "B1"), modem}, "P1"));
+    const Bytes modem =
+        container("MODM", {image("DSP1", 20, 99, with_version("D1"))}, with_version("M1"));
+    write_file("deep.cwe", container("SPKG", {container("BOOT", many, with_version("B1")), modem},
+                                     with_version("P1")));
     r = pemtar({"-@", "deep.cwe", "-o", "deep"});
     EXPECT_EQ(r.status, 234);
     EXPECT_EQ(r.out, lines_of(deep));
@@ -395,12 +377,13 @@ TEST(Split, RefusedSplitsEndWith234)
     const Bytes unknown = testutil::make_image(odd, noise(20, 30));
     // A single image standing at the top level, its payload read as
     // headers: long enough for a header but of no type, or too short.
-    const Bytes dsp2_long = image("DSP2", 500, 31, "D2");
-    const Bytes dsp2_short = image("DSP2", 300, 32, "D2");
-    const Bytes slash_version = container("BOOT", {f.sbl1}, "1/2 x");
-    const Bytes slash_product = container("BOOT", {f.sbl1}, "B1", "9/40");
-    const Bytes slash_inner = container("BOOT", {image("SBL1", 30, 33, "a/b")}, "B1");
-    const Bytes pkg = container("SPKG", {f.boot, f.modem}, "P1");
+    const Bytes dsp2_long = image("DSP2", 500, 31, with_version("D2"));
+    const Bytes dsp2_short = image("DSP2", 300, 32, with_version("D2"));
+    const Bytes slash_version = container("BOOT", {f.sbl1}, with_version("1/2 x"));
+    const Bytes slash_product = container("BOOT", {f.sbl1}, {"9/40", "B1"});
+    const Bytes slash_inner =
+        container("BOOT", {image("SBL1", 30, 33, with_version("a/b"))}, with_version("B1"));
+    const Bytes pkg = container("SPKG", {f.boot, f.modem}, with_version("P1"));
     const Bytes cut = slice(pkg, 0, pkg.size() - 10);
     const size_t modem_at = 400 + f.boot.size();
     const size_t dsp2_at = modem_at + 400 + f.dsp1.size();
@@ -428,19 +411,23 @@ TEST(Split, RefusedSplitsEndWith234)
          "Generating specified output directory failed. Exiting...\n", {}, false},
         {"an output that is a file", f.boot, {"-@", "in.cwe", "-o", "afile"},
          "Generating specified output directory failed. Exiting...\n", {}, false},
-        {"unknown type at the top, level 1", container("SPKG", {f.boot, unknown}, "P1"),
+        {"unknown type at the top, level 1",
+         container("SPKG", {f.boot, unknown}, with_version("P1")),
          {"-!", "in.cwe", "-o", "d"}, "split spkg level 1 failed - Invalid SPKG component 57\n",
          {boot}},
-        {"unknown type at the top, level 2", container("SPKG", {f.boot, unknown}, "P1"),
+        {"unknown type at the top, level 2",
+         container("SPKG", {f.boot, unknown}, with_version("P1")),
          {"-@", "in.cwe", "-o", "d"}, "split spkg level 2 failed - Invalid SPKG component 57\n",
          boot_images},
-        {"level 2 on a single image in a package", container("SPKG", {dsp2_long}, "P1"),
+        {"level 2 on a single image in a package",
+         container("SPKG", {dsp2_long}, with_version("P1")),
          {"-@", "in.cwe", "-o", "d"}, twolines, {}},
         {"level 2 on a single-image file", dsp2_long, {"-@", "in.cwe", "-o", "d"}, twolines, {}},
-        {"level 2 on a short single image", container("SPKG", {f.boot, dsp2_short}, "P1"),
+        {"level 2 on a short single image",
+         container("SPKG", {f.boot, dsp2_short}, with_version("P1")),
          {"-@", "in.cwe", "-o", "d"}, "Reading image header failed. Exiting...\n", boot_images},
         // A name is made and printed before its file is opened.
-        {"a version with a slash", container("SPKG", {f.boot, slash_version}, "P1"),
+        {"a version with a slash", container("SPKG", {f.boot, slash_version}, with_version("P1")),
          {"-!", "in.cwe", "-o", "d"},
          named("BOOT", "BOOT9X40-1/2.cwe") +
              "Unable to open output file for BOOT component. Exiting...\n",
@@ -450,7 +437,7 @@ TEST(Split, RefusedSplitsEndWith234)
              "Unable to open output file for BOOT component. Exiting...\n",
          {}},
         {"a package product with a slash before a HASH image",
-         container("SPKG", {f.hash}, "P1", "9/40"), {"-!", "in.cwe", "-o", "d"},
+         container("SPKG", {f.hash}, {"9/40", "P1"}), {"-!", "in.cwe", "-o", "d"},
          named("HASH", "SPKG9/40-HASH9X40-H1.cwe") +
              "Unable to open output file for HASH component. Exiting...\n",
          {}},
@@ -497,7 +484,7 @@ TEST(Split, RefusedSplitsEndWith234)
 TEST(Split, APackageStoredUnderAComponentNameIsNeverWrittenOver)
 {
     const Fixtures f;
-    const Bytes pkg = container("SPKG", {f.boot, f.modem}, "P1");
+    const Bytes pkg = container("SPKG", {f.boot, f.modem}, with_version("P1"));
     const struct {
         const char* what;
         std::string stored;  // in d/
@@ -532,7 +519,7 @@ TEST(Split, APackageStoredUnderAComponentNameIsNeverWrittenOver)
 TEST(Split, LinksPlantedAtComponentNamesAreReplacedNotWrittenThrough)
 {
     const Fixtures f;
-    const Bytes pkg = container("SPKG", {f.boot, f.modem}, "P1");
+    const Bytes pkg = container("SPKG", {f.boot, f.modem}, with_version("P1"));
     const std::vector<Written> files = {{"BOOT", "BOOT9X40-B1.cwe", f.boot},
                                         {"MODM", "MODM9X40-M1.cwe", f.modem}};
     enum Plant { kSymlink, kDangling, kHardLink };
@@ -580,14 +567,17 @@ TEST(Split, NamesWithASlashAreRefusedWhereTheirDirectoryExists)
     };
     const Case cases[] = {
         {"a version with a slash",
-         container("SPKG", {f.boot, container("BOOT", {f.sbl1}, "1/2 x")}, "P1"), "-!",
+         container("SPKG", {f.boot, container("BOOT", {f.sbl1}, with_version("1/2 x"))},
+                   with_version("P1")),
+         "-!",
          "BOOT9X40-1", named("BOOT", "BOOT9X40-1/2.cwe"), "BOOT", {boot}},
-        {"a product with a slash", container("BOOT", {f.sbl1}, "B1", "9/40"), "-!", "BOOT9",
+        {"a product with a slash", container("BOOT", {f.sbl1}, {"9/40", "B1"}), "-!", "BOOT9",
          named("BOOT", "BOOT9/40-B1.cwe"), "BOOT", {}},
         {"a package product with a slash before a HASH image",
-         container("SPKG", {f.hash}, "P1", "9/40"), "-!", "SPKG9",
+         container("SPKG", {f.hash}, {"9/40", "P1"}), "-!", "SPKG9",
          named("HASH", "SPKG9/40-HASH9X40-H1.cwe"), "HASH", {}},
-        {"an inner image with a slash", container("BOOT", {image("SBL1", 30, 33, "a/b")}, "B1"),
+        {"an inner image with a slash",
+         container("BOOT", {image("SBL1", 30, 33, with_version("a/b"))}, with_version("B1")),
          "-@", "BOOT9X40-SBL19X40-a", named("SBL1", "BOOT9X40-SBL19X40-a/b.cwe"), "SBL1", {}},
     };
     for (const Case& c : cases) {

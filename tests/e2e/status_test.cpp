@@ -20,6 +20,9 @@
 #include "support/nand_fixtures.h"
 
 using namespace cwecheck;
+using fixtures::container;
+using fixtures::image;
+using fixtures::with_version;
 using testutil::file_exists;
 using testutil::HeaderSpec;
 using testutil::read_file;
@@ -28,30 +31,6 @@ using testutil::write_file;
 namespace {
 
 // ---- Fixtures ----
-
-Bytes image(const std::string& type, size_t n, uint32_t seed, const std::string& version = "")
-{
-    HeaderSpec h;
-    h.type = type;
-    h.product = "9X40";
-    h.version = version.empty() ? type + " 1" : version;
-    const Bytes payload = noise(n, seed);
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
-
-Bytes container(const std::string& outer, const std::vector<Bytes>& inner)
-{
-    Bytes payload;
-    for (const Bytes& b : inner)
-        payload.insert(payload.end(), b.begin(), b.end());
-    HeaderSpec h;
-    h.type = outer;
-    h.product = "9X40";
-    h.version = outer + " 2";
-    h.imagecrc = register_crc(payload);
-    return testutil::make_image(h, payload);
-}
 
 // A FOTO package with one descriptor per component, chained from offset 400.
 Bytes foto(const std::vector<std::pair<Bytes, uint8_t>>& comps)
@@ -77,7 +56,7 @@ std::vector<Bytes> images(unsigned n)
 {
     std::vector<Bytes> out;
     for (unsigned i = 0; i < n; i++)
-        out.push_back(image("DSP1", 1, i, std::to_string(i)));
+        out.push_back(image("DSP1", 1, i, with_version(std::to_string(i))));
     return out;
 }
 
@@ -373,7 +352,9 @@ const std::vector<Row>& rows()
          },
          "", "", [] { EXPECT_EQ(payload_of("out.cwe"), kDelta); }},
         {"FOTO link: --file left out",
-         {{"p.cwe", foto({{kDelta, 9}})}, {"file.cwe", image("FILE", 100, 18, "ABC12_XY34")}}, {},
+         {{"p.cwe", foto({{kDelta, 9}})},
+          {"file.cwe", image("FILE", 100, 18, with_version("ABC12_XY34"))}},
+         {},
          cont({"-f", "p.cwe", "--file", "file.cwe", "-o", "out.cwe"}), 234,
          [] {
              return forward_line("p.cwe") + kCut + "come to diff partition.\n" +

@@ -5,7 +5,6 @@
 // packet roles are asked about the input's path and texts taken from it while
 // the link options name it or not.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +13,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,34 +28,15 @@
 
 using fuzzsupport::check;
 using fuzzsupport::fnv1a;
+using fuzzsupport::ranges_ok;
+using fuzzsupport::read_all;
 
 namespace {
 
 // ---- The fixed names ----
 
-// The cut writes "/tmp/temp.fota.separate.N", names that every run shares.
-// Like a run of pemtar, each input takes the lock on them (a flock on "/tmp",
-// see lock_temporary_files) while it uses them, so that a run at the same
-// time waits instead of finding its pieces replaced; it is let go after each
-// input, so that such a run is held up for one input at most.
-int tmp_lock_fd = -1;
-
-void lock_fixed_names()
-{
-    if (tmp_lock_fd < 0) {
-        tmp_lock_fd = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        check(tmp_lock_fd >= 0, "cannot open /tmp to lock the fixed names");
-    }
-    int rc;
-    while ((rc = flock(tmp_lock_fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    check(rc == 0, "cannot lock the fixed names");
-}
-
-void unlock_fixed_names()
-{
-    flock(tmp_lock_fd, LOCK_UN);
-}
+// The cut writes "/tmp/temp.fota.separate.N", which lie in the harness's
+// scratch directory (fuzzsupport::start): no other process shares them.
 
 // Removes the separate images, whatever names the table holds.
 void remove_separate_images()
@@ -70,7 +48,7 @@ void remove_separate_images()
 bool separate_exists(unsigned i)
 {
     struct stat st;
-    return lstat(gptempFota_separate[i], &st) == 0;
+    return fileops_lstat(gptempFota_separate[i], &st) == 0;
 }
 
 bool no_separate_image()
@@ -85,40 +63,14 @@ bool no_separate_image()
 // Leaves a piece of an earlier run at slot `i`, which the cut must remove.
 void plant_stale_piece(unsigned i)
 {
-    const int fd = open(gptempFota_separate[i], O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
+    const int fd = open(fixed_name_file(gptempFota_separate[i]).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     check(fd >= 0, "cannot plant a stale separate image");
     check(write(fd, "stale", 5) == 5, "cannot write a stale separate image");
     close(fd);
 }
 
-std::vector<uint8_t> read_all(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
 // ---- The range rule ----
-
-// Whether every valid descriptor of `table` lies inside a file of `filesize`
-// bytes, after the package's header and after the valid descriptors before
-// it, all in 64 bits.
-bool ranges_ok(const uint8_t* table, uint64_t filesize)
-{
-    uint64_t floor = CWE_HEADER_SIZE;
-    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
-        if (bcpkgverifydescriptor(table, i, nullptr, nullptr) != 1)
-            continue;
-        const uint8_t* d = table + static_cast<size_t>(i) * BCPKG_DESC_SIZE;
-        const uint64_t offset = readuint32nbo(d + 4);
-        const uint64_t end = offset + readuint32nbo(d + 8);
-        if (offset < floor || end > filesize)
-            return false;
-        floor = end;
-    }
-    return true;
-}
 
 unsigned valid_count(const uint8_t* table)
 {
@@ -142,9 +94,7 @@ void check_ranges(const char* path, const uint8_t* table, uint64_t size)
 // ---- The cut ----
 
 // What a cut leaves in the separate images, against what it should: null
-// when they are right, else what is wrong. Kept apart from the checks of
-// the return values because the names are shared: a process that writes
-// them without the lock (a unit test run at the same time) can upset them.
+// when they are right, else what is wrong.
 const char* separate_fault(const uint8_t* data, int rc)
 {
     if (rc == 0)
@@ -160,7 +110,7 @@ const char* separate_fault(const uint8_t* data, int rc)
         const uint8_t* d = data + static_cast<size_t>(i) * BCPKG_DESC_SIZE;
         const size_t offset = readuint32nbo(d + 4);
         const size_t length = readuint32nbo(d + 8);
-        const std::vector<uint8_t> piece = read_all(gptempFota_separate[i]);
+        const std::vector<uint8_t> piece = read_all(fixed_name_file(gptempFota_separate[i]));
         if (piece.size() != length)
             return "a separate image has compsize bytes";
         if (length != 0 && std::memcmp(piece.data(), data + offset, length) != 0)
@@ -212,38 +162,33 @@ const char* cut_refused(Run& run, const char* path)
     return no_separate_image() ? nullptr : "a refused cut leaves no separate image";
 }
 
-// Both cuts under the lock. A fault in the separate images counts once a
-// second try shows it again; a first one alone is noted on standard error.
+// Both cuts; the separate images are removed after them.
 void cuts(const char* path, const uint8_t* data, size_t size)
 {
-    for (int attempt = 1;; attempt++) {
-        lock_fixed_names();
-        const std::unique_ptr<Run> run(new Run());
-        const char* fault = cut(*run, path, data, size);
-        if (fault == nullptr)
-            fault = cut_refused(*run, path);
-        remove_separate_images();
-        unlock_fixed_names();
-        if (fault == nullptr)
-            return;
-        check(attempt < 2, fault);
-        fprintf(stderr, "fuzz harness: %s failed once, trying again (another process using "
-                        "/tmp/temp.fota.separate.*?)\n", fault);
-    }
+    const std::unique_ptr<Run> run(new Run());
+    const char* fault = cut(*run, path, data, size);
+    if (fault == nullptr)
+        fault = cut_refused(*run, path);
+    remove_separate_images();
+    check(fault == nullptr, fault);
 }
 
 // ---- The packet roles ----
 
 // The link inputs of each role, and three that belong to none.
-const OptionField normal_inputs[] = {&Options::spLink_Yocto_cwe, &Options::spLink_Vortle_cwe, &Options::spLink_Modem_cwe,
-                                      &Options::spLink_Boot_cwe, &Options::spLink_Vortle_Yocto_cwe};
-const OptionField forward_inputs[] = {&Options::spLink_Yocto_cwe_forward, &Options::spLink_Vortle_cwe_forward,
-                                       &Options::spLink_Modem_cwe_forward, &Options::spLink_Boot_cwe_forward,
-                                       &Options::spLink_Vortle_Yocto_cwe_forward, &Options::spLink_Fota_cwe};
-const OptionField reverse_inputs[] = {&Options::spLink_Yocto_cwe_reverse, &Options::spLink_Vortle_cwe_reverse,
-                                       &Options::spLink_Modem_cwe_reverse, &Options::spLink_Boot_cwe_reverse,
-                                       &Options::spLink_Vortle_Yocto_cwe_reverse, &Options::spLink_Fota_cwe_reverse};
-const OptionField other_inputs[] = {&Options::spLink_File_cwe, &Options::spLink_LK_cwe, &Options::spLink_Part_cwe};
+const OptionField normal_inputs[] = {&Options::spLink_Yocto_cwe, &Options::spLink_Vortle_cwe,
+                                     &Options::spLink_Modem_cwe, &Options::spLink_Boot_cwe,
+                                     &Options::spLink_Vortle_Yocto_cwe};
+const OptionField forward_inputs[] = {
+    &Options::spLink_Yocto_cwe_forward, &Options::spLink_Vortle_cwe_forward,
+    &Options::spLink_Modem_cwe_forward, &Options::spLink_Boot_cwe_forward,
+    &Options::spLink_Vortle_Yocto_cwe_forward, &Options::spLink_Fota_cwe};
+const OptionField reverse_inputs[] = {
+    &Options::spLink_Yocto_cwe_reverse, &Options::spLink_Vortle_cwe_reverse,
+    &Options::spLink_Modem_cwe_reverse, &Options::spLink_Boot_cwe_reverse,
+    &Options::spLink_Vortle_Yocto_cwe_reverse, &Options::spLink_Fota_cwe_reverse};
+const OptionField other_inputs[] = {&Options::spLink_File_cwe, &Options::spLink_LK_cwe,
+                                    &Options::spLink_Part_cwe};
 
 template <size_t N>
 bool named(const Options& o, const OptionField (&inputs)[N], const char* path)
@@ -313,7 +258,7 @@ void roles(const char* path, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::mute_stdout();
+    fuzzsupport::start();
     // As in a run of the link: the fixed names are created anew by this
     // process and opened only while they are still its own.
     fileops_own_fixed_names();

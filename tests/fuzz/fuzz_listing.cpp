@@ -34,24 +34,6 @@ const Run kRun;
 
 // ---- The listing ----
 
-// Whether every valid descriptor lies inside the file, after the package's
-// header and the valid descriptors before it (64-bit sums).
-bool ranges_ok(const uint8_t* table, uint64_t filesize)
-{
-    uint64_t floor = CWE_HEADER_SIZE;
-    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
-        if (bcpkgverifydescriptor(table, i, nullptr, nullptr) != 1)
-            continue;
-        const uint8_t* d = table + static_cast<size_t>(i) * BCPKG_DESC_SIZE;
-        const uint64_t offset = readuint32nbo(d + 4);
-        const uint64_t end = offset + readuint32nbo(d + 8);
-        if (offset < floor || end > filesize)
-            return false;
-        floor = end;
-    }
-    return true;
-}
-
 // What the listing returns for an existing file of these bytes: 1 for a FOTO
 // package that holds its header and the 256 bytes after it and whose
 // components lie inside it, else 0.
@@ -65,7 +47,7 @@ int expected_result(const uint8_t* data, size_t size)
         return 0;
     if (size < CWE_HEADER_SIZE + BCPKG_HEADER_SIZE)
         return 0;
-    return ranges_ok(data, size) ? 1 : 0;
+    return fuzzsupport::ranges_ok(data, size) ? 1 : 0;
 }
 
 void list(const char* path, const uint8_t* data, size_t size, int print)
@@ -75,8 +57,9 @@ void list(const char* path, const uint8_t* data, size_t size, int print)
     std::unique_ptr<bcImageHeader[]> hdrs(new bcImageHeader[CWE_MAX_HEADERS]);
     std::memset(static_cast<void*>(hdrs.get()), 0xA5, sizeof(bcImageHeader) * CWE_MAX_HEADERS);
     const int rc = parsefotacwefile(kRun, path, hdrs.get(), print);
-    // A listing ends holding the run's lock on "/tmp"; the other targets
-    // fuzzed at the same time need it back.
+    // A listing ends holding the run's lock on the fixed names (the
+    // harness's own): let go, so that each input takes it anew as a run
+    // does.
     unlock_temporary_files();
     check(rc == -1 || rc == 0 || rc == 1, "parsefotacwefile returns -1, 0 or 1");
     check(rc != -1, "an existing file is not reported missing");
@@ -93,7 +76,7 @@ void list(const char* path, const uint8_t* data, size_t size, int print)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::mute_stdout();
+    fuzzsupport::start();
     return 0;
 }
 

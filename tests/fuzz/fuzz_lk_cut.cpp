@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,8 +34,9 @@ const Run kRun;
 
 // ---- The output names ----
 
-// "<$TMPDIR>/pemtar-lkcut.XXXXXX", made on first use: the cut's output is
-// "out.cwe" in it; "none/out.cwe" lies in a directory that does not exist.
+// "lkcut" in the harness's scratch directory, made on first use: the cut's
+// output is "out.cwe" in it; "none/out.cwe" lies in a directory that does
+// not exist.
 std::string work_dir;
 std::string out_path;
 std::string unwritable_path;
@@ -50,11 +49,8 @@ void remove_work_dir()
 
 void make_work_dir()
 {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/pemtar-lkcut.XXXXXX";
-    check(mkdtemp(&pattern[0]) != nullptr, "cannot make the output's directory");
-    work_dir = pattern;
+    work_dir = fuzzsupport::scratch_dir() + "/lkcut";
+    check(mkdir(work_dir.c_str(), 0700) == 0, "cannot make the output's directory");
     out_path = work_dir + "/out.cwe";
     unwritable_path = work_dir + "/none/out.cwe";
     atexit(remove_work_dir);
@@ -64,13 +60,6 @@ bool exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<uint8_t> read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
 }
 
 // An output of an earlier cut, which the next cut must not leave behind.
@@ -97,7 +86,7 @@ void cut(const char* path, std::vector<uint8_t>& bytes, size_t size, bcimagetype
     check(rc == 0 || rc == 1, "get_boot_separate_images returns 0 or 1");
     check(rc == (found != nullptr ? 1u : 0u), "the cut succeeds when the search finds an image");
     if (rc == 1) {
-        const std::vector<uint8_t> out = read_all(out_path);
+        const std::vector<uint8_t> out = fuzzsupport::read_all(out_path);
         check(out.size() == found_size &&
                   std::memcmp(out.data(), found, found_size) == 0,
               "the output is exactly the first first-level image of the kind");
@@ -125,7 +114,7 @@ void cut_missing(const char* path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::mute_stdout();
+    fuzzsupport::start();
     return 0;
 }
 

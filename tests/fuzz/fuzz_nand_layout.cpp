@@ -44,7 +44,7 @@ bool addresses_fit(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::mute_stdout();
+    fuzzsupport::start();
     return 0;
 }
 

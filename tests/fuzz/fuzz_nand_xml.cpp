@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,14 +69,14 @@ void check_table(const Bytes& t)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::mute_stdout();
+    fuzzsupport::start();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string xml = fuzzsupport::write_input(data, size);
-    std::string out = xml.substr(0, xml.rfind('/') + 1) + "table.mbn";
+    std::string out = fuzzsupport::scratch_dir() + "/table.mbn";
     unlink(out.c_str());
     const NandTableResult result = nand_table_generate("9X40", xml.c_str(), out.c_str());
     check(result == NandTableResult::written || result == NandTableResult::refused,
@@ -89,9 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(written == (rc == 1), "a table is written exactly when the generation succeeds");
     if (written) {
         check(S_ISREG(st.st_mode), "the table is a regular file");
-        std::ifstream in(out, std::ios::binary);
-        const Bytes t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        check_table(t);
+        check_table(fuzzsupport::read_all(out));
         unlink(out.c_str());
     }
     return 0;

@@ -1,7 +1,8 @@
 // Fuzz target for what "pemtar -P FILE" reads: the input is a CWE file. It
 // goes through the header decoder, the nested-image walker with its header
 // printer (once printing, once collecting product ids), the compression-flag
-// walk and the sub-image search, each of which is held to its contract.
+// walk and the sub-image search (for the types the input holds and one that
+// its hash picks), each of which is held to its contract.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -98,12 +99,42 @@ const uint8_t* first_level_match(bcimagetype t, const uint8_t* buf, uint32_t len
     return nullptr;
 }
 
-// Searches `buf` (a container: its own header, then its sub-images) for
-// every image type; `depth` more levels are searched inside each match.
-void search(uint8_t* buf, uint32_t len, int depth)
+// The types that a search of `buf` can find (those of the first-level
+// sub-images as far as a search walks), and the one that `pick` chooses
+// among all, which the buffer may not hold: a search for any other type
+// walks the same headers and finds nothing.
+std::vector<bcimagetype> types_to_search(const uint8_t* buf, uint32_t len, uint64_t pick)
 {
+    bool wanted[CWE_TYPE_COUNT] = {};
+    wanted[pick % CWE_TYPE_COUNT] = true;
+    if (len >= CWE_HEADER_SIZE) {
+        const uint8_t* const end = buf + len;
+        const uint8_t* cur = buf + CWE_HEADER_SIZE;
+        while (static_cast<size_t>(end - cur) >= CWE_HEADER_SIZE) {
+            bcimagetype found;
+            if (!bccwe_image_type_validate(readuint32nbo(cur + CWE_OFF_IMAGETYPE), &found))
+                break;
+            const uint32_t size = readuint32nbo(cur + CWE_OFF_IMAGESIZE);
+            if (size > static_cast<size_t>(end - cur) - CWE_HEADER_SIZE)
+                break;
+            wanted[found] = true;
+            cur += CWE_HEADER_SIZE + size;
+        }
+    }
+    std::vector<bcimagetype> types;
     for (int i = 0; i < CWE_TYPE_COUNT; i++) {
-        const bcimagetype t = static_cast<bcimagetype>(i);
+        if (wanted[i])
+            types.push_back(static_cast<bcimagetype>(i));
+    }
+    return types;
+}
+
+// Searches `buf` (a container: its own header, then its sub-images) for the
+// types it holds and one that `pick` chooses; `depth` more levels are
+// searched inside each match.
+void search(uint8_t* buf, uint32_t len, int depth, uint64_t pick)
+{
+    for (const bcimagetype t : types_to_search(buf, len, pick)) {
         uint32_t outsize = 0xDEADBEEFu;
         uint8_t* found = blSearchCWEImage(t, buf, len, &outsize);
         check(found == first_level_match(t, buf, len), "the search finds the first first-level match");
@@ -122,7 +153,7 @@ void search(uint8_t* buf, uint32_t len, int depth)
         check(h.imagetype == bccwe_image_value_get(t), "a match has the type searched for");
         describe(h);
         if (depth > 0)
-            search(found, outsize, depth - 1);
+            search(found, outsize, depth - 1, pick / CWE_TYPE_COUNT);
     }
 }
 
@@ -160,7 +191,7 @@ void walk(const char* path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::mute_stdout();
+    fuzzsupport::start();
     return 0;
 }
 
@@ -176,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(buf.get(), data, size);
         describe(decode(buf.get()));
         const uint32_t len = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
-        search(buf.get(), len, 1);
+        search(buf.get(), len, 1, fuzzsupport::fnv1a(data, size));
     } else {
         uint8_t* none = nullptr;
         uint32_t outsize = 0xDEADBEEFu;

@@ -77,7 +77,7 @@ void verify_table(const uint8_t* table, bool ext)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::mute_stdout();
+    fuzzsupport::start();
     return 0;
 }
 

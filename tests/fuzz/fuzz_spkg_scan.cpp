@@ -140,7 +140,7 @@ void divisors(int64_t a, int64_t b)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::mute_stdout();
+    fuzzsupport::start();
     return 0;
 }
 

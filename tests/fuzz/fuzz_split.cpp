@@ -3,9 +3,10 @@
 // the harness's own, which is emptied after each split. Every file the split
 // leaves there must be one image of the input, byte for byte, header and
 // payload; no name may appear in or vanish from the directory around it, the
-// input's directory or the working directory (names come from header fields:
-// one with a "/" is refused); and the subcomponent list (on the heap, exactly
-// its 10 slots long) records the first images written and never more.
+// harness's scratch directory or the working directory (names come from
+// header fields: one with a "/" is refused); and the subcomponent list (on
+// the heap, exactly its 10 slots long) records the first images written and
+// never more.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -32,13 +31,14 @@
 using fuzzsupport::check;
 using fuzzsupport::fnv1a;
 using fuzzsupport::names_in;
+using fuzzsupport::read_all;
 
 namespace {
 
 // ---- Directories ----
 
-// "<$TMPDIR>/pemtar-split.XXXXXX", made on first use; the output directory
-// is "out" inside it, and nothing else is ever there.
+// "split" in the harness's scratch directory, made on first use; the output
+// directory is "out" inside it, and nothing else is ever there.
 std::string work_dir;
 std::string out_dir;
 
@@ -68,20 +68,10 @@ void remove_work_dir()
 
 void make_work_dir()
 {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/pemtar-split.XXXXXX";
-    check(mkdtemp(&pattern[0]) != nullptr, "cannot make the output's directory");
-    work_dir = pattern;
+    work_dir = fuzzsupport::scratch_dir() + "/split";
+    check(mkdir(work_dir.c_str(), 0700) == 0, "cannot make the output's directory");
     out_dir = work_dir + "/out";
     atexit(remove_work_dir);
-}
-
-std::vector<uint8_t> read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
 }
 
 bool is_regular(const std::string& path)
@@ -242,7 +232,7 @@ void split_missing(const char* path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::mute_stdout();
+    fuzzsupport::start();
     return 0;
 }
 
@@ -252,7 +242,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (work_dir.empty())
         make_work_dir();
     remove_output();
-    const std::string input_dir = std::string(path).substr(0, std::string(path).rfind('/'));
+    // The input lies in memory; beside it stand the harness's other files
+    // and the fixed names.
+    const std::string input_dir = fuzzsupport::scratch_dir();
     const std::set<std::string> cwd_before = names_in(".");
     const std::set<std::string> input_dir_before = names_in(input_dir);
 

@@ -1,30 +1,31 @@
-// Scratch file, muted output and contract check of the fuzz targets.
+// Start, input file, scratch directory, contract check and shared rules of
+// the fuzz targets.
 #include "fuzz_support.h"
 
 #include <dirent.h>
-
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include "cwe/cwe_image.h"
+#include "cwe/fixed_names.h"
+#include "fota/bcpkg.h"
 
 namespace fuzzsupport {
 
 namespace {
 
-std::string scratch_dir;
-std::string scratch_file;
-
-void remove_scratch()
-{
-    if (!scratch_file.empty())
-        unlink(scratch_file.c_str());
-    if (!scratch_dir.empty())
-        rmdir(scratch_dir.c_str());
-}
+std::string gScratch;
+int gInputFd = -1;
+std::string gInputPath;
 
 void fail(const char* what)
 {
@@ -32,23 +33,30 @@ void fail(const char* what)
     abort();
 }
 
-void make_scratch()
+void remove_scratch()
 {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/pemtar-fuzz.XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-        perror("mkdtemp");
-        fail("cannot make the scratch directory");
-    }
-    scratch_dir = pattern;
-    // A plain name: no "*", so the readers' file-existence test takes it as
-    // it is and never looks at the working directory.
-    scratch_file = scratch_dir + "/input.bin";
-    atexit(remove_scratch);
+    std::error_code ec;
+    if (!gScratch.empty())
+        std::filesystem::remove_all(gScratch, ec);
+}
+
+bool writable_directory(const char* dir)
+{
+    struct stat st;
+    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && access(dir, W_OK | X_OK) == 0;
 }
 
 }  // namespace
+
+void start()
+{
+    mute_stdout();
+    const std::string tmp = scratch_dir() + "/tmp";
+    const std::string work = scratch_dir() + "/work";
+    check(mkdir(tmp.c_str(), 0700) == 0 && mkdir(work.c_str(), 0700) == 0,
+          "cannot make the roots of the fixed names");
+    fixed_names_set_roots(tmp.c_str(), work.c_str());
+}
 
 void mute_stdout()
 {
@@ -59,24 +67,41 @@ void mute_stdout()
     close(fd);
 }
 
+const std::string& scratch_dir()
+{
+    if (gScratch.empty()) {
+        const char* tmp = getenv("TMPDIR");
+        const char* parent = tmp != nullptr && *tmp != '\0'     ? tmp
+                             : writable_directory("/dev/shm") ? "/dev/shm"
+                                                              : "/tmp";
+        std::string pattern = std::string(parent) + "/pemtar-fuzz.XXXXXX";
+        if (mkdtemp(&pattern[0]) == nullptr) {
+            perror("mkdtemp");
+            fail("cannot make the scratch directory");
+        }
+        gScratch = pattern;
+        atexit(remove_scratch);
+    }
+    return gScratch;
+}
+
 const char* write_input(const uint8_t* data, size_t size)
 {
-    if (scratch_dir.empty())
-        make_scratch();
-    const int fd = open(scratch_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        fail("cannot open the scratch file");
+    if (gInputFd < 0) {
+        gInputFd = memfd_create("pemtar-fuzz-input", MFD_CLOEXEC);
+        check(gInputFd >= 0, "cannot make the input file");
+        gInputPath = "/proc/self/fd/" + std::to_string(gInputFd);
+    }
+    check(ftruncate(gInputFd, 0) == 0, "cannot empty the input file");
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
+        const ssize_t n = pwrite(gInputFd, data + done, size - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            fail("cannot write the scratch file");
+        check(n > 0, "cannot write the input file");
         done += static_cast<size_t>(n);
     }
-    close(fd);
-    return scratch_file.c_str();
+    return gInputPath.c_str();
 }
 
 void check(bool ok, const char* what)
@@ -95,13 +120,64 @@ uint64_t fnv1a(const uint8_t* data, size_t size)
 
 std::set<std::string> names_in(const std::string& dir)
 {
+    // The entries straight from the kernel into a buffer on the stack:
+    // opendir's own buffer is a large allocation, which costs a sanitized
+    // build more than the listing itself.
     std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    check(d != nullptr, "cannot list a directory");
-    while (const dirent* e = readdir(d))
-        names.insert(e->d_name);
-    closedir(d);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    check(fd >= 0, "cannot list a directory");
+    alignas(8) char buf[4096];
+    for (;;) {
+        const long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        check(n >= 0, "cannot list a directory");
+        if (n == 0)
+            break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+            names.insert(e->d_name);
+            at += e->d_reclen;
+        }
+    }
+    close(fd);
     return names;
+}
+
+std::vector<uint8_t> read_all(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        bytes.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    close(fd);
+    return bytes;
+}
+
+bool ranges_ok(const uint8_t* table, uint64_t filesize)
+{
+    uint64_t floor = CWE_HEADER_SIZE;
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        if (bcpkgverifydescriptor(table, i, nullptr, nullptr) != 1)
+            continue;
+        const uint8_t* d = table + static_cast<size_t>(i) * BCPKG_DESC_SIZE;
+        const uint64_t offset = readuint32nbo(d + 4);
+        const uint64_t end = offset + readuint32nbo(d + 8);
+        if (offset < floor || end > filesize)
+            return false;
+        floor = end;
+    }
+    return true;
 }
 
 }  // namespace fuzzsupport

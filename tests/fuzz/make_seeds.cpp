@@ -16,17 +16,17 @@
 #include <utility>
 #include <vector>
 
-#include "../support/nand_fixtures.h"
+#include "support/descriptors.h"
+#include "support/nand_fixtures.h"
+#include "support/testutil.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void put_be32(Bytes& b, size_t off, uint32_t v)
-{
-    for (int k = 0; k < 4; k++)
-        b[off + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
-}
+using testutil::concat;
+using testutil::Desc;
+using testutil::put;
+using testutil::put_be32;
 
 void put_le32(Bytes& b, size_t off, uint32_t v)
 {
@@ -34,39 +34,23 @@ void put_le32(Bytes& b, size_t off, uint32_t v)
         b[off + k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
-void put_text(Bytes& b, size_t off, const std::string& text, size_t field)
-{
-    for (size_t i = 0; i < text.size() && i < field; i++)
-        b[off + i] = static_cast<uint8_t>(text[i]);
-}
 
-struct Header {
-    std::string type = "USER";
-    std::string product = "9X40";
-    std::string version = "SWI9X40C_01.08.04.00";
-    uint32_t revision = 3;
-    uint8_t miscopts = 0;
-    uint32_t signature = 1;
-    uint32_t imagesize = 0;  // 0: the payload's size
+// The header of a seed unless it says otherwise: a USER image of a 9X40
+// build with a CRC and a date of its own (imagesize 0: the payload's size).
+struct Header : testutil::HeaderSpec {
+    Header()
+    {
+        type = "USER";
+        version = "SWI9X40C_01.08.04.00";
+        imagecrc = 0x12345678u;
+        reldate = "06/01/24";
+    }
 };
 
 // A 400-byte CWE header followed by `payload`.
 Bytes image(const Header& h, const Bytes& payload)
 {
-    Bytes b(400, 0);
-    put_be32(b, 260, h.revision);
-    put_be32(b, 264, 0xFFFFFFFFu);
-    put_text(b, 268, h.type, 4);
-    put_text(b, 272, h.product, 4);
-    put_be32(b, 276, h.imagesize != 0 ? h.imagesize : static_cast<uint32_t>(payload.size()));
-    put_be32(b, 280, 0x12345678u);
-    put_text(b, 284, h.version, 84);
-    put_text(b, 368, "06/01/24", 8);
-    put_be32(b, 376, 1);
-    b[380] = h.miscopts;
-    put_be32(b, 396, h.signature);
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
+    return testutil::make_image(h, payload);
 }
 
 Bytes image(const std::string& type, const Bytes& payload)
@@ -84,35 +68,6 @@ Bytes fill(size_t n, uint8_t seed)
     return b;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// One 32-byte component descriptor.
-struct Desc {
-    uint8_t despver = 1;
-    uint8_t comptype = 2;
-    uint8_t compflag = 0;
-    uint32_t offset = 400;
-    uint32_t size = 100;
-    std::string ver = "V1";
-};
-
-void put_desc(Bytes& table, unsigned slot, const Desc& d)
-{
-    const size_t p = slot * 32;
-    std::memset(&table[p], 0, 32);
-    table[p] = d.despver;
-    table[p + 1] = d.comptype;
-    table[p + 2] = d.compflag;
-    put_be32(table, p + 4, d.offset);
-    put_be32(table, p + 8, d.size);
-    put_text(table, p + 12, d.ver, 20);
-}
 
 using Seeds = std::vector<std::pair<std::string, Bytes>>;
 
@@ -123,14 +78,14 @@ Seeds parse_seeds()
 
     // A package of two images.
     s.emplace_back("spkg_two_images.cwe",
-                   image("SPKG", cat({image("APPS", fill(64, 2)), image("SYST", fill(32, 3))})));
+                   image("SPKG", concat({image("APPS", fill(64, 2)), image("SYST", fill(32, 3))})));
 
     // Containers inside a container, one payload marked compressed.
     Header amss;
     amss.type = "AMSS";
     amss.miscopts = 1;
     s.emplace_back("spkg_nested.cwe",
-                   image("SPKG", cat({image("BOOT", cat({image("QPAR", fill(16, 4)),
+                   image("SPKG", concat({image("BOOT", concat({image("QPAR", fill(16, 4)),
                                                           image("SBL1", fill(16, 5))})),
                                       image("MODM", image(amss, fill(48, 6)))})));
 
@@ -142,7 +97,7 @@ Seeds parse_seeds()
     Header file2 = file1;
     file2.product = "EM75";
     file2.version = "1102662_99999999";
-    s.emplace_back("file_versions.cwe", cat({image(file1, fill(8, 7)), image(file2, fill(8, 8))}));
+    s.emplace_back("file_versions.cwe", concat({image(file1, fill(8, 7)), image(file2, fill(8, 8))}));
 
     // An application header without its signature word (the decoder refuses
     // it) and older header revisions with the other word order.
@@ -176,14 +131,14 @@ Seeds pkghdr_seeds()
 
     // Three chained descriptors: 400+100, 500+200, 700+300.
     Bytes three(256, 0);
-    put_desc(three, 0, Desc{});
+    put(three, 0, Desc{});
     Desc d;
     d.offset = 500;
     d.size = 200;
-    put_desc(three, 1, d);
+    put(three, 1, d);
     d.offset = 700;
     d.size = 300;
-    put_desc(three, 2, d);
+    put(three, 2, d);
     s.emplace_back("header_three_chained.bin", three);
 
     // Descriptor 0 sets the extension bit: the table runs on into slots 8
@@ -197,7 +152,7 @@ Seeds pkghdr_seeds()
         e.offset = offset;
         e.size = 64 + i;
         e.ver = "EXT" + std::to_string(i);
-        put_desc(ext, i, e);
+        put(ext, i, e);
         offset += e.size;
     }
     s.emplace_back("header_ext_table.bin", ext);
@@ -206,7 +161,7 @@ Seeds pkghdr_seeds()
     // two components follow it.
     const Bytes boot = image("BOOT", fill(32, 11));
     const Bytes modm = image("MODM", fill(16, 12));
-    Bytes pkg = image("FOTO", cat({boot, modm}));
+    Bytes pkg = image("FOTO", concat({boot, modm}));
     Desc c0;
     c0.comptype = 1;
     c0.compflag = 0x02;
@@ -218,39 +173,39 @@ Seeds pkghdr_seeds()
     c1.offset = c0.offset + c0.size;
     c1.size = static_cast<uint32_t>(modm.size());
     c1.ver = "MODM_01";
-    put_desc(pkg, 0, c0);
-    put_desc(pkg, 1, c1);
+    put(pkg, 0, c0);
+    put(pkg, 1, c1);
     s.emplace_back("package_two_components.cwe", pkg);
 
     // Free and invalid slots between valid ones, and a chain whose sum wraps
     // at 32 bits.
     Bytes gaps(256, 0);
-    put_desc(gaps, 0, Desc{});
+    put(gaps, 0, Desc{});
     Desc freed;
     freed.despver = 0;
     freed.offset = 500;
     freed.size = 50;
-    put_desc(gaps, 1, freed);
+    put(gaps, 1, freed);
     Desc after;
     after.offset = 550;
-    put_desc(gaps, 2, after);
+    put(gaps, 2, after);
     Desc badtype;
     badtype.comptype = 17;
     badtype.offset = 650;
-    put_desc(gaps, 3, badtype);
+    put(gaps, 3, badtype);
     Desc high;
     high.offset = 0xFFFFFF00u;
     high.size = 0x200;
-    put_desc(gaps, 4, high);
+    put(gaps, 4, high);
     Desc wrapped;
     wrapped.offset = 0x100;
     wrapped.ver = "01234567890123456789";  // fills compver, no NUL
-    put_desc(gaps, 5, wrapped);
+    put(gaps, 5, wrapped);
     s.emplace_back("header_gaps.bin", gaps);
 
     // Shorter than a package header.
     Bytes shortfile(100, 0);
-    put_desc(shortfile, 0, Desc{});
+    put(shortfile, 0, Desc{});
     s.emplace_back("short.bin", shortfile);
     return s;
 }
@@ -261,10 +216,10 @@ Seeds pkghdr_seeds()
 Bytes package(const std::string& type, const std::vector<Desc>& descs,
               std::initializer_list<Bytes> components)
 {
-    Bytes pkg = image(type, cat(components));
+    Bytes pkg = image(type, concat(components));
     for (unsigned i = 0; i < descs.size(); i++) {
         if (!descs[i].ver.empty())
-            put_desc(pkg, i, descs[i]);
+            put(pkg, i, descs[i]);
     }
     return pkg;
 }
@@ -294,7 +249,7 @@ Seeds package_seeds()
     Seeds s;
 
     // Two FULL components: a boot container with its reset flag, a modem.
-    const Bytes boot = image("BOOT", cat({image("QPAR", fill(16, 20)), image("SBL1", fill(24, 21))}));
+    const Bytes boot = image("BOOT", concat({image("QPAR", fill(16, 20)), image("SBL1", fill(24, 21))}));
     const Bytes modm = image("MODM", image("AMSS", fill(48, 22)));
     std::vector<Desc> d = chain({{1, boot.size()}, {2, modm.size()}});
     d[0].compflag = 0x02;
@@ -403,7 +358,7 @@ Seeds package_seeds()
 
     // Less than a CWE header, more than a package header.
     Bytes header_only(300, 0);
-    put_desc(header_only, 0, Desc{});
+    put(header_only, 0, Desc{});
     s.emplace_back("header_only.bin", header_only);
 
     // A component of more headers than a walker's table has slots.
@@ -437,30 +392,30 @@ Bytes repeated(const std::string& type, int n, size_t payload)
 Seeds spkg_seeds()
 {
     Seeds s;
-    const Bytes boot = image("BOOT", cat({image("QPAR", fill(16, 50)), image("SBL1", fill(24, 51))}));
+    const Bytes boot = image("BOOT", concat({image("QPAR", fill(16, 50)), image("SBL1", fill(24, 51))}));
     const Bytes modm = image("MODM", image("AMSS", fill(48, 52)));
-    const Bytes appl = image("APPL", cat({image("SYST", fill(40, 53)), image("USER", fill(8, 54))}));
+    const Bytes appl = image("APPL", concat({image("SYST", fill(40, 53)), image("USER", fill(8, 54))}));
     const Bytes hash = image("HASH", fill(32, 55));
 
     // The components the scan records, and a HASH image it passes over.
-    s.emplace_back("spkg_components.cwe", image("SPKG", cat({boot, modm, appl, hash})));
+    s.emplace_back("spkg_components.cwe", image("SPKG", concat({boot, modm, appl, hash})));
     s.emplace_back("spkg_file_taop.cwe",
-                   image("SPKG", cat({image("FILE", fill(20, 56)),
+                   image("SPKG", concat({image("FILE", fill(20, 56)),
                                       image("TAOP", image("TZON", fill(12, 57)))})));
 
     // An SPKG inside the SPKG: the scan steps over its header into it.
-    s.emplace_back("spkg_nested.cwe", image("SPKG", cat({image("SPKG", cat({boot, modm})), appl})));
+    s.emplace_back("spkg_nested.cwe", image("SPKG", concat({image("SPKG", concat({boot, modm})), appl})));
 
     // Components the scan refuses: a META and a FOTO image.
-    s.emplace_back("spkg_meta.cwe", image("SPKG", cat({boot, image("META", fill(24, 58))})));
-    s.emplace_back("spkg_foto.cwe", image("SPKG", cat({modm, image("FOTO", cat({boot}))})));
+    s.emplace_back("spkg_meta.cwe", image("SPKG", concat({boot, image("META", fill(24, 58))})));
+    s.emplace_back("spkg_foto.cwe", image("SPKG", concat({modm, image("FOTO", concat({boot}))})));
 
     // The second component claims more than the file holds.
     Header big;
     big.type = "MODM";
     big.imagesize = 0x1000;
     s.emplace_back("spkg_past_end.cwe",
-                   image("SPKG", cat({boot, image(big, image("AMSS", fill(20, 59)))})));
+                   image("SPKG", concat({boot, image(big, image("AMSS", fill(20, 59)))})));
 
     // More components than the list has slots: eleven containers of one
     // image each, each version its own so that no split name repeats.
@@ -479,7 +434,7 @@ Seeds spkg_seeds()
 
     // Thirty headers at the top: the package's, a container's and 28 HASH
     // images; and thirty images inside one container.
-    s.emplace_back("spkg_30_headers.cwe", image("SPKG", cat({boot, repeated("HASH", 28, 4)})));
+    s.emplace_back("spkg_30_headers.cwe", image("SPKG", concat({boot, repeated("HASH", 28, 4)})));
     s.emplace_back("spkg_30_inner.cwe", image("SPKG", image("BOOT", repeated("SBL1", 30, 0))));
 
     // Versions that would make split names leave the directory, at the top
@@ -487,7 +442,7 @@ Seeds spkg_seeds()
     Header escape;
     escape.type = "FILE";
     escape.version = "../../escape";
-    s.emplace_back("spkg_slash_name.cwe", image("SPKG", cat({image(escape, fill(8, 61))})));
+    s.emplace_back("spkg_slash_name.cwe", image("SPKG", concat({image(escape, fill(8, 61))})));
     escape.type = "SBL1";
     escape.version = "../up";
     s.emplace_back("spkg_slash_inner.cwe", image("SPKG", image("BOOT", image(escape, fill(8, 62)))));
@@ -498,7 +453,7 @@ Seeds spkg_seeds()
     unsigned_appl.type = "APPL";
     unsigned_appl.signature = 0;
     s.emplace_back("spkg_unsigned_appl.cwe",
-                   image("SPKG", cat({image(unsigned_appl, image("SYST", fill(16, 63))), modm})));
+                   image("SPKG", concat({image(unsigned_appl, image("SYST", fill(16, 63))), modm})));
     s.emplace_back("spkg_unknown_inner.cwe",
                    image("SPKG", image("BOOT", image("WXYZ", fill(16, 64)))));
     return s;
@@ -514,25 +469,25 @@ Seeds boot_seeds()
     const Bytes tzon = image("TZON", fill(24, 72));
     const Bytes qrpm = image("QRPM", fill(12, 73));
     const Bytes apbl = image("APBL", fill(56, 74));
-    s.emplace_back("boot_five.cwe", image("BOOT", cat({qpar, sbl1, tzon, qrpm, apbl})));
-    s.emplace_back("boot_no_tzon.cwe", image("BOOT", cat({qpar, sbl1, qrpm, apbl})));
+    s.emplace_back("boot_five.cwe", image("BOOT", concat({qpar, sbl1, tzon, qrpm, apbl})));
+    s.emplace_back("boot_no_tzon.cwe", image("BOOT", concat({qpar, sbl1, qrpm, apbl})));
 
     // TZON claims more than the file holds: the search stops there.
     Header big;
     big.type = "TZON";
     big.imagesize = 0x800;
     s.emplace_back("boot_past_end.cwe",
-                   image("BOOT", cat({qpar, sbl1, image(big, fill(24, 75)), qrpm, apbl})));
+                   image("BOOT", concat({qpar, sbl1, image(big, fill(24, 75)), qrpm, apbl})));
 
     // A kind twice (the first is cut), empty payloads, a kind only inside a
     // nested container, and an unknown type before the rest.
     s.emplace_back("boot_twice.cwe",
-                   image("BOOT", cat({apbl, qpar, image("APBL", fill(8, 76)), sbl1})));
+                   image("BOOT", concat({apbl, qpar, image("APBL", fill(8, 76)), sbl1})));
     s.emplace_back("boot_empty_images.cwe",
-                   image("BOOT", cat({image("QPAR", {}), image("SBL1", {}), image("TZON", {}),
+                   image("BOOT", concat({image("QPAR", {}), image("SBL1", {}), image("TZON", {}),
                                       image("QRPM", {}), image("APBL", {})})));
-    s.emplace_back("boot_nested_apbl.cwe", image("BOOT", cat({qpar, image("APPL", apbl)})));
-    s.emplace_back("boot_unknown_first.cwe", image("BOOT", cat({image("WXYZ", fill(8, 77)), apbl})));
+    s.emplace_back("boot_nested_apbl.cwe", image("BOOT", concat({qpar, image("APPL", apbl)})));
+    s.emplace_back("boot_unknown_first.cwe", image("BOOT", concat({image("WXYZ", fill(8, 77)), apbl})));
 
     // An LK CWE and a partition CWE.
     s.emplace_back("lk_image.cwe", image("APPL", apbl));

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "cwe/fixed_names.h"
 #include "cwe/hdrcnv.h"
 
 extern char** environ;
@@ -36,22 +37,35 @@ ScratchDir::ScratchDir()
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
+    base_ = buf.data();
+    path_ = base_ + "/work";
+    const std::string tmpRoot = base_ + "/tmp";
+    fs::create_directory(path_);
+    fs::create_directory(tmpRoot);
     previous_ = fs::current_path().string();
     fs::current_path(path_);
+    previousTmpRoot_ = fixed_names_tmp_root();
+    previousWorkRoot_ = fixed_names_work_root();
+    fixed_names_set_roots(tmpRoot.c_str(), path_.c_str());
 }
 
 ScratchDir::~ScratchDir()
 {
+    fixed_names_set_roots(previousTmpRoot_.c_str(), previousWorkRoot_.c_str());
     std::error_code ec;
     fs::current_path(previous_, ec);
     // Make everything removable again (tests may clear permission bits).
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
+    for (auto it = fs::recursive_directory_iterator(base_, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    fs::remove_all(path_, ec);
+    fs::remove_all(base_, ec);
+}
+
+std::string fixed_file(const std::string& name)
+{
+    return fixed_name_file(name.c_str());
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -108,6 +122,8 @@ std::vector<uint8_t> make_header(const HeaderSpec& fields)
     put_be32(h, 280, fields.imagecrc);
     for (size_t i = 0; i < 84 && i < fields.version.size(); i++)
         h[284 + i] = static_cast<uint8_t>(fields.version[i]);
+    for (size_t i = 0; i < 8 && i < fields.reldate.size(); i++)
+        h[368 + i] = static_cast<uint8_t>(fields.reldate[i]);
     put_be32(h, 376, fields.compat);
     h[380] = fields.miscopts;
     put_be32(h, 396, fields.signature);

@@ -13,6 +13,10 @@ namespace testutil {
 
 // A fresh directory under the system's temporary directory that becomes the
 // working directory for the lifetime of the object and is removed after.
+// The fixed intermediate names lie in it and beside it while it lives (the
+// roots of cwe/fixed_names.h: "/tmp" names in a directory of their own, the
+// working directory's names in it), so that what runs in this process shares
+// no file and no lock with another test or run on the machine.
 class ScratchDir {
 public:
     ScratchDir();
@@ -22,9 +26,16 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    std::string base_;  // holds path_ and the "/tmp" root
     std::string path_;
     std::string previous_;
+    std::string previousTmpRoot_;
+    std::string previousWorkRoot_;
 };
+
+// Where the fixed name `name` lies in this process (fixed_name_file): the
+// file to plant or inspect for it. Any other name as it is.
+std::string fixed_file(const std::string& name);
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 void write_file(const std::string& path, const std::string& text);
@@ -42,6 +53,7 @@ struct HeaderSpec {
     uint8_t miscopts = 0;
     uint32_t signature = 1;
     uint32_t compat = 1;
+    std::string reldate;  // "MM/DD/YY", or no date (zeros)
 };
 // A 400-byte CWE header as the header generator lays it out.
 std::vector<uint8_t> make_header(const HeaderSpec& fields);

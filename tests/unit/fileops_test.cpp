@@ -240,8 +240,9 @@ TEST(FileOps, SymlinkAtAFixedIntermediateNameIsRefused)
                                  "./full-fota.cwe"};
     for (const char* name : fixed) {
         SCOPED_TRACE(name);
-        unlink(name);
-        ASSERT_EQ(symlink(victim.c_str(), name), 0);
+        // Planted where the name lies; the messages name it as spelled.
+        const std::string file = testutil::fixed_file(name);
+        ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
         EXPECT_EQ(output_of_exit([name] { file_copy("a", name); }, 1),
                   std::string("Cannot write '") + name +
                       "': it is a symbolic link, refusing to follow it\n");
@@ -252,7 +253,7 @@ TEST(FileOps, SymlinkAtAFixedIntermediateNameIsRefused)
         EXPECT_EQ(output_of_exit([name] { file_copy(name, "out"); }, 1),
                   std::string("Cannot read '") + name + "': Too many levels of symbolic links\n");
         EXPECT_EQ(read_file("victim"), bytes("precious"));
-        EXPECT_EQ(unlink(name), 0);  // the link itself is still there
+        EXPECT_EQ(unlink(file.c_str()), 0);  // the link itself is still there
     }
 
     ASSERT_EQ(symlink("victim", "user-link"), 0);
@@ -291,6 +292,53 @@ TEST(FileOps, FixedIntermediateNames)
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_fixed_intermediate(c.path), c.fixed) << c.path;
+}
+
+// The fixed names lie under the roots; any other name, and every name under
+// pemtar's own roots, is the file it says.
+TEST(FileOps, FixedNamesLieUnderTheRoots)
+{
+    const struct {
+        const char* path;
+        const char* underDefault;
+        const char* underOwn;
+    } cases[] = {
+        {"/tmp/temp.mbn", "/tmp/temp.mbn", "/r/tmp/temp.mbn"},
+        {"/tmp/temp.fota.separate.7", "/tmp/temp.fota.separate.7", "/r/tmp/temp.fota.separate.7"},
+        {"temp.fota.psb", "temp.fota.psb", "/r/work/temp.fota.psb"},
+        {"./full-fota.cwe", "./full-fota.cwe", "/r/work/full-fota.cwe"},
+        {"full-fota-reverse.cwe", "full-fota-reverse.cwe", "/r/work/full-fota-reverse.cwe"},
+        {"/tmp/other.bin", "/tmp/other.bin", "/tmp/other.bin"},
+        {"sub/temp.fota.psb", "sub/temp.fota.psb", "sub/temp.fota.psb"},
+        {"meta.cwe", "meta.cwe", "meta.cwe"},
+    };
+    const std::string tmpRoot = fixed_names_tmp_root();
+    const std::string workRoot = fixed_names_work_root();
+    fixed_names_set_roots(nullptr, nullptr);
+    EXPECT_STREQ(fixed_names_tmp_root(), "/tmp");
+    EXPECT_STREQ(fixed_names_work_root(), ".");
+    for (const auto& c : cases)
+        EXPECT_EQ(fixed_name_file(c.path), c.underDefault);
+    fixed_names_set_roots("/r/tmp", "/r/work");
+    for (const auto& c : cases)
+        EXPECT_EQ(fixed_name_file(c.path), c.underOwn);
+    fixed_names_set_roots(tmpRoot.c_str(), workRoot.c_str());
+}
+
+// Under roots of a test's own, an operation writes where the name lies and
+// names it as spelled.
+TEST(FileOps, AnOperationOnAFixedNameWritesUnderTheRoot)
+{
+    ScratchDir dir;
+    write_file("a", "AAAA");
+    file_copy("a", "/tmp/temp.mbn");
+    EXPECT_EQ(read_file(testutil::fixed_file("/tmp/temp.mbn")), bytes("AAAA"));
+    EXPECT_NE(testutil::fixed_file("/tmp/temp.mbn"), "/tmp/temp.mbn");
+    EXPECT_TRUE(fileops_exists("/tmp/temp.mbn"));
+    file_remove("/tmp/temp.mbn");
+    EXPECT_FALSE(file_exists(testutil::fixed_file("/tmp/temp.mbn")));
+    EXPECT_EQ(output_of_exit([] { file_copy("/tmp/temp.mbn", "out"); }, 1),
+              "Cannot read '/tmp/temp.mbn': No such file or directory\n");
 }
 
 TEST(FileOps, AnOutputThatIsAnInputOrAWorkingFileIsRefused)

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +25,7 @@ namespace {
 using testutil::capture;
 using testutil::ends_with;
 using testutil::file_exists;
+using testutil::fixed_file;
 using testutil::is_time_text;
 using testutil::output_of_exit;
 using testutil::read_file;
@@ -106,8 +108,6 @@ TEST(ToolWrappers, ASucceedingToolReturnsToTheCaller)
     ToolArgs a;
     tool_args_add_all(&a, {"hdr", "image.bin", "-OH", "image.hdr", "-IT", "META"});
     const std::string out = capture([&] { create_hdr(a.argc, a.argv, "META"); });
-    if (out.find("tool not available") != std::string::npos)
-        GTEST_SKIP() << "the header generator is not in this build yet";
     EXPECT_EQ(read_file("image.hdr").size(), 400u);
     EXPECT_EQ(out.find("Unable"), std::string::npos);
 }
@@ -143,6 +143,33 @@ TEST(Md5String, DigestsLargeFilesWhole)
     char out[84] = {};
     ASSERT_EQ(generate_md5_str("big.bin", out), 1);
     EXPECT_STREQ(out, expected);
+}
+
+// The digest and the CRC pass run on two threads over the files one after
+// another: both are those of the files joined.
+TEST(DigestFiles, AreThoseOfTheFilesJoined)
+{
+    ScratchDir dir;
+    std::vector<uint8_t> big((1u << 20) + 5);
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+    write_file("big.bin", big);
+    write_file("abc", "abc");
+    const std::vector<uint8_t> all = testutil::concat({big, {'a', 'b', 'c'}});
+    write_file("joined", all);
+    char joined[84] = {};
+    ASSERT_EQ(generate_md5_str("joined", joined), 1);
+
+    char out[MD5_STR_LEN + 1];
+    std::memset(out, 'Z', sizeof out);
+    uint32_t reg = 0;
+    uint64_t count = 0;
+    ASSERT_TRUE(digest_files({"big.bin", "abc"}, out, &reg, &count));
+    EXPECT_STREQ(out, joined);
+    EXPECT_EQ(reg, testutil::register_crc(all));
+    EXPECT_EQ(count, all.size());
+
+    EXPECT_FALSE(digest_files({"big.bin", "missing.bin"}, out, &reg, &count));
 }
 
 TEST(Md5String, APatternDigestsTheFileThatFileExistChose)
@@ -294,8 +321,8 @@ protected:
     void TearDown() override
     {
         for (const char* name : kAllTemporaries)
-            unlink(name);
-        unlink("/tmp/temp.fota.separate.2");
+            unlink(fixed_file(name).c_str());
+        unlink(fixed_file("/tmp/temp.fota.separate.2").c_str());
     }
     ScratchDir dir_;
     ::Run run_;
@@ -340,12 +367,12 @@ TEST_F(TemporaryFiles, EachMaskRemovesItsFiles)
     for (const auto& c : cases) {
         SCOPED_TRACE("mask " + std::to_string(c.mask) + " flag " + std::to_string(c.removeFlag));
         for (const char* name : kAllTemporaries)
-            write_file(name, "t");
+            write_file(fixed_file(name), "t");
         run_.isRemoveFlag = c.removeFlag;
         EXPECT_EQ(delete_all_tmp_files(run_, c.mask), 0);
         std::vector<std::string> left;
         for (const char* name : kAllTemporaries) {
-            if (file_exists(name))
+            if (file_exists(fixed_file(name)))
                 left.emplace_back(name);
         }
         EXPECT_EQ(left, c.survivors);
@@ -355,7 +382,7 @@ TEST_F(TemporaryFiles, EachMaskRemovesItsFiles)
 TEST_F(TemporaryFiles, MissingFilesAreSkippedSilently)
 {
     for (const char* name : kAllTemporaries)
-        unlink(name);
+        unlink(fixed_file(name).c_str());
     run_.isRemoveFlag = 1;
     EXPECT_EQ(capture([this] { EXPECT_EQ(delete_all_tmp_files(run_, -1), 0); }), "");
 }
@@ -363,16 +390,35 @@ TEST_F(TemporaryFiles, MissingFilesAreSkippedSilently)
 TEST_F(TemporaryFiles, ReplacementEntriesAreRemovedByTheNamesTheyHoldThen)
 {
     write_file("user.cwe", "mine");
-    write_file("/tmp/temp.fota.separate.2", "t");
+    write_file(fixed_file("/tmp/temp.fota.separate.2"), "t");
     run_.separate[2] = "user.cwe";
     delete_all_tmp_files(run_, -33);
     EXPECT_TRUE(file_exists("user.cwe"));
     delete_all_tmp_files(run_, 32);
     EXPECT_FALSE(file_exists("user.cwe"));
     run_.separate[2] = gptempFota_separate[2];
-    EXPECT_TRUE(file_exists("/tmp/temp.fota.separate.2"));
+    EXPECT_TRUE(file_exists(fixed_file("/tmp/temp.fota.separate.2")));
     delete_all_tmp_files(run_, 32);
-    EXPECT_FALSE(file_exists("/tmp/temp.fota.separate.2"));
+    EXPECT_FALSE(file_exists(fixed_file("/tmp/temp.fota.separate.2")));
+}
+
+// The run's lock is taken on the roots: under a test's own, on its
+// directories, not on the machine's "/tmp".
+TEST_F(TemporaryFiles, TheLockIsTakenOnTheRoots)
+{
+    lock_temporary_files();
+    for (const char* root : {fixed_names_tmp_root(), fixed_names_work_root()}) {
+        SCOPED_TRACE(root);
+        const int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+        close(fd);
+    }
+    unlock_temporary_files();
+    const int fd = open(fixed_names_tmp_root(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void remove_working_files()
 void require_image(const char* input, const char* taken, const char* kind)
 {
     const char* name = input;
-    if (input == nullptr || !FileExist(&name) || access(taken, F_OK) == 0)
+    if (input == nullptr || !FileExist(&name) || fileops_exists(taken))
         return;
     remove_working_files();
     fflush(stdout);
