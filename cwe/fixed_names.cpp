@@ -3,59 +3,34 @@
 
 #include <cstring>
 
-const char* const gptmpmbn = "/tmp/temp.mbn";
-const char* const gptmpmbn_hdr = "/tmp/temp.mbn.hdr";
-const char* const gptmpmbn_cwe = "/tmp/temp.mbn.cwe";
-const char* const gptmpmbn_cwe_zip = "temp.mbn.cwe.z";
-const char* const gptmpmbn_data = "/tmp/temp.mbn.data";
-const char* const gptmpFota_psb = "temp.fota.psb";
-const char* const gptmpFota_psb_ext = "temp.fota.psb.ext";
-const char* const gptempFota_separate[8] = {
-    "/tmp/temp.fota.separate.0", "/tmp/temp.fota.separate.1", "/tmp/temp.fota.separate.2",
-    "/tmp/temp.fota.separate.3", "/tmp/temp.fota.separate.4", "/tmp/temp.fota.separate.5",
-    "/tmp/temp.fota.separate.6", "/tmp/temp.fota.separate.7",
-};
-const char* const gpoutput_fota[2] = {"./full-fota.cwe", "./full-fota-reverse.cwe"};
-const char* const gptmpfullFota_data = "/tmp/temp.fota.cwe";
-const char* const temp_boot_mbn = "/tmp/boot_partition_mbn_temp.mbn";
-const char* const temp_spkg_comp = "/tmp/temp_spkg_sub_comp.cwe";
-const char* const temp_lk_user = "/tmp/lk_user.cwe";
-const char* const temp_part_user = "/tmp/part_user.cwe";
-const char* const temp_boot_separate[5] = {
-    "/tmp/temp.boot.separate.0", "/tmp/temp.boot.separate.1", "/tmp/temp.boot.separate.2",
-    "/tmp/temp.boot.separate.3", "/tmp/temp.boot.separate.4",
-};
-
-// The literals, not the pointers above: this table is constant-initialised
-// and may be read before any other unit's dynamic initialisation.
 const FixedName kFixedNames[] = {
-    {"/tmp/temp.mbn", TMP_BIT_MBN, -1},
-    {"/tmp/temp.mbn.hdr", TMP_BIT_HDR, -1},
-    {"/tmp/temp.mbn.cwe", TMP_BIT_CWE, -1},
-    {"temp.mbn.cwe.z", TMP_BIT_ZIP, -1},
-    {"/tmp/temp.mbn.data", TMP_BIT_DATA, -1},
-    {"temp.fota.psb", TMP_BIT_PACKAGE, -1},
-    {"temp.fota.psb.ext", TMP_BIT_PACKAGE, -1},
-    {"/tmp/temp.fota.separate.0", TMP_BIT_PACKAGE, 0},
-    {"/tmp/temp.fota.separate.1", TMP_BIT_PACKAGE, 1},
-    {"/tmp/temp.fota.separate.2", TMP_BIT_PACKAGE, 2},
-    {"/tmp/temp.fota.separate.3", TMP_BIT_PACKAGE, 3},
-    {"/tmp/temp.fota.separate.4", TMP_BIT_PACKAGE, 4},
-    {"/tmp/temp.fota.separate.5", TMP_BIT_PACKAGE, 5},
-    {"/tmp/temp.fota.separate.6", TMP_BIT_PACKAGE, 6},
-    {"/tmp/temp.fota.separate.7", TMP_BIT_PACKAGE, 7},
-    {"./full-fota.cwe", TMP_BIT_FULLFOTA, -1},
-    {"./full-fota-reverse.cwe", TMP_BIT_FULLFOTA, -1},
-    {"/tmp/temp.fota.cwe", TMP_BIT_FULLFOTA, -1},
-    {"/tmp/boot_partition_mbn_temp.mbn", TMP_BIT_NAND, -1},
-    {"/tmp/temp_spkg_sub_comp.cwe", TMP_ALWAYS, -1},
-    {"/tmp/lk_user.cwe", TMP_NEVER, -1},
-    {"/tmp/part_user.cwe", TMP_NEVER, -1},
-    {"/tmp/temp.boot.separate.0", TMP_NEVER, -1},
-    {"/tmp/temp.boot.separate.1", TMP_NEVER, -1},
-    {"/tmp/temp.boot.separate.2", TMP_NEVER, -1},
-    {"/tmp/temp.boot.separate.3", TMP_NEVER, -1},
-    {"/tmp/temp.boot.separate.4", TMP_NEVER, -1},
+    {gptmpmbn, TMP_BIT_MBN, -1},
+    {gptmpmbn_hdr, TMP_BIT_HDR, -1},
+    {gptmpmbn_cwe, TMP_BIT_CWE, -1},
+    {gptmpmbn_cwe_zip, TMP_BIT_ZIP, -1},
+    {gptmpmbn_data, TMP_BIT_DATA, -1},
+    {gptmpFota_psb, TMP_BIT_PACKAGE, -1},
+    {gptmpFota_psb_ext, TMP_BIT_PACKAGE, -1},
+    {gptempFota_separate[0], TMP_BIT_PACKAGE, 0},
+    {gptempFota_separate[1], TMP_BIT_PACKAGE, 1},
+    {gptempFota_separate[2], TMP_BIT_PACKAGE, 2},
+    {gptempFota_separate[3], TMP_BIT_PACKAGE, 3},
+    {gptempFota_separate[4], TMP_BIT_PACKAGE, 4},
+    {gptempFota_separate[5], TMP_BIT_PACKAGE, 5},
+    {gptempFota_separate[6], TMP_BIT_PACKAGE, 6},
+    {gptempFota_separate[7], TMP_BIT_PACKAGE, 7},
+    {gpoutput_fota[0], TMP_BIT_FULLFOTA, -1},
+    {gpoutput_fota[1], TMP_BIT_FULLFOTA, -1},
+    {gptmpfullFota_data, TMP_BIT_FULLFOTA, -1},
+    {temp_boot_mbn, TMP_BIT_NAND, -1},
+    {temp_spkg_comp, TMP_ALWAYS, -1},
+    {temp_lk_user, TMP_NEVER, -1},
+    {temp_part_user, TMP_NEVER, -1},
+    {temp_boot_separate[0], TMP_NEVER, -1},
+    {temp_boot_separate[1], TMP_NEVER, -1},
+    {temp_boot_separate[2], TMP_NEVER, -1},
+    {temp_boot_separate[3], TMP_NEVER, -1},
+    {temp_boot_separate[4], TMP_NEVER, -1},
 };
 const size_t kFixedNameCount = sizeof kFixedNames / sizeof kFixedNames[0];
 

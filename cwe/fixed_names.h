@@ -16,25 +16,32 @@
 
 // ---- Names ----
 
-extern const char* const gptmpmbn;            // "/tmp/temp.mbn"
-extern const char* const gptmpmbn_hdr;        // "/tmp/temp.mbn.hdr"
-extern const char* const gptmpmbn_cwe;        // "/tmp/temp.mbn.cwe"
-extern const char* const gptmpmbn_cwe_zip;    // "temp.mbn.cwe.z"
-extern const char* const gptmpmbn_data;       // "/tmp/temp.mbn.data"
-extern const char* const gptmpFota_psb;       // "temp.fota.psb"
-extern const char* const gptmpFota_psb_ext;   // "temp.fota.psb.ext"
-// "/tmp/temp.fota.separate.0" to ".7": the files into which a package is
-// cut, descriptor by descriptor (a run's separate images start with these
-// names; see Run::separate).
-extern const char* const gptempFota_separate[8];
-extern const char* const gpoutput_fota[2];    // "./full-fota.cwe", "./full-fota-reverse.cwe"
-extern const char* const gptmpfullFota_data;  // "/tmp/temp.fota.cwe"
-extern const char* const temp_boot_mbn;       // "/tmp/boot_partition_mbn_temp.mbn"
-extern const char* const temp_spkg_comp;      // "/tmp/temp_spkg_sub_comp.cwe"
+inline constexpr char gptmpmbn[] = "/tmp/temp.mbn";
+inline constexpr char gptmpmbn_hdr[] = "/tmp/temp.mbn.hdr";
+inline constexpr char gptmpmbn_cwe[] = "/tmp/temp.mbn.cwe";
+inline constexpr char gptmpmbn_cwe_zip[] = "temp.mbn.cwe.z";
+inline constexpr char gptmpmbn_data[] = "/tmp/temp.mbn.data";
+inline constexpr char gptmpFota_psb[] = "temp.fota.psb";
+inline constexpr char gptmpFota_psb_ext[] = "temp.fota.psb.ext";
+// The files into which a package is cut, descriptor by descriptor (a run's
+// separate images start with these names; see Run::separate).
+inline constexpr const char* gptempFota_separate[8] = {
+    "/tmp/temp.fota.separate.0", "/tmp/temp.fota.separate.1", "/tmp/temp.fota.separate.2",
+    "/tmp/temp.fota.separate.3", "/tmp/temp.fota.separate.4", "/tmp/temp.fota.separate.5",
+    "/tmp/temp.fota.separate.6", "/tmp/temp.fota.separate.7",
+};
+// The component CWEs of a full-FOTA build.
+inline constexpr const char* gpoutput_fota[2] = {"./full-fota.cwe", "./full-fota-reverse.cwe"};
+inline constexpr char gptmpfullFota_data[] = "/tmp/temp.fota.cwe";
+inline constexpr char temp_boot_mbn[] = "/tmp/boot_partition_mbn_temp.mbn";
+inline constexpr char temp_spkg_comp[] = "/tmp/temp_spkg_sub_comp.cwe";
 // Working files of the LK and partition replacement: never in a clean-up.
-extern const char* const temp_lk_user;        // "/tmp/lk_user.cwe"
-extern const char* const temp_part_user;      // "/tmp/part_user.cwe"
-extern const char* const temp_boot_separate[5];  // "/tmp/temp.boot.separate.0" to ".4"
+inline constexpr char temp_lk_user[] = "/tmp/lk_user.cwe";
+inline constexpr char temp_part_user[] = "/tmp/part_user.cwe";
+inline constexpr const char* temp_boot_separate[5] = {
+    "/tmp/temp.boot.separate.0", "/tmp/temp.boot.separate.1", "/tmp/temp.boot.separate.2",
+    "/tmp/temp.boot.separate.3", "/tmp/temp.boot.separate.4",
+};
 
 // ---- Clean-up masks ----
 

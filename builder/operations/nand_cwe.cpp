@@ -60,7 +60,8 @@ uint32_t generate_nand_cwe(Run& run)
         run_fell_short();
         return 0;
     }
-    if (!FileExist(&temp_boot_mbn)) {
+    const char* table_file = temp_boot_mbn;
+    if (!FileExist(&table_file)) {
         run_fell_short();
         return 0;
     }
