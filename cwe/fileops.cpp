@@ -94,6 +94,8 @@ OpenResult open_owned(const FixedName* row, const char* file, int flags, mode_t 
                 return open_failed("remove", errno);
         }
         gCreated.erase(row);
+        // Created and registered for the signals as one step.
+        const RunSignalsHeld held;
         r.fd = open(file, flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (r.fd < 0)
             return open_failed(verb, errno == EEXIST ? FILEOPS_NOT_OURS : errno);
@@ -720,6 +722,8 @@ int output_stage_core(const char* path, StagedOutput* out)
     const std::string dir = directory_of(path);
     for (int attempt = 0; attempt < 100; attempt++) {
         out->temp = dir + ".pemtar-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        // Created and registered for the signals as one step.
+        const RunSignalsHeld held;
         out->fd =
             open(out->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (out->fd >= 0) {

@@ -2,6 +2,7 @@
 // (see run_end.h).
 #include "cwe/run_end.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,23 +32,16 @@ Tracked gTracked[kSlots];
 
 const int kHandled[] = {SIGINT, SIGTERM, SIGHUP};
 
-class SignalsBlocked {
-public:
-    SignalsBlocked()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : kHandled)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+sigset_t handled_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kHandled)
+        sigaddset(&set, sig);
+    return set;
+}
 
-private:
-    sigset_t old_;
-};
+using SignalsBlocked = RunSignalsHeld;
 
 void track(const char* path, bool output)
 {
@@ -96,6 +90,23 @@ void on_signal(int sig)
 }
 
 }  // namespace
+
+RunSignalsHeld::RunSignalsHeld()
+{
+    const sigset_t set = handled_set();
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+RunSignalsHeld::~RunSignalsHeld()
+{
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+void run_block_signals_in_this_thread()
+{
+    const sigset_t set = handled_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 void run_fell_short()
 {

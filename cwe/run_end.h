@@ -35,6 +35,28 @@ int run_result(int value);
 
 // ---- Files a signal removes ----
 
+#include <signal.h>
+
+// Holds SIGINT, SIGTERM and SIGHUP back in the calling thread for its
+// lifetime; one that arrives meanwhile is delivered when it ends. A file is
+// created and registered for removal under one, so that no signal finds it
+// created but not yet registered.
+class RunSignalsHeld {
+public:
+    RunSignalsHeld();
+    ~RunSignalsHeld();
+    RunSignalsHeld(const RunSignalsHeld&) = delete;
+    RunSignalsHeld& operator=(const RunSignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread for good: the
+// threads that take digests beside a copy call it first, so that the
+// signals reach the thread that changes the registry below, never a helper.
+void run_block_signals_in_this_thread();
+
 // Installs the run's signal handling: SIGINT, SIGTERM and SIGHUP remove
 // every file registered below, then end the process as the signal would;
 // SIGXFSZ is ignored, so that a write past a file-size limit fails with

@@ -175,7 +175,10 @@ int generate_md5_str(const char* path, char* out)
         uint32_t reg = 0;
         uint32_t count = 0;
         bool crcOk = false;
-        std::thread crcPass([&] { crcOk = crc_of_descriptor(fd, &reg, &count); });
+        std::thread crcPass([&] {
+            run_block_signals_in_this_thread();
+            crcOk = crc_of_descriptor(fd, &reg, &count);
+        });
         std::unique_ptr<unsigned char[]> buf(new unsigned char[1 << 18]);
         for (;;) {
             const ssize_t n = read(fd, buf.get(), 1 << 18);
@@ -212,6 +215,7 @@ bool digest_files(const std::vector<const char*>& files, char* out, uint32_t* re
     uLong z = crc32(0L, Z_NULL, 0);
     uint64_t total = 0;
     std::thread crcPass([&] {
+        run_block_signals_in_this_thread();
         std::unique_ptr<unsigned char[]> buf(new unsigned char[kDigestBlock]);
         for (const char* file : files)
             crcOk = crcOk && read_blocks(file, buf.get(), [&](const unsigned char* p, size_t n) {

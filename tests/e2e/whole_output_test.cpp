@@ -163,7 +163,10 @@ TEST(WholeOutput, AKilledRunLeavesTheWholeOutputOrNone)
             EXPECT_TRUE(read_file("m.cwe") == whole) << "a partial output under the output's name";
         else
             EXPECT_NE(r.status, 0) << "a run that ended 0 left no output";
-        EXPECT_TRUE(leftover_temporaries().empty());
+        for (const std::string& left : leftover_temporaries()) {
+            ADD_FAILURE() << left << " was left by a run that ended with status " << r.status;
+            unlink(left.c_str());
+        }
     }
     EXPECT_GT(killed, 0) << "no run was killed before its end";
 }

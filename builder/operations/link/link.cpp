@@ -231,7 +231,10 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
     uint32_t reg = 0;
     uint64_t count = 0;
     bool digested = false;
-    std::thread digests([&] { digested = digest_files(linked, digest, &reg, &count); });
+    std::thread digests([&] {
+        run_block_signals_in_this_thread();
+        digested = digest_files(linked, digest, &reg, &count);
+    });
     FileopsError failed;
     for (const char* file : linked) {
         printf("\nlink file %s\n", file);
