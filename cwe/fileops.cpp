@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,12 +23,6 @@ namespace {
 
 constexpr size_t kBlockSize = 1 << 18;
 constexpr size_t kKernelChunk = 1 << 30;
-
-void flush_all()
-{
-    fflush(stdout);
-    std::cout.flush();
-}
 
 // ---- Fixed names of this run ----
 
@@ -409,7 +402,7 @@ const char* fileops_reason(int err)
 
 void print_cannot_text(const char* verb, const char* path, const char* reason)
 {
-    flush_all();
+    run_flush_stdout();
     printf("Cannot %s '%s': %s\n", verb, path, reason);
     fflush(stdout);
 }
@@ -691,7 +684,7 @@ bool output_is_safe(const char* output, const std::vector<const char*>& inputs)
     }
     if (problem == nullptr)
         return true;
-    flush_all();
+    run_flush_stdout();
     printf("Output file '%s' %s, nothing happened!\n", output, problem);
     return false;
 }

@@ -128,10 +128,15 @@ int run_result(int value)
     return value == 0 && gFellShort ? -22 : value;
 }
 
-void run_exit(int status)
+void run_flush_stdout()
 {
     fflush(stdout);
     std::cout.flush();
+}
+
+void run_exit(int status)
+{
+    run_flush_stdout();
     std::cerr.flush();
     fflush(stderr);
     remove_tracked(true);

@@ -27,6 +27,11 @@ void run_reset_status();
 // fell short.
 int run_result(int value);
 
+// Flushes what standard output holds, through stdio and through the
+// iostreams (which the tools also print through), so that what follows
+// (standard error, a muted descriptor, the end of the run) comes after it.
+void run_flush_stdout();
+
 // The one way a run ends the process: flushes standard output (stdio and
 // iostreams) and then standard error, removes the temporaries of outputs
 // that were not put in place (so that no partial output is left under a

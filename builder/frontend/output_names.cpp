@@ -13,8 +13,8 @@ namespace {
 
 // The plain and the compressed name of an output.
 struct NamePair {
-    const char* plain;
-    const char* zipped;
+    char plain[32];
+    char zipped[32];
 };
 
 // What the rule of a build kind decided: a pair of names, a refusal (its
@@ -114,10 +114,10 @@ int name_output(Run& run, const NamingRoutine& r)
 const char kNoNameFamily[] = "failed to generate output file name ";
 
 // ---- bootloader ----
-const NamePair kBoot{"boot.cwe", "bootz.cwe"};
-const NamePair kSbl1{"sbl1.cwe", "sbl1z.cwe"};
-const NamePair kFullBoot{"full-boot.cwe", "full-bootz.cwe"};
-const NamePair kFullBootReverse{"full-boot-reverse.cwe", "full-bootz-reverse.cwe"};
+constexpr NamePair kBoot{"boot.cwe", "bootz.cwe"};
+constexpr NamePair kSbl1{"sbl1.cwe", "sbl1z.cwe"};
+constexpr NamePair kFullBoot{"full-boot.cwe", "full-bootz.cwe"};
+constexpr NamePair kFullBootReverse{"full-boot-reverse.cwe", "full-bootz-reverse.cwe"};
 
 bool boot_any(const Options& o)
 {
@@ -148,9 +148,9 @@ const NamingRoutine kBootNames{
 };
 
 // ---- Yocto and Vortle together ----
-const NamePair kYoctoVortle{"yocto-vortle.cwe", "yocto-vortle-z.cwe"};
-const NamePair kFullYoctoVortle{"full-yocto-vortle.cwe", "full-yocto-vortle-z.cwe"};
-const NamePair kFullYoctoVortleReverse{"full-yocto-vortle-reverse.cwe",
+constexpr NamePair kYoctoVortle{"yocto-vortle.cwe", "yocto-vortle-z.cwe"};
+constexpr NamePair kFullYoctoVortle{"full-yocto-vortle.cwe", "full-yocto-vortle-z.cwe"};
+constexpr NamePair kFullYoctoVortleReverse{"full-yocto-vortle-reverse.cwe",
                                        "full-yocto-vortle-reverse-z.cwe"};
 
 bool yocto_any(const Options& o)
@@ -198,9 +198,9 @@ const NamingRoutine kYoctoVortleNames{
 };
 
 // ---- Yocto ----
-const NamePair kYocto{"yocto.cwe", "yoctoz.cwe"};
-const NamePair kFullYocto{"full-yocto.cwe", "full-yoctoz.cwe"};
-const NamePair kFullYoctoReverse{"full-yocto-reverse.cwe", "full-yoctoz-reverse.cwe"};
+constexpr NamePair kYocto{"yocto.cwe", "yoctoz.cwe"};
+constexpr NamePair kFullYocto{"full-yocto.cwe", "full-yoctoz.cwe"};
+constexpr NamePair kFullYoctoReverse{"full-yocto-reverse.cwe", "full-yoctoz-reverse.cwe"};
 
 const NamingRoutine kYoctoNames{
     yocto_any,
@@ -221,9 +221,9 @@ const NamingRoutine kYoctoNames{
 };
 
 // ---- Vortle ----
-const NamePair kVortle{"vortle.cwe", "vortlez.cwe"};
-const NamePair kFullVortle{"full-vortle.cwe", "full-vortlez.cwe"};
-const NamePair kFullVortleReverse{"full-vortle-reverse.cwe", "full-vortlez-reverse.cwe"};
+constexpr NamePair kVortle{"vortle.cwe", "vortlez.cwe"};
+constexpr NamePair kFullVortle{"full-vortle.cwe", "full-vortlez.cwe"};
+constexpr NamePair kFullVortleReverse{"full-vortle-reverse.cwe", "full-vortlez-reverse.cwe"};
 
 const NamingRoutine kVortleNames{
     vortle_any,
@@ -243,9 +243,9 @@ const NamingRoutine kVortleNames{
 };
 
 // ---- modem ----
-const NamePair kModem{"modem.cwe", "modemz.cwe"};
-const NamePair kFotaModem{"fota-modem.cwe", "fota-modemz.cwe"};
-const NamePair kFotaModemReverse{"fota-modem-reverse.cwe", "fota-modemz-reverse.cwe"};
+constexpr NamePair kModem{"modem.cwe", "modemz.cwe"};
+constexpr NamePair kFotaModem{"fota-modem.cwe", "fota-modemz.cwe"};
+constexpr NamePair kFotaModemReverse{"fota-modem-reverse.cwe", "fota-modemz-reverse.cwe"};
 
 bool modem_any(const Options& o)
 {

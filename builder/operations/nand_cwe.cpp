@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "builder/operations/build/component_build.h"
 #include "builder/package/tools.h"
@@ -67,7 +66,7 @@ uint32_t generate_nand_cwe(Run& run)
     }
     tMakeCweAttr list[1] = {{temp_boot_mbn, "QPAR"}};
     make_boot_yocto_vortle_modem_cwe(run, list, 1, run.opt.gpoutput, "BOOT", 1);
-    std::cout.flush();
+    run_flush_stdout();
     printf("\n");
     for (const char* line : kWarningLines)
         printf("%s\n", line);

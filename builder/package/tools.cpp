@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -32,19 +31,13 @@ const char str_INTERNAL[9] = "INTERNAL";
 
 namespace {
 
-void flush_all()
-{
-    fflush(stdout);
-    std::cout.flush();
-}
-
 // The tool has printed its own messages; the wrapper names what failed and
 // ends the run. Temporary files stay for inspection.
 [[noreturn]] void tool_failed(const char* format, const char* label)
 {
-    flush_all();
+    run_flush_stdout();
     printf(format, label);
-    flush_all();
+    run_flush_stdout();
     run_exit(1);
 }
 
@@ -55,10 +48,10 @@ void flush_all()
 void tool_args_add(ToolArgs* args, const char* word)
 {
     if (args->argc >= TOOL_ARGV_WORDS) {
-        flush_all();
+        run_flush_stdout();
         printf("Too many arguments for tool '%s': at most %d words\n", args->words[0].c_str(),
                TOOL_ARGV_WORDS);
-        flush_all();
+        run_flush_stdout();
         run_exit(1);
     }
     std::string& slot = args->words[args->argc];
@@ -323,7 +316,7 @@ void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, c
     constexpr unsigned kSlots = 8;
     if (pw->limited && pw->descriptors >= kSlots) {
         delete_all_tmp_files(run, TMP_ALL);
-        flush_all();
+        run_flush_stdout();
         printf("Too many components for one package: at most %u. Nothing happened!\n", kSlots);
         run_exit(1);
     }
@@ -345,7 +338,7 @@ void package_write(const char* out, const CweHeader& h, const char* label)
 
 int supress_printf()
 {
-    flush_all();
+    run_flush_stdout();
     const int saved = dup(1);
     const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devnull >= 0) {
@@ -357,7 +350,7 @@ int supress_printf()
 
 void resume_printf(int fd)
 {
-    flush_all();
+    run_flush_stdout();
     if (fd < 0)
         return;
     dup2(fd, 1);
@@ -404,7 +397,7 @@ int lock_directory(const char* dir, int held)
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
             fileops_fail("lock", dir, errno);
-        flush_all();
+        run_flush_stdout();
         fprintf(stderr, "pemtar: waiting for another run to finish with the temporary files in %s\n",
                 dir);
         int rc;

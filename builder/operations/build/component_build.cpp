@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 #include "cwe/fileops.h"
@@ -163,7 +162,7 @@ const BuildKind* build_kind_of_mode(int mode)
 void report_left_out(const char* value, const char* option, bool unreadable)
 {
     fflush(stdout);
-    std::cout.flush();
+    run_flush_stdout();
     if (unreadable)
         fprintf(stderr, "pemtar: cannot read '%s' given to --%s: it is left out\n", value, option);
     else

@@ -13,29 +13,32 @@
 
 namespace {
 
-// One block: its outer type, default name and key image types.
+// One block: its outer type, default name and key image types (the first
+// `nkeys` of `keys`).
 struct SingleBlock {
-    const char* outer;
-    const char* fallback;
-    std::vector<bcimagetype> keys;
+    char outer[5];
+    char fallback[10];
+    bcimagetype keys[4];
+    int nkeys;
     bool taop;
 };
+
+constexpr SingleBlock kModem{"MODM", "modem.cwe", {CWE_DSP2}, 1, false};
+constexpr SingleBlock kBoot{"BOOT", "boot.cwe", {CWE_SBL1, CWE_SBL2}, 2, false};
+constexpr SingleBlock kAppl{"APPL", "appl.cwe", {CWE_SYST, CWE_APBL, CWE_APPS, CWE_USER}, 4, false};
+constexpr SingleBlock kTaop{"TAOP", "taop.cwe", {CWE_TZON}, 1, true};
 
 // The block that the pre-scan's kind flags choose, or nullptr.
 const SingleBlock* choose_block(const CatScan& s)
 {
-    static const SingleBlock modem{"MODM", "modem.cwe", {CWE_DSP2}, false};
-    static const SingleBlock boot{"BOOT", "boot.cwe", {CWE_SBL1, CWE_SBL2}, false};
-    static const SingleBlock appl{"APPL", "appl.cwe", {CWE_SYST, CWE_APBL, CWE_APPS, CWE_USER}, false};
-    static const SingleBlock taop{"TAOP", "taop.cwe", {CWE_TZON}, true};
     if (s.dsp2)
-        return &modem;
+        return &kModem;
     if (s.sbl1 || s.sbl2)
-        return &boot;
+        return &kBoot;
     if (s.syst || s.apbl || s.apps || s.user)
-        return &appl;
+        return &kAppl;
     if (s.tzon)
-        return &taop;
+        return &kTaop;
     return nullptr;
 }
 
@@ -67,8 +70,8 @@ Head read_head(const char* path)
 
 bool is_key(const SingleBlock& b, bcimagetype t)
 {
-    for (bcimagetype k : b.keys) {
-        if (k == t)
+    for (int i = 0; i < b.nkeys; i++) {
+        if (b.keys[i] == t)
             return true;
     }
     return false;

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <vector>
 #include <algorithm>
-#include <iostream>
 
 #include "builder/package/tools.h"
 #include "builder/operations/build/component_build.h"
@@ -72,7 +71,8 @@ uint32_t get_boot_separate_images(const Run& run, const char* file, bcimagetype 
         return 0;
     const int fd = fileops_open(out, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
-        std::cout << std::endl << "ERROR: Cannot create output header file " << out << std::endl;
+        printf("\nERROR: Cannot create output header file %s\n", out);
+        fflush(stdout);
         return 0;
     }
     close(fd);
