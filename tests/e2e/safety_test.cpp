@@ -393,39 +393,46 @@ TEST(Safety, RunsAtTheSameTimeDoNotMixTheirFiles)
 }
 
 // A run that finds the temporary files in use says so once on standard
-// error and waits; its standard output is unchanged.
+// error and waits; its standard output is unchanged. It waits for the lock
+// on "/tmp" and for the one on its working directory, whose fixed names
+// runs with a "/tmp" of their own would share.
 TEST(Safety, ARunWaitsForTheLockAndSaysSo)
 {
-    Scratch s;
-    write_file("dsp1.mbn", noise(1000, 1));
-    const Args args = {"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "m.cwe"};
-    const auto alone = pemtar(args);
-    ASSERT_EQ(alone.status, 0);
-    const Bytes expected = read_file("m.cwe");
-    unlink("m.cwe");
+    for (const char* dir : {"/tmp", "."}) {
+        SCOPED_TRACE(dir);
+        Scratch s;
+        write_file("dsp1.mbn", noise(1000, 1));
+        const Args args = {"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "m.cwe"};
+        const auto alone = pemtar(args);
+        ASSERT_EQ(alone.status, 0);
+        const Bytes expected = read_file("m.cwe");
+        unlink("m.cwe");
 
-    const int fd = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    const auto run = testutil::spawn_program(PEMTAR_BIN, args, ".");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(file_exists("m.cwe"));
-    EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait";
-    flock(fd, LOCK_UN);
-    close(fd);
-    const auto r = testutil::wait_program(run);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "pemtar: waiting for another run to finish with the temporary files in /tmp\n");
-    EXPECT_EQ(r.out, alone.out);
-    EXPECT_EQ(read_file("m.cwe"), expected);
+        const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        const auto run = testutil::spawn_program(PEMTAR_BIN, args, ".");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(file_exists("m.cwe"));
+        EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait";
+        flock(fd, LOCK_UN);
+        close(fd);
+        const auto r = testutil::wait_program(run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, std::string("pemtar: waiting for another run to finish with the "
+                                     "temporary files in ") +
+                             dir + "\n");
+        EXPECT_EQ(r.out, alone.out);
+        EXPECT_EQ(read_file("m.cwe"), expected);
 
-    // Reports take no lock.
-    const int held = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    const auto p = pemtar({"-P", "m.cwe"});
-    EXPECT_EQ(p.status, 0);
-    EXPECT_EQ(p.err, "");
-    close(held);
+        // Reports take no lock.
+        const int held = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const auto p = pemtar({"-P", "m.cwe"});
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.err, "");
+        close(held);
+    }
 }
 
 // The -x listing ends by removing the temporary files, as a cut of the

@@ -1,12 +1,11 @@
 // Outputs appear whole or not at all: an output is written under a temporary
 // name beside it and renamed into place once complete, so that a run that
 // is killed, or that a file-size limit stops, never leaves a truncated file
-// under the output's name; a link at the output's name is replaced, never
-// followed; and runs that share a working directory wait for each other.
+// under the output's name; and a link at the output's name is replaced,
+// never followed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,33 +168,4 @@ TEST(WholeOutput, AKilledRunLeavesTheWholeOutputOrNone)
         }
     }
     EXPECT_GT(killed, 0) << "no run was killed before its end";
-}
-
-// Runs with a "/tmp" of their own still share the working directory's fixed
-// names: a run also waits for the lock on its working directory, and says
-// so.
-TEST(WholeOutput, ARunWaitsForTheLockOnItsWorkingDirectory)
-{
-    Scratch s;
-    write_file("dsp1.mbn", noise(1000, 9));
-    const Args args = {"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "m.cwe"};
-    const auto alone = pemtar(args);
-    ASSERT_EQ(alone.status, 0);
-    const Bytes expected = read_file("m.cwe");
-    unlink("m.cwe");
-
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    const auto run = testutil::spawn_program(PEMTAR_BIN, args, ".");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(file_exists("m.cwe"));
-    EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait";
-    flock(fd, LOCK_UN);
-    close(fd);
-    const auto r = testutil::wait_program(run);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "pemtar: waiting for another run to finish with the temporary files in .\n");
-    EXPECT_EQ(r.out, alone.out);
-    EXPECT_EQ(read_file("m.cwe"), expected);
 }
