@@ -23,7 +23,7 @@ stages=$(mktemp -d)
     touch "$stages/asan"
     cmake -S . -B build-tsan -DPEMTAR_TSAN=ON -DPEMTAR_BENCH=OFF -DPEMTAR_WERROR=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build-tsan -j"$(nproc)" --target pemtar unit_tests e2e_tests
+    cmake --build build-tsan -j"$(nproc)" --target pemtar unit_tests
     touch "$stages/tsan"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPEMTAR_FUZZ=ON -DPEMTAR_WERROR=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -56,12 +56,16 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
 
 # ThreadSanitizer: the digest and the CRC pass that run beside the copies
-# (digest_files, generate_md5_str) in the unit tests and in the end-to-end
-# groups whose runs take them: the SPKG and FOTO links, the replacements,
-# the component and full-FOTA builds.
+# (digest_files, generate_md5_str), in the unit tests and in the runs of the
+# end-to-end groups that take them (the SPKG and FOTO links, the
+# replacements, the component and full-FOTA builds), which the ordinary
+# build's cases make with the ThreadSanitizer build's binary.
 wait_for_build tsan
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
-    --no-tests=error -R '^(Md5String|DigestFiles)[.]|^e2e[.](Link|FotaLink|ReplaceSpkg|ReplaceLk|ComponentBuild|FullFota)$'
+    --no-tests=error -R '^(Md5String|DigestFiles)[.]'
+PEMTAR_E2E_BIN="$(pwd)/build-tsan/pemtar" TSAN_OPTIONS=halt_on_error=1 \
+    ctest --test-dir build -j"$(nproc)" --output-on-failure --no-tests=error \
+    -R '^e2e[.](Link|FotaLink|ReplaceSpkg|ReplaceLk|ComponentBuild|FullFota)$'
 
 # Fuzzing: every target at once, FUZZ_SECONDS each (20 by default). New
 # corpus entries and the scratch files go to a temporary directory; a
