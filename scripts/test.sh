@@ -9,35 +9,72 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh -DPEMTAR_WERROR=ON
 
+# The sanitized and fuzzing builds go on in the background, one after the
+# other, while the tests of the builds before them run (the end-to-end cases
+# run one at a time and leave most processors to the compiler). Each build
+# leaves a mark in $stages when it is done; their output is shown once they
+# all are, or when one fails. A run that stops early waits for them first.
+stages=$(mktemp -d)
+(
+    trap 'touch "$stages/end"' EXIT
+    cmake -S . -B build-asan -DPEMTAR_SANITIZE=ON -DPEMTAR_BENCH=OFF -DPEMTAR_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    cmake --build build-asan -j"$(nproc)"
+    touch "$stages/asan"
+    cmake -S . -B build-tsan -DPEMTAR_TSAN=ON -DPEMTAR_BENCH=OFF -DPEMTAR_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-tsan -j"$(nproc)" --target pemtar unit_tests
+    touch "$stages/tsan"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPEMTAR_FUZZ=ON -DPEMTAR_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    # The targets, as tests/fuzz/CMakeLists.txt lists them.
+    # shellcheck disable=SC2046
+    cmake --build build-fuzz -j"$(nproc)" --target $(cat build-fuzz/fuzz_targets.txt)
+    touch "$stages/fuzz"
+) >"$stages/log" 2>&1 &
+builds=$!
+trap 'wait "$builds" || true; rm -rf "$stages"' EXIT
+
+# Waits for the background build `$1`; fails with the builds' output when
+# they ended without it.
+wait_for_build()
+{
+    while [ ! -e "$stages/$1" ]; do
+        if [ -e "$stages/end" ] && [ ! -e "$stages/$1" ]; then
+            cat "$stages/log"
+            echo "The $1 build failed." >&2
+            exit 1
+        fi
+        sleep 1
+    done
+}
+
 ctest --test-dir build -j"$(nproc)" --output-on-failure
 
-cmake -S . -B build-asan -DPEMTAR_SANITIZE=ON -DPEMTAR_BENCH=OFF -DPEMTAR_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-asan -j"$(nproc)"
+wait_for_build asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
 
 # ThreadSanitizer: the digest and the CRC pass that run beside the copies
-# (digest_files, generate_md5_str) in the unit tests and in the end-to-end
-# groups whose runs take them: the SPKG and FOTO links, the replacements,
-# the component and full-FOTA builds.
-cmake -S . -B build-tsan -DPEMTAR_TSAN=ON -DPEMTAR_BENCH=OFF -DPEMTAR_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-tsan -j"$(nproc)" --target pemtar unit_tests e2e_tests
+# (digest_files, generate_md5_str), in the unit tests and in the runs of the
+# end-to-end groups that take them (the SPKG and FOTO links, the
+# replacements, the component and full-FOTA builds), which the ordinary
+# build's cases make with the ThreadSanitizer build's binary.
+wait_for_build tsan
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
-    --no-tests=error -R '^(Md5String|DigestFiles)[.]|^e2e[.](Link|FotaLink|ReplaceSpkg|ReplaceLk|ComponentBuild|FullFota)$'
+    --no-tests=error -R '^(Md5String|DigestFiles)[.]'
+PEMTAR_E2E_BIN="$(pwd)/build-tsan/pemtar" TSAN_OPTIONS=halt_on_error=1 \
+    ctest --test-dir build -j"$(nproc)" --output-on-failure --no-tests=error \
+    -R '^e2e[.](Link|FotaLink|ReplaceSpkg|ReplaceLk|ComponentBuild|FullFota)$'
 
 # Fuzzing: every target at once, FUZZ_SECONDS each (20 by default). New
 # corpus entries and the scratch files go to a temporary directory; a
 # crashing input is kept as build-fuzz/artifacts/<target>-crash-* and printed
 # in base64 (add it to tests/fuzz/regressions/<target>/ once fixed).
 fuzz_seconds=${FUZZ_SECONDS:-20}
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPEMTAR_FUZZ=ON -DPEMTAR_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# The targets, as tests/fuzz/CMakeLists.txt lists them.
+wait_for_build fuzz
+cat "$stages/log"
 fuzz_targets=$(cat build-fuzz/fuzz_targets.txt)
-# shellcheck disable=SC2086
-cmake --build build-fuzz -j"$(nproc)" --target $fuzz_targets
 root=$(pwd)
 # In memory where the machine has /dev/shm: the targets write their scratch
 # files under TMPDIR.
@@ -46,7 +83,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
 else
     fuzz_work=$(mktemp -d)
 fi
-trap 'rm -rf "$fuzz_work"' EXIT
+trap 'rm -rf "$fuzz_work" "$stages"' EXIT
 mkdir -p build-fuzz/artifacts
 for t in $fuzz_targets; do
     rm -f build-fuzz/artifacts/"$t"-*

@@ -13,24 +13,25 @@
 
 namespace {
 
-// A lock file of its own, not "/tmp" itself: the binary that a case runs
-// takes its lock on "/tmp".
-constexpr char kLockFile[] = "/tmp/pemtar-e2e.lock";
+// A flock on the root directory, which holds "/tmp": not on "/tmp" itself,
+// where the binary that a case runs takes its own, and no file of its own,
+// which would be left behind.
+constexpr char kLockDir[] = "/";
 
 class MachineLock : public testing::EmptyTestEventListener {
 public:
     void OnTestStart(const testing::TestInfo&) override
     {
-        fd_ = open(kLockFile, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd_ = open(kLockDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ < 0) {
-            perror(kLockFile);
+            perror(kLockDir);
             return;
         }
         int rc;
         while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
         }
         if (rc != 0)
-            perror(kLockFile);
+            perror(kLockDir);
     }
     void OnTestEnd(const testing::TestInfo&) override
     {

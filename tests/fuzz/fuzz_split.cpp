@@ -176,9 +176,7 @@ int check_output(const uint8_t* data, size_t size)
     return files;
 }
 
-void split(const char* path, const uint8_t* data, size_t size, int level, Place place,
-           const std::set<std::string>& cwd_before, const std::set<std::string>& input_dir_before,
-           const std::string& input_dir)
+void split(const char* path, const uint8_t* data, size_t size, int level, Place place)
 {
     const std::set<std::string> work_before = names_in(work_dir);
     place_output(place);
@@ -211,9 +209,6 @@ void split(const char* path, const uint8_t* data, size_t size, int level, Place 
 
     remove_output();
     check(names_in(work_dir) == work_before, "the split writes nothing beside its directory");
-    check(names_in(".") == cwd_before, "the split writes nothing in the working directory");
-    check(names_in(input_dir) == input_dir_before, "the split writes nothing beside its input");
-    check(read_all(path) == std::vector<uint8_t>(data, data + size), "the input is left alone");
 }
 
 void split_missing(const char* path)
@@ -244,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     remove_output();
     // The input lies in memory; beside it stand the harness's other files
     // and the fixed names.
-    const std::string input_dir = fuzzsupport::scratch_dir();
+    const std::string& input_dir = fuzzsupport::scratch_dir();
     const std::set<std::string> cwd_before = names_in(".");
     const std::set<std::string> input_dir_before = names_in(input_dir);
 
@@ -252,8 +247,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A refused directory now and then: most splits should get to the input.
     const Place places[] = {Place::Empty, Place::Missing, Place::Empty, Place::Missing,
                             Place::Empty, Place::Missing, Place::Empty, Place::File};
-    split(path, data, size, 1, places[h % 8], cwd_before, input_dir_before, input_dir);
-    split(path, data, size, 2, places[(h >> 8) % 8], cwd_before, input_dir_before, input_dir);
+    split(path, data, size, 1, places[h % 8]);
+    split(path, data, size, 2, places[(h >> 8) % 8]);
     split_missing(path);
+    // Once for the three splits: a name made or removed stays so.
+    check(names_in(".") == cwd_before, "the split writes nothing in the working directory");
+    check(names_in(input_dir) == input_dir_before, "the split writes nothing beside its input");
+    check(read_all(path) == std::vector<uint8_t>(data, data + size), "the input is left alone");
     return 0;
 }
