@@ -31,6 +31,16 @@ constexpr size_t kKernelChunk = 1 << 30;
 bool gOwning = false;
 std::map<const FixedName*, std::pair<dev_t, ino_t>> gCreated;
 
+// Where `path` lies: `path` itself, or for a fixed name its file under the
+// roots, kept in `keep`.
+const char* where_lies(const char* path, std::string* keep)
+{
+    if (fixed_name_row(path) == nullptr)
+        return path;
+    *keep = fixed_name_file(path);
+    return keep->c_str();
+}
+
 bool is_input_kind(mode_t mode)
 {
     return S_ISREG(mode) || S_ISBLK(mode);
@@ -113,8 +123,8 @@ OpenResult open_owned(const FixedName* row, const char* file, int flags, mode_t 
 OpenResult open_read_core(const char* path)
 {
     const FixedName* row = fixed_name_row(path);
-    const std::string where = row != nullptr ? fixed_name_file(path) : std::string(path);
-    const char* const file = where.c_str();
+    std::string keep;
+    const char* const file = row != nullptr ? where_lies(path, &keep) : path;
     struct stat st;
     if ((row != nullptr ? lstat(file, &st) : stat(file, &st)) != 0)
         return open_failed("read", errno);
@@ -155,11 +165,12 @@ bool is_refusal(const OpenResult& r)
 OpenResult open_write_core(const char* path, int flags, mode_t mode)
 {
     const FixedName* row = fixed_name_row(path);
-    const std::string where = row != nullptr ? fixed_name_file(path) : std::string(path);
+    std::string keep;
+    const char* const file = row != nullptr ? where_lies(path, &keep) : path;
     if (row != nullptr && gOwning)
-        return open_owned(row, where.c_str(), flags, mode);
+        return open_owned(row, file, flags, mode);
     OpenResult r;
-    r.fd = open(where.c_str(), flags | O_CLOEXEC | (row != nullptr ? O_NOFOLLOW : 0), mode);
+    r.fd = open(file, flags | O_CLOEXEC | (row != nullptr ? O_NOFOLLOW : 0), mode);
     if (r.fd < 0)
         return open_failed("write", errno);
     return r;
@@ -171,9 +182,14 @@ OpenResult open_write_core(const char* path, int flags, mode_t mode)
 // file, so that a partial result is never left behind.
 struct Dest {
     const char* path = nullptr;  // as the messages name it
-    std::string file;            // where it lies (fixed_name_file)
+    const char* file = nullptr;  // where it lies (where_lies)
+    std::string keep;            // holds `file` when it is not `path`
     int fd = -1;
     bool regular = false;
+
+    Dest() = default;
+    Dest(const Dest&) = delete;
+    Dest& operator=(const Dest&) = delete;
 };
 
 FileopsError error_of(const char* verb, const char* path, int err)
@@ -191,7 +207,7 @@ FileopsError fail_dest(const Dest& d, const char* verb, const char* path, int er
     if (d.fd >= 0)
         close(d.fd);
     if (d.regular)
-        unlink(d.file.c_str());
+        unlink(d.file);
     return error_of(verb, path, err);
 }
 
@@ -207,7 +223,7 @@ bool same_inode(int a, int b)
 FileopsError open_dest(const char* path, bool append, int src_fd, Dest* d)
 {
     d->path = path;
-    d->file = fixed_name_file(path);
+    d->file = where_lies(path, &d->keep);
     // An append writes at the end as `>>` does; the offset is set by a seek
     // (not O_APPEND) so that the kernel can copy into the file.
     const OpenResult r = open_write_core(path, O_WRONLY | O_CREAT, 0666);
@@ -254,7 +270,7 @@ FileopsError close_dest(const Dest& d)
     if (close(d.fd) != 0) {
         const int err = errno;
         if (d.regular)
-            unlink(d.file.c_str());
+            unlink(d.file);
         return error_of("write", d.path, err);
     }
     return {};
@@ -499,17 +515,20 @@ void fileops_disown_fixed_names()
 
 int fileops_stat(const char* path, struct stat* st)
 {
-    return stat(fixed_name_file(path).c_str(), st);
+    std::string keep;
+    return stat(where_lies(path, &keep), st);
 }
 
 int fileops_lstat(const char* path, struct stat* st)
 {
-    return lstat(fixed_name_file(path).c_str(), st);
+    std::string keep;
+    return lstat(where_lies(path, &keep), st);
 }
 
 bool fileops_exists(const char* path)
 {
-    return access(fixed_name_file(path).c_str(), F_OK) == 0;
+    std::string keep;
+    return access(where_lies(path, &keep), F_OK) == 0;
 }
 
 // ---- Copies ----
@@ -615,12 +634,13 @@ int fileops_write_and_close(int fd, const void* data, size_t len)
 
 FileopsError fileops_remove_core(const char* path)
 {
-    const std::string file = fixed_name_file(path);
-    if (unlink(file.c_str()) != 0 && errno != ENOENT)
+    std::string keep;
+    const char* const file = where_lies(path, &keep);
+    if (unlink(file) != 0 && errno != ENOENT)
         return error_of("remove", path, errno);
     if (const FixedName* row = fixed_name_row(path)) {
         gCreated.erase(row);
-        run_untrack(file.c_str());
+        run_untrack(file);
     }
     return {};
 }
@@ -742,7 +762,7 @@ uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset, uint
 {
     Dest d;
     d.path = out->temp.c_str();
-    d.file = out->temp;
+    d.file = d.path;
     d.fd = out->fd;
     d.regular = true;
     int fd;

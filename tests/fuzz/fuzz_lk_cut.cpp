@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -98,7 +97,7 @@ void cut(const char* path, std::vector<uint8_t>& bytes, size_t size, bcimagetype
     // An output that cannot be created: refused, and nothing made.
     check(get_boot_separate_images(kRun, path, type, unwritable_path.c_str()) == 0,
           "an output that cannot be created is refused");
-    check(names_in(work_dir) == std::set<std::string>{".", ".."},
+    check(names_in(work_dir) == fuzzsupport::Names{".", ".."},
           "the cut writes nothing but its output");
 }
 

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +52,9 @@ void remove_output()
         unlink(out_dir.c_str());
         return;
     }
+    // Mostly emptied already by the check of the files.
+    if (rmdir(out_dir.c_str()) == 0)
+        return;
     for (const std::string& name : names_in(out_dir)) {
         if (name != "." && name != "..")
             unlink((out_dir + "/" + name).c_str());
@@ -153,7 +155,8 @@ void place_output(Place place)
     }
 }
 
-// Every file in the output directory against the input; returns how many.
+// Every file in the output directory against the input, each removed once
+// checked; returns how many.
 int check_output(const uint8_t* data, size_t size)
 {
     int files = 0;
@@ -161,9 +164,10 @@ int check_output(const uint8_t* data, size_t size)
         if (name == "." || name == "..")
             continue;
         const std::string file = out_dir + "/" + name;
-        check(is_regular(file), "the split writes regular files only");
+        std::vector<uint8_t> bytes;
+        check(fuzzsupport::read_regular(file, &bytes), "the split writes regular files only");
+        unlink(file.c_str());
         files++;
-        const std::vector<uint8_t> bytes = read_all(file);
         check(bytes.size() >= CWE_HEADER_SIZE, "a split image holds its header");
         bcImageHeader hdr;
         bccwe_header_load(bytes.data(), &hdr);
@@ -178,7 +182,7 @@ int check_output(const uint8_t* data, size_t size)
 
 void split(const char* path, const uint8_t* data, size_t size, int level, Place place)
 {
-    const std::set<std::string> work_before = names_in(work_dir);
+    const fuzzsupport::Names work_before = names_in(work_dir);
     place_output(place);
 
     List list;
@@ -240,8 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The input lies in memory; beside it stand the harness's other files
     // and the fixed names.
     const std::string& input_dir = fuzzsupport::scratch_dir();
-    const std::set<std::string> cwd_before = names_in(".");
-    const std::set<std::string> input_dir_before = names_in(input_dir);
+    const fuzzsupport::Names cwd_before = names_in(".");
+    const fuzzsupport::Names input_dir_before = names_in(input_dir);
 
     const uint64_t h = fnv1a(data, size);
     // A refused directory now and then: most splits should get to the input.

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -118,12 +119,12 @@ uint64_t fnv1a(const uint8_t* data, size_t size)
     return h;
 }
 
-std::set<std::string> names_in(const std::string& dir)
+Names names_in(const std::string& dir)
 {
     // The entries straight from the kernel into a buffer on the stack:
     // opendir's own buffer is a large allocation, which costs a sanitized
     // build more than the listing itself.
-    std::set<std::string> names;
+    Names names;
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     check(fd >= 0, "cannot list a directory");
     alignas(8) char buf[4096];
@@ -134,34 +135,65 @@ std::set<std::string> names_in(const std::string& dir)
             break;
         for (long at = 0; at < n;) {
             const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
-            names.insert(e->d_name);
+            names.emplace_back(e->d_name);
             at += e->d_reclen;
         }
     }
     close(fd);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
-std::vector<uint8_t> read_all(const std::string& path)
+namespace {
+
+// Reads what is left of `fd` into `bytes` (sized by fstat first) and closes
+// it; `regular_only` refuses anything but a regular file.
+bool read_fd(int fd, std::vector<uint8_t>* bytes, bool regular_only)
 {
-    std::vector<uint8_t> bytes;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bytes->clear();
     if (fd < 0)
-        return bytes;
+        return false;
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buf[1 << 16];
+    const bool stated = fstat(fd, &st) == 0;
+    if (regular_only && (!stated || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return false;
+    }
+    // The size the file has now, then whatever it has more.
+    if (stated && st.st_size > 0)
+        bytes->resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    uint8_t more[4096];
     for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
+        const bool room = got < bytes->size();
+        const ssize_t n = room ? read(fd, bytes->data() + got, bytes->size() - got)
+                               : read(fd, more, sizeof more);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        bytes.insert(bytes.end(), buf, buf + n);
+        if (!room)
+            bytes->insert(bytes->end(), more, more + n);
+        got += static_cast<size_t>(n);
     }
+    bytes->resize(got);
     close(fd);
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> read_all(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    read_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC), &bytes, false);
     return bytes;
+}
+
+bool read_regular(const std::string& path, std::vector<uint8_t>* bytes)
+{
+    return read_fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), bytes,
+                   true);
 }
 
 bool ranges_ok(const uint8_t* table, uint64_t filesize)

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -44,12 +43,17 @@ void check(bool ok, const char* what);
 // The input's FNV-1a hash, from which a harness picks its own choices.
 uint64_t fnv1a(const uint8_t* data, size_t size);
 
-// The names in directory `dir`, "." and ".." included (a broken contract when
-// it cannot be listed).
-std::set<std::string> names_in(const std::string& dir);
+// The names in directory `dir` in ascending order, "." and ".." included (a
+// broken contract when it cannot be listed).
+using Names = std::vector<std::string>;
+Names names_in(const std::string& dir);
 
 // The bytes of the file `path` in one read; empty when it cannot be opened.
 std::vector<uint8_t> read_all(const std::string& path);
+
+// Reads the file `path` into `bytes` when it is a regular file (a symbolic
+// link is not followed); false, `bytes` empty, for anything else.
+bool read_regular(const std::string& path, std::vector<uint8_t>* bytes);
 
 // Whether every valid descriptor of the package header `table` lies inside
 // a file of `filesize` bytes, after the package's header and after the valid
