@@ -417,13 +417,21 @@ int read_description_text(const char* path, std::string* text)
     return 1;
 }
 
+// NUL bytes put behind the description. TinyXML steps over a character by
+// the length its lead byte announces (up to 4 bytes in UTF-8) without looking
+// for the end of the text in between, so a lead byte at the very end would
+// take it past the end of its buffer; behind these it lands on a NUL.
+constexpr size_t kEndPadding = 8;
+
 // Loads `text` into `doc` through TinyXML's LoadFile, on a stream over the
-// bytes that were checked. Returns whether it parsed.
+// bytes that were checked and the padding. Returns whether it parsed.
 bool load_document(std::string* text, TiXmlDocument* doc)
 {
     if (text->empty())
         return false;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(fmemopen(&(*text)[0], text->size(), "rb"), fclose);
+    std::string padded = *text;
+    padded.append(kEndPadding, '\0');
+    std::unique_ptr<FILE, int (*)(FILE*)> f(fmemopen(&padded[0], padded.size(), "rb"), fclose);
     return f != nullptr && doc->LoadFile(f.get());
 }
 
