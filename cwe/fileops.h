@@ -228,7 +228,7 @@ void output_abandon(StagedOutput* out);
 void output_remove_old(const char* path);
 
 // Writes the output `path` anew as the files `parts` joined in order: the old
-// output removed (output_remove_old), the parts staged, the whole put in
+// output removed (output_remove_old), the files staged, the whole put in
 // place. A fixed intermediate name ("./full-fota.cwe") is written in place
 // under the rules of the fixed names instead. Can end the process with
 // status 1.
