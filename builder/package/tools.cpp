@@ -334,6 +334,16 @@ void package_write(const char* out, const CweHeader& h, const char* label)
     write_cwe(out, gptmpmbn, h, label);
 }
 
+void package_write_with_table(const Run& run, const char* type)
+{
+    CweHeader h;
+    h.type = type;
+    h.product = run.opt.spPid;
+    h.version = run.pVersion;
+    h.psb = true;
+    package_write(run.opt.gpoutput, h, type);
+}
+
 // ---- Muting standard output ----
 
 int supress_printf()

@@ -140,6 +140,11 @@ void package_append(const char* component);
 // (write_cwe).
 void package_write(const char* out, const CweHeader& h, const char* label);
 
+// package_write of the run's output as a package of `type` with its table of
+// descriptors: product --pid, version run.pVersion, compat "00000001", the
+// label `type`.
+void package_write_with_table(const Run& run, const char* type);
+
 // ---- Muting standard output ----
 
 // Sends descriptor 1 to "/dev/null"; returns a descriptor that refers to what

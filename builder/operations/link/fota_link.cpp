@@ -257,12 +257,7 @@ int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n)
     generate_md5_str(gptmpmbn, md5);
     fota_version(run, host, md5);
 
-    CweHeader h;
-    h.type = "FOTO";
-    h.product = run.opt.spPid;
-    h.version = run.pVersion;
-    h.psb = true;
-    package_write(run.opt.gpoutput, h, "FOTO");
+    package_write_with_table(run, "FOTO");
     delete_all_tmp_files(run, TMP_ALL);
     return 0;
 }

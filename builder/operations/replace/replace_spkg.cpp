@@ -260,12 +260,7 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     generate_md5_str(gptmpmbn, md5);
     replace_version(run, host, md5);
 
-    CweHeader h;
-    h.type = "SPKG";
-    h.product = run.opt.spPid;
-    h.version = run.pVersion;
-    h.psb = true;
-    package_write(run.opt.gpoutput, h, "SPKG");
+    package_write_with_table(run, "SPKG");
     file_remove_quiet(gptmpFota_psb);
     file_remove_quiet(gptmpFota_psb_ext);
     delete_all_tmp_files(run, TMP_ALL_BUT_PACKAGE);
