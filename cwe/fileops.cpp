@@ -758,20 +758,19 @@ StagedOutput output_stage(const char* path)
     return out;
 }
 
-uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset, uint64_t length)
+FileopsError output_append_core(StagedOutput* out, const char* src, uint64_t offset,
+                                uint64_t length, uint64_t* copied)
 {
     Dest d;
     d.path = out->temp.c_str();
     d.file = d.path;
     d.fd = out->fd;
     d.regular = true;
+    *copied = 0;
     int fd;
     FileopsError e = open_source(src, &fd);
-    if (e.err != 0) {
-        output_abandon(out);
-        fileops_check(e);
-    }
-    uint64_t copied = 0;
+    if (e.err != 0)
+        return e;
     errno = EINVAL;
     if (same_inode(fd, d.fd)) {
         e = error_of("write", out->path.c_str(), FILEOPS_SAME_FILE);
@@ -780,17 +779,24 @@ uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset, uint
         e = error_of("read", src, errno);
     } else {
         // pump closes and removes the temporary when it fails.
-        e = pump(fd, src, d, length, &copied);
+        e = pump(fd, src, d, length, copied);
         if (e.err != 0) {
             out->fd = -1;
             run_untrack(out->temp.c_str());
         }
     }
     close(fd);
+    if (e.err != 0 && e.path == out->temp)
+        e.path = out->path;
+    return e;
+}
+
+uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset, uint64_t length)
+{
+    uint64_t copied = 0;
+    const FileopsError e = output_append_core(out, src, offset, length, &copied);
     if (e.err != 0) {
         output_abandon(out);
-        if (e.path == out->temp)
-            e.path = out->path;
         fileops_check(e);
     }
     return copied;

@@ -212,6 +212,11 @@ int output_stage_core(const char* path, StagedOutput* out);
 // <reason>", exit status 1.
 uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset = 0,
                        uint64_t length = FILEOPS_TO_END);
+// The same without the message: the error (nothing to report: err 0), with
+// the number of bytes copied in *copied. After an error the caller abandons
+// the output (output_abandon) and reports (fileops_check).
+FileopsError output_append_core(StagedOutput* out, const char* src, uint64_t offset,
+                                uint64_t length, uint64_t* copied);
 
 // Closes the temporary and renames it over the output's name (a link there
 // is replaced, never followed). A failure: the temporary removed, "Cannot

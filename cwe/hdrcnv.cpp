@@ -468,13 +468,39 @@ int write_back(const char* image, const HdrBuild& hdr)
 
 }  // namespace
 
-int main_hdr(int argc, char** argv)
+namespace {
+
+// The size and CRC of the payload of `image` (after its first 400 bytes
+// with -WB, whose header the write-back replaces); false after a message.
+bool measure_payload(const char* image, bool writeback, uint32_t* size, uint32_t* crc)
+{
+    struct stat st;
+    if (!check_readable(image, &st))
+        return false;
+    const uint64_t total = static_cast<uint64_t>(st.st_size);
+    const uint64_t skip = writeback ? CWE_HEADER_SIZE : 0;
+    const uint64_t expected = total > skip ? total - skip : 0;
+    // The size field has 32 bits: a larger payload is refused, never wrapped.
+    if (S_ISREG(st.st_mode) && !fits_size_field(expected)) {
+        print_too_large(image);
+        return false;
+    }
+    *size = ComputeCRC32(image, crc, writeback);
+    // A count other than the file's size means a read failed on the way.
+    if (S_ISREG(st.st_mode) && expected != *size) {
+        io_failure("read", image, EIO);
+        return false;
+    }
+    return true;
+}
+
+int generate_header(int argc, char** argv, const HdrPayload* measured)
 {
     if (argc <= 1) {
         print_usage();
         return -1;
     }
-    if (!FileExist(&argv[1])) {
+    if (measured == nullptr && !FileExist(&argv[1])) {
         printf("\nERROR: Application file %s does not exist\n", argv[1]);
         return -1;
     }
@@ -496,27 +522,13 @@ int main_hdr(int argc, char** argv)
         return -1;
     }
 
-    // Payload: with -WB the image already starts with the header that the
-    // write-back replaces, so those 400 bytes are not part of it.
-    struct stat st;
-    if (!check_readable(argv[1], &st))
-        return -1;
-    const uint64_t total = static_cast<uint64_t>(st.st_size);
-    const uint64_t skip = opts.writeback ? CWE_HEADER_SIZE : 0;
-    const uint64_t expected = total > skip ? total - skip : 0;
-    // The size field has 32 bits: a larger payload is refused, never wrapped.
-    if (S_ISREG(st.st_mode) && !fits_size_field(expected)) {
-        print_too_large(argv[1]);
-        return -1;
-    }
     uint32_t imagecrc = 0;
-    const uint32_t imagesize = ComputeCRC32(argv[1], &imagecrc, opts.writeback);
-    if (S_ISREG(st.st_mode)) {
-        // A count other than the file's size means a read failed on the way.
-        if (expected != imagesize) {
-            io_failure("read", argv[1], EIO);
-            return -1;
-        }
+    uint32_t imagesize = 0;
+    if (measured != nullptr) {
+        imagesize = measured->size;
+        imagecrc = measured->crc;
+    } else if (!measure_payload(argv[1], opts.writeback, &imagesize, &imagecrc)) {
+        return -1;
     }
     writeuint32nbo(imagesize, hdr.raw + CWE_OFF_IMAGESIZE);
     writeuint32nbo(imagecrc, hdr.raw + CWE_OFF_IMAGECRC);
@@ -586,4 +598,16 @@ int main_hdr(int argc, char** argv)
               << "  Image size 0x" << std::hex << imagesize << ", crc32 0x" << imagecrc << "\n"
               << "\n";
     return 0;
+}
+
+}  // namespace
+
+int main_hdr(int argc, char** argv)
+{
+    return generate_header(argc, argv, nullptr);
+}
+
+int main_hdr_measured(int argc, char** argv, const HdrPayload& payload)
+{
+    return generate_header(argc, argv, &payload);
 }

@@ -29,3 +29,15 @@ bool crc_of_descriptor(int fd, uint32_t* reg, uint32_t* count);
 // The header generator: an argument vector whose word 0 names the tool.
 // Returns 0 on success, -1 on failure.
 int main_hdr(int argc, char** argv);
+
+// A payload measured by the caller: its byte count and CRC register.
+struct HdrPayload {
+    uint32_t size;
+    uint32_t crc;
+};
+
+// The header generator over a payload that the caller has measured (while
+// writing it elsewhere): argv[1] only names the payload and is neither
+// opened nor checked; the options, the -OH header file, the report and the
+// return value are those of main_hdr. Not for -WB, which rewrites argv[1].
+int main_hdr_measured(int argc, char** argv, const HdrPayload& payload);

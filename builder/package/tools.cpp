@@ -72,6 +72,12 @@ void create_hdr(int argc, char** argv, const char* label)
         tool_failed("Unable to create header for '%s'\n", label);
 }
 
+void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label)
+{
+    if (main_hdr_measured(argc, argv, payload) != 0)
+        tool_failed("Unable to create header for '%s'\n", label);
+}
+
 void create_zip(int argc, char** argv, const char* label)
 {
     if (main_zip(argc, argv) != 0)

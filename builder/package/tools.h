@@ -10,6 +10,7 @@
 
 #include "builder/run.h"
 #include "cwe/fixed_names.h"
+#include "cwe/hdrcnv.h"
 
 // ---- Tool argument vector ----
 
@@ -41,6 +42,8 @@ void tool_args_add_all(ToolArgs* args, std::initializer_list<const char*> words)
 void create_hdr(int argc, char** argv, const char* label);
 void create_zip(int argc, char** argv, const char* label);
 void create_fota_psb(int argc, char** argv, const char* label);
+// create_hdr over a payload that the caller has measured (main_hdr_measured).
+void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label);
 
 // ---- Version text pieces ----
 

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "builder/package/cwe_output.h"
 #include "builder/package/tools.h"
 #include "builder/operations/build/component_build.h"
 #include "builder/package/kind_checks.h"
@@ -220,40 +220,28 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
             printf("\n parse %s success.\n\n", list[i].file);
         }
     }
-    // The digests of the linked data are taken beside the copies; the copy
-    // loop ends nothing before the digests are done.
     std::vector<const char*> linked;
     for (int i = 0; i < n; i++) {
         if (!skipped[i])
             linked.push_back(list[i].file);
     }
-    char digest[MD5_STR_LEN + 1] = {0};
-    uint32_t reg = 0;
-    uint64_t count = 0;
-    bool digested = false;
-    std::thread digests([&] {
-        run_block_signals_in_this_thread();
-        digested = digest_files(linked, digest, &reg, &count);
-    });
-    FileopsError failed;
-    for (const char* file : linked) {
-        printf("\nlink file %s\n", file);
-        get_sku_verstr_from_file(file, &run.walk);
-        failed = fileops_append_core(file, gptmpmbn);  // package_append, reporting later
-        if (failed.err != 0)
-            break;
-    }
-    digests.join();
-    fileops_check(failed);
-
-    if (digested && !linked.empty()) {
-        std::memcpy(md5, digest, MD5_STR_LEN);
-        const int fd = fileops_open_read(gptmpmbn);
-        if (fd >= 0) {
-            remember_file_crc(fd, reg, static_cast<uint32_t>(count));
-            close(fd);
+    // The linked components go straight into the output behind the room for
+    // its header; their MD5 and CRC are taken beside the copies.
+    CweOutput package;
+    const bool streamed = !linked.empty();
+    if (streamed) {
+        cwe_output_begin(&package, run.opt.gpoutput, gptmpmbn, true);
+        for (const char* file : linked) {
+            printf("\nlink file %s\n", file);
+            get_sku_verstr_from_file(file, &run.walk);
+            cwe_output_add_file(&package, file);
         }
+        char digest[MD5_STR_LEN + 1] = {0};
+        cwe_output_end_data(&package, digest);
+        std::memcpy(md5, digest, MD5_STR_LEN);
     } else {
+        // Nothing to link: the digest of the missing payload fails and the
+        // header generator refuses it, as the steps of the package say.
         generate_md5_str(gptmpmbn, md5);
     }
     get_system_timestamp(now);
@@ -268,7 +256,10 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
     h.type = "SPKG";
     h.product = run.opt.spPid;
     h.version = version;
-    package_write(run.opt.gpoutput, h, "SPKG");
+    if (streamed)
+        cwe_output_finish(&package, h, "SPKG");
+    else
+        package_write(run.opt.gpoutput, h, "SPKG");
     delete_all_tmp_files(run, TMP_ALL);
     return 0;
 }

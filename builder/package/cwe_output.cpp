@@ -1,0 +1,302 @@
+// A CWE written straight into its output while threads of their own take
+// the data's digests from the bytes already written.
+#include "builder/package/cwe_output.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cwe/cwe_image.h"
+#include "cwe/fixed_names.h"
+#include "cwe/hdrcnv.h"
+#include "cwe/run_end.h"
+
+namespace {
+
+// Bytes a digest thread reads per step.
+constexpr size_t kFollowBlock = 1 << 20;
+// Bytes a file piece adds before the digest threads hear of them: small
+// enough that they follow closely, large enough that the copies stay cheap.
+constexpr uint64_t kPiece = 8u << 20;
+
+}  // namespace
+
+// The digest threads and what they share with the writer: how far the data
+// has been written, and whether it has ended.
+struct CweDigests {
+    int fd = -1;  // the temporary, opened for reading
+    std::mutex m;
+    std::condition_variable cv;
+    uint64_t written = 0;
+    bool ended = false;
+
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bool crcOk = true;
+    std::thread crcThread;
+
+    bool wantMd5 = false;
+    bool md5Ok = true;
+    unsigned char md5[EVP_MAX_MD_SIZE] = {};
+    std::thread md5Thread;
+
+    bool joined = false;
+};
+
+namespace {
+
+// Reads the data behind the writer, block by block, into `use`, until the
+// data has ended and all of it has been read. False when a read fails or
+// `use` refuses a block.
+template <typename Use> bool follow(CweDigests* d, Use use)
+{
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[kFollowBlock]);
+    uint64_t pos = 0;
+    for (;;) {
+        uint64_t avail;
+        bool ended;
+        {
+            std::unique_lock<std::mutex> lock(d->m);
+            d->cv.wait(lock, [&] { return d->written > pos || d->ended; });
+            avail = d->written;
+            ended = d->ended;
+        }
+        if (pos >= avail && ended)
+            return true;
+        while (pos < avail) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kFollowBlock, avail - pos));
+            const ssize_t n = pread(d->fd, buf.get(), want, static_cast<off_t>(CWE_HEADER_SIZE + pos));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            if (!use(buf.get(), static_cast<size_t>(n)))
+                return false;
+            pos += static_cast<uint64_t>(n);
+        }
+    }
+}
+
+void start_digests(CweDigests* d)
+{
+    d->crcThread = std::thread([d] {
+        run_block_signals_in_this_thread();
+        d->crcOk = follow(d, [d](const unsigned char* p, size_t n) {
+            d->crc = crc32(d->crc, p, static_cast<uInt>(n));
+            return true;
+        });
+    });
+    if (!d->wantMd5)
+        return;
+    d->md5Thread = std::thread([d] {
+        run_block_signals_in_this_thread();
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+        bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+        // Follows to the end even after a failure, so that the writer's
+        // progress never waits on it.
+        const bool read = follow(d, [&](const unsigned char* p, size_t n) {
+            ok = ok && EVP_DigestUpdate(ctx.get(), p, n) == 1;
+            return true;
+        });
+        unsigned int len = 0;
+        d->md5Ok = ok && read && EVP_DigestFinal_ex(ctx.get(), d->md5, &len) == 1 &&
+                   len >= MD5_STR_LEN / 2;
+    });
+}
+
+void publish(CweOutput* c)
+{
+    std::lock_guard<std::mutex> lock(c->digests->m);
+    c->digests->written = c->size;
+    c->digests->cv.notify_all();
+}
+
+// Ends the data for the digest threads and waits for them.
+void join_digests(CweDigests* d)
+{
+    if (d == nullptr || d->joined)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        d->ended = true;
+        d->cv.notify_all();
+    }
+    if (d->crcThread.joinable())
+        d->crcThread.join();
+    if (d->md5Thread.joinable())
+        d->md5Thread.join();
+    if (d->fd >= 0)
+        close(d->fd);
+    d->fd = -1;
+    d->joined = true;
+}
+
+// Stops the digest threads, removes the temporary and reports `e`, ending
+// the process.
+[[noreturn]] void fail(CweOutput* c, const FileopsError& e)
+{
+    join_digests(c->digests.get());
+    output_abandon(&c->staged);
+    fileops_check(e);
+    run_exit(1);
+}
+
+[[noreturn]] void fail_errno(CweOutput* c, const char* verb, int err)
+{
+    FileopsError e;
+    e.err = err != 0 ? err : EIO;
+    e.verb = verb;
+    e.path = c->staged.path;
+    fail(c, e);
+}
+
+void write_at(CweOutput* c, const void* bytes, size_t n, off_t at)
+{
+    const char* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t w = at < 0 ? write(c->staged.fd, p, n) : pwrite(c->staged.fd, p, n, at);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            fail_errno(c, "write", w < 0 ? errno : ENOSPC);
+        p += w;
+        n -= static_cast<size_t>(w);
+        if (at >= 0)
+            at += w;
+    }
+}
+
+// The 400 bytes that the header generator wrote into `path`.
+void read_header_file(CweOutput* c, const char* path, unsigned char* raw)
+{
+    const int fd = fileops_open_read(path);
+    ssize_t n = -1;
+    int err = errno;
+    if (fd >= 0) {
+        do
+            n = pread(fd, raw, CWE_HEADER_SIZE, 0);
+        while (n < 0 && errno == EINTR);
+        err = n < 0 ? errno : EIO;
+        close(fd);
+    }
+    if (n != static_cast<ssize_t>(CWE_HEADER_SIZE)) {
+        output_abandon(&c->staged);
+        fileops_fail("read", path, err);
+    }
+}
+
+}  // namespace
+
+CweOutput::CweOutput() = default;
+
+CweOutput::~CweOutput()
+{
+    join_digests(digests.get());
+}
+
+void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5)
+{
+    c->staged = output_stage(out);
+    c->dataName = dataName;
+    c->size = 0;
+    const unsigned char room[CWE_HEADER_SIZE] = {};
+    write_at(c, room, sizeof room, -1);
+    c->digests.reset(new CweDigests);
+    c->digests->wantMd5 = md5;
+    // The same file through a descriptor of its own, opened for reading.
+    const std::string self = "/proc/self/fd/" + std::to_string(c->staged.fd);
+    c->digests->fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (c->digests->fd < 0)
+        c->digests->fd = open(c->staged.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (c->digests->fd < 0)
+        fail_errno(c, "read", errno);
+    start_digests(c->digests.get());
+}
+
+void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
+{
+    write_at(c, bytes, n, -1);
+    c->size += n;
+    publish(c);
+}
+
+uint64_t cwe_output_add_file(CweOutput* c, const char* src, uint64_t offset, uint64_t length)
+{
+    uint64_t done = 0;
+    while (done < length) {
+        const uint64_t want = std::min<uint64_t>(kPiece, length - done);
+        uint64_t copied = 0;
+        const FileopsError e = output_append_core(&c->staged, src, offset + done, want, &copied);
+        if (e.err != 0)
+            fail(c, e);
+        done += copied;
+        c->size += copied;
+        publish(c);
+        if (copied < want)
+            break;
+    }
+    return done;
+}
+
+void cwe_output_end_data(CweOutput* c, char* md5)
+{
+    CweDigests* d = c->digests.get();
+    join_digests(d);
+    if (d->wantMd5 && !d->md5Ok) {
+        output_abandon(&c->staged);
+        run_flush_stdout();
+        printf("Generate md5sum string failed!\n");
+        run_exit(1);
+    }
+    if (!d->crcOk) {
+        output_abandon(&c->staged);
+        fileops_fail("read", c->staged.path.c_str(), EIO);
+    }
+    if (md5 != nullptr && d->wantMd5) {
+        static const char hex[] = "0123456789abcdef";
+        for (int i = 0; i < MD5_STR_LEN / 2; i++) {
+            md5[2 * i] = hex[d->md5[i] >> 4];
+            md5[2 * i + 1] = hex[d->md5[i] & 0x0F];
+        }
+        md5[MD5_STR_LEN] = '\0';
+    }
+    if (!fits_size_field(c->size)) {
+        output_abandon(&c->staged);
+        print_too_large(c->dataName);
+        run_exit(1);
+    }
+}
+
+void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
+{
+    if (c->digests == nullptr || !c->digests->joined)
+        cwe_output_end_data(c, nullptr);
+    ToolArgs args;
+    tool_args_add_all(&args, {"hdr", c->dataName, "-OH", gptmpmbn_hdr, "-IT", h.type, "-PT",
+                              h.product, "-V", h.version});
+    if (h.compat != nullptr)
+        tool_args_add_all(&args, {"-B", h.compat});
+    if (h.releaseDate != nullptr)
+        tool_args_add_all(&args, {"-RD", h.releaseDate});
+    if (h.psb)
+        tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
+    const HdrPayload payload{static_cast<uint32_t>(c->size),
+                             ~static_cast<uint32_t>(c->digests->crc)};
+    // A failure ends the run, which removes the temporary.
+    create_hdr_measured(args.argc, args.argv, payload, label);
+    unsigned char raw[CWE_HEADER_SIZE];
+    read_header_file(c, gptmpmbn_hdr, raw);
+    write_at(c, raw, sizeof raw, 0);
+    output_remove_old(c->staged.path.c_str());
+    output_commit(&c->staged);
+}
