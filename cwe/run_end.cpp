@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <iostream>
 
 namespace {
@@ -134,8 +135,38 @@ void run_flush_stdout()
     std::cout.flush();
 }
 
+namespace {
+
+// The steps whose threads run beside the run: stopped before it ends.
+struct BeforeExit {
+    void (*stop)(void*);
+    void* arg;
+};
+std::vector<BeforeExit> gBeforeExit;
+
+}  // namespace
+
+void run_before_exit(void (*stop)(void*), void* arg)
+{
+    gBeforeExit.push_back({stop, arg});
+}
+
+void run_forget_before_exit(void* arg)
+{
+    for (size_t i = gBeforeExit.size(); i-- > 0;) {
+        if (gBeforeExit[i].arg == arg)
+            gBeforeExit.erase(gBeforeExit.begin() + static_cast<long>(i));
+    }
+}
+
 void run_exit(int status)
 {
+    // Newest first; each stop forgets itself, or is forgotten here.
+    while (!gBeforeExit.empty()) {
+        const BeforeExit last = gBeforeExit.back();
+        gBeforeExit.pop_back();
+        last.stop(last.arg);
+    }
     run_flush_stdout();
     std::cerr.flush();
     fflush(stderr);

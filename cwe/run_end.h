@@ -38,6 +38,13 @@ void run_flush_stdout();
 // name of its own), and exits with `status`. Never returns.
 [[noreturn]] void run_exit(int status);
 
+// Registers `stop`, which run_exit calls with `arg` before anything else:
+// a step whose threads work beside the run (digests taken beside a copy)
+// stops and joins them there, so that no thread runs on while the process
+// ends. Registered until run_forget_before_exit(arg) or run_exit.
+void run_before_exit(void (*stop)(void*), void* arg);
+void run_forget_before_exit(void* arg);
+
 // ---- Files a signal removes ----
 
 #include <signal.h>

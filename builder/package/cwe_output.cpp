@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -126,6 +127,7 @@ void join_digests(CweDigests* d)
 {
     if (d == nullptr || d->joined)
         return;
+    run_forget_before_exit(d);
     {
         std::lock_guard<std::mutex> lock(d->m);
         d->ended = true;
@@ -176,6 +178,18 @@ void write_at(CweOutput* c, const void* bytes, size_t n, off_t at)
     }
 }
 
+// The room for the header goes in with the first bytes of data, so that a
+// run that fails before any data (a header that cannot be made) has written
+// nothing into its output.
+void make_room(CweOutput* c)
+{
+    if (c->roomMade)
+        return;
+    const unsigned char room[CWE_HEADER_SIZE] = {};
+    c->roomMade = true;
+    write_at(c, room, sizeof room, -1);
+}
+
 // The 400 bytes that the header generator wrote into `path`.
 void read_header_file(CweOutput* c, const char* path, unsigned char* raw)
 {
@@ -206,11 +220,20 @@ CweOutput::~CweOutput()
 
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5)
 {
-    c->staged = output_stage(out);
+    if (!cwe_output_try_begin(c, out, dataName, md5))
+        fileops_fail("write", out, errno);
+}
+
+bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, bool md5)
+{
+    const int err = output_stage_core(out, &c->staged);
+    if (err != 0) {
+        errno = err;
+        return false;
+    }
     c->dataName = dataName;
     c->size = 0;
-    const unsigned char room[CWE_HEADER_SIZE] = {};
-    write_at(c, room, sizeof room, -1);
+    c->roomMade = false;
     c->digests.reset(new CweDigests);
     c->digests->wantMd5 = md5;
     // The same file through a descriptor of its own, opened for reading.
@@ -221,10 +244,23 @@ void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool 
     if (c->digests->fd < 0)
         fail_errno(c, "read", errno);
     start_digests(c->digests.get());
+    run_before_exit([](void* d) { join_digests(static_cast<CweDigests*>(d)); },
+                    c->digests.get());
+    return true;
+}
+
+void cwe_output_leave_data(const CweOutput* c)
+{
+    if (c->size == 0 || c->dataName == nullptr)
+        return;
+    uint64_t copied = 0;
+    (void)fileops_copy_range_core(c->staged.temp.c_str(), c->dataName, CWE_HEADER_SIZE, c->size,
+                                  &copied);
 }
 
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
 {
+    make_room(c);
     write_at(c, bytes, n, -1);
     c->size += n;
     publish(c);
@@ -232,6 +268,7 @@ void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
 
 uint64_t cwe_output_add_file(CweOutput* c, const char* src, uint64_t offset, uint64_t length)
 {
+    make_room(c);
     uint64_t done = 0;
     while (done < length) {
         const uint64_t want = std::min<uint64_t>(kPiece, length - done);
@@ -250,6 +287,7 @@ uint64_t cwe_output_add_file(CweOutput* c, const char* src, uint64_t offset, uin
 
 void cwe_output_end_data(CweOutput* c, char* md5)
 {
+    make_room(c);
     CweDigests* d = c->digests.get();
     join_digests(d);
     if (d->wantMd5 && !d->md5Ok) {
@@ -292,11 +330,36 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
         tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
     const HdrPayload payload{static_cast<uint32_t>(c->size),
                              ~static_cast<uint32_t>(c->digests->crc)};
-    // A failure ends the run, which removes the temporary.
-    create_hdr_measured(args.argc, args.argv, payload, label);
+    // A failure ends the run, which removes the temporary; the data is left
+    // where the intermediates would have left it.
+    create_hdr_measured(args.argc, args.argv, payload, label, [c] { cwe_output_leave_data(c); });
     unsigned char raw[CWE_HEADER_SIZE];
     read_header_file(c, gptmpmbn_hdr, raw);
     write_at(c, raw, sizeof raw, 0);
     output_remove_old(c->staged.path.c_str());
     output_commit(&c->staged);
+}
+
+std::vector<MeasuredFile> measure_files(const std::vector<std::string>& paths)
+{
+    std::vector<MeasuredFile> measured(paths.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < paths.size(); i++) {
+        threads.emplace_back([&, i] {
+            run_block_signals_in_this_thread();
+            // A plain open: what the file operations would refuse or report
+            // is left to the copy, which reports it in the main thread.
+            const int fd = open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            struct stat st;
+            MeasuredFile& m = measured[i];
+            m.ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                   crc_of_descriptor(fd, &m.reg, &m.count);
+            close(fd);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return measured;
 }

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "builder/package/tools.h"
 #include "cwe/fileops.h"
@@ -25,6 +27,7 @@ struct CweOutput {
     StagedOutput staged;
     const char* dataName = nullptr;  // what the header generator calls the data
     uint64_t size = 0;               // data bytes appended so far
+    bool roomMade = false;           // the header's room has been written
     std::unique_ptr<CweDigests> digests;
 
     CweOutput();
@@ -34,12 +37,24 @@ struct CweOutput {
 };
 
 // Starts the output `out` (never one of the fixed intermediate names): its
-// temporary is created (output_stage) with room for the header, and the CRC
+// temporary is created (output_stage; the room for the header goes in with
+// the first data), and the CRC
 // thread (with an MD5 thread beside it when `md5` is true) starts following
 // the data. `dataName` is the name the header generator's argument vector
 // gives the data (the intermediate it stands for). The old output is not
 // touched yet. Can end the process with status 1.
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
+
+// cwe_output_begin without the message: false, with errno set and nothing
+// created, when the temporary cannot be created (the caller can take the way
+// through the intermediates, which reports it where it always did).
+bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
+
+// For a run that is about to fail: writes the data appended so far under
+// the data's name (the intermediate it stands for), as the steps through the
+// intermediates would have left it for inspection. Nothing when no data was
+// appended; reports nothing.
+void cwe_output_leave_data(const CweOutput* c);
 
 // Appends `n` bytes from memory to the data. A write that fails removes the
 // temporary and ends the process ("Cannot write '<out>': ...", status 1).
@@ -69,3 +84,17 @@ void cwe_output_end_data(CweOutput* c, char* md5);
 // ends the process with status 1. Calls cwe_output_end_data first when the
 // caller has not.
 void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label);
+
+// The CRC register and byte count of a whole file, as the header generator
+// would find them; `ok` is false when it cannot be opened or read or is not
+// a regular file.
+struct MeasuredFile {
+    bool ok = false;
+    uint32_t reg = 0;
+    uint32_t count = 0;
+};
+
+// Measures every file of `paths`, each in a thread of its own, all at once:
+// the header of an image can be made before the image is copied, and the
+// images are read side by side. Prints nothing.
+std::vector<MeasuredFile> measure_files(const std::vector<std::string>& paths);

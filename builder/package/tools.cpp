@@ -72,10 +72,14 @@ void create_hdr(int argc, char** argv, const char* label)
         tool_failed("Unable to create header for '%s'\n", label);
 }
 
-void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label)
+void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label,
+                         const std::function<void()>& beforeFailing)
 {
-    if (main_hdr_measured(argc, argv, payload) != 0)
-        tool_failed("Unable to create header for '%s'\n", label);
+    if (main_hdr_measured(argc, argv, payload) == 0)
+        return;
+    if (beforeFailing)
+        beforeFailing();
+    tool_failed("Unable to create header for '%s'\n", label);
 }
 
 void create_zip(int argc, char** argv, const char* label)

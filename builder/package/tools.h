@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -43,7 +44,10 @@ void create_hdr(int argc, char** argv, const char* label);
 void create_zip(int argc, char** argv, const char* label);
 void create_fota_psb(int argc, char** argv, const char* label);
 // create_hdr over a payload that the caller has measured (main_hdr_measured).
-void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label);
+// `beforeFailing`, when given, runs after the tool has failed and before the
+// message and the end of the run.
+void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label,
+                         const std::function<void()>& beforeFailing = {});
 
 // ---- Version text pieces ----
 

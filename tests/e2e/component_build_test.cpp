@@ -763,12 +763,22 @@ TEST(ComponentBuild, ReadAndWriteFailuresEndWithAMessageAndStatus1AndNoOutput)
           "ERROR: Application file /tmp/temp.mbn.data does not exist",
           "Unable to create header for 'MODM'"},
          "m.cwe"},
-        {"no room for the raw copy", {"-o", "m.cwe"}, 8000, 7000,
-         {"Cannot write '/tmp/temp.mbn': File too large"}, "m.cwe"},
+        // Without -Z the images go straight into the output's temporary:
+        // the limit is met there.
+        {"no room for the image", {"-o", "m.cwe"}, 8000, 7000,
+         {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
         {"no room for the header", {"-o", "m.cwe"}, 100, 300,
          {"Cannot write '/tmp/temp.mbn.hdr': File too large", "Unable to create header for 'DSP1'"},
          "m.cwe"},
         {"no room for the inner CWE", {"-o", "m.cwe"}, 8000, 8200,
+         {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
+        // With -Z each image goes through the intermediates.
+        {"no room for the raw copy", {"-Z", "-o", "m.cwe"}, 8000, 7000,
+         {"Cannot write '/tmp/temp.mbn': File too large"}, "m.cwe"},
+        {"no room for the header before compressing", {"-Z", "-o", "m.cwe"}, 100, 300,
+         {"Cannot write '/tmp/temp.mbn.hdr': File too large", "Unable to create header for 'DSP1'"},
+         "m.cwe"},
+        {"no room for the inner CWE before compressing", {"-Z", "-o", "m.cwe"}, 8000, 8200,
          {"Cannot write '/tmp/temp.mbn.cwe': File too large"}, "m.cwe"},
         {"no room for the compressed CWE", {"-Z", "-o", "m.cwe"}, 8000, 8401,
          {"Cannot write 'temp.mbn.cwe.z': File too large", "Unable to zip 'DSP1'"}, "m.cwe"},
@@ -848,12 +858,19 @@ TEST(ComponentBuild, LinksPlantedAtTheIntermediateNamesAreNeverFollowed)
         std::string line;  // the last line of a refused run
     };
     const Case cases[] = {
-        {"/tmp/temp.mbn", {}, 1,
+        // With -Z each image goes through the intermediates, which refuse a
+        // link.
+        {"/tmp/temp.mbn", {"-Z"}, 1,
          "Cannot write '/tmp/temp.mbn': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.mbn.cwe", {}, 1,
+        {"/tmp/temp.mbn.cwe", {"-Z"}, 1,
          "Cannot write '/tmp/temp.mbn.cwe': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.mbn.data", {}, 1,
+        {"/tmp/temp.mbn.data", {"-Z"}, 1,
          "Cannot write '/tmp/temp.mbn.data': it is a symbolic link, refusing to follow it"},
+        // Without it the images go straight into the output: a link at an
+        // intermediate name it does not write is left alone.
+        {"/tmp/temp.mbn", {}, 0, ""},
+        {"/tmp/temp.mbn.cwe", {}, 0, ""},
+        {"/tmp/temp.mbn.data", {}, 0, ""},
         {"/tmp/temp.fota.cwe", {"-F"}, 1,
          "Cannot write '/tmp/temp.fota.cwe': it is a symbolic link, refusing to follow it"},
         // The header generator replaces its output file; a stale full-FOTA

@@ -247,7 +247,9 @@ TEST(Safety, ComponentsOf4GiBOrMoreAreRefusedByThePackageOperations)
 
 // The largest size that a 32-bit field holds is accepted: a build takes an
 // image of exactly 4294967295 bytes and goes on to copy it (cut short here by
-// a file-size limit), where one byte more is refused before the copy.
+// a file-size limit), where one byte more is refused before the copy. With
+// -Z the copy into "/tmp/temp.mbn" comes first, so that the run ends at
+// once.
 TEST(Safety, AnImageOfExactly4294967295BytesPassesTheSizeCheck)
 {
     const struct {
@@ -269,8 +271,8 @@ TEST(Safety, AnImageOfExactly4294967295BytesPassesTheSizeCheck)
         if (!sparse)
             GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
         const auto r = testutil::run_program(
-            PEMTAR_BIN, {"--MCWE", "--pid", "9X40", "--dsp1", "edge.bin", "-o", "m.cwe"}, ".", {},
-            1 << 20);
+            PEMTAR_BIN, {"--MCWE", "--pid", "9X40", "-Z", "--dsp1", "edge.bin", "-o", "m.cwe"}, ".",
+            {}, 1 << 20);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_TRUE(testutil::ends_with(r.out, c.tail)) << r.out;
         EXPECT_FALSE(file_exists("m.cwe"));
@@ -489,7 +491,8 @@ TEST(Safety, TheFotoListingRemovesTheTemporaryFilesOnlyUnderTheLock)
 }
 
 // A file that another user left at a fixed "/tmp" name cannot be removed in
-// the sticky "/tmp": the run refuses it instead of appending to it.
+// the sticky "/tmp": a run that writes the name refuses it instead of
+// appending to it; a run that does not need the name leaves it alone.
 TEST(Safety, AFileLeftByAnotherUserIsNeverAppendedTo)
 {
     if (geteuid() != 0)
@@ -509,22 +512,33 @@ TEST(Safety, AFileLeftByAnotherUserIsNeverAppendedTo)
     ASSERT_EQ(chmod("dsp1.mbn", 0644), 0);
     const struct {
         const char* planted;
-        const char* line;
+        std::vector<std::string> args;
+        const char* line;  // nullptr: the build does not need the name
     } cases[] = {
-        {"/tmp/temp.mbn.data", "Cannot remove '/tmp/temp.mbn.data': Operation not permitted\n"},
-        {"/tmp/temp.mbn.hdr", "Cannot remove '/tmp/temp.mbn.hdr': Operation not permitted\n"},
+        // With -Z the images are joined in "/tmp/temp.mbn.data".
+        {"/tmp/temp.mbn.data", {"-Z"},
+         "Cannot remove '/tmp/temp.mbn.data': Operation not permitted\n"},
+        {"/tmp/temp.mbn.hdr", {}, "Cannot remove '/tmp/temp.mbn.hdr': Operation not permitted\n"},
+        // Without it they go straight into the output.
+        {"/tmp/temp.mbn.data", {}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.planted);
         TmpGuard::clear();
         write_file(c.planted, "root's file");
-        const auto r = testutil::wait_program(testutil::spawn_program(
-            PEMTAR_BIN, {"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "m.cwe"}, here(), {}, -1,
-            nobody));
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_TRUE(testutil::ends_with(r.out, c.line)) << r.out;
+        std::vector<std::string> args = {"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "m.cwe"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = testutil::wait_program(
+            testutil::spawn_program(PEMTAR_BIN, args, here(), {}, -1, nobody));
         EXPECT_EQ(read_file(c.planted), Bytes({'r', 'o', 'o', 't', '\'', 's', ' ', 'f', 'i', 'l', 'e'}));
-        EXPECT_FALSE(file_exists("m.cwe"));
+        if (c.line == nullptr) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(file_exists("m.cwe"));
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_TRUE(testutil::ends_with(r.out, c.line)) << r.out;
+            EXPECT_FALSE(file_exists("m.cwe"));
+        }
         TmpGuard::clear();
     }
 }

@@ -15,6 +15,7 @@
 #include "builder/operations/build/component_build.h"
 #include "builder/operations/build/full_fota.h"
 #include "builder/frontend/output_names.h"
+#include "builder/package/cwe_output.h"
 #include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/run_end.h"
@@ -238,6 +239,104 @@ void inner_version(char* out, const char* version, const char* word)
     generate_version_text(out, word, nullptr);
 }
 
+// The image's size goes into a 32-bit field: an image of 4 GiB or more is
+// refused ("Cannot pack ...", exit status 1) before it is copied.
+void refuse_too_large(const std::string& source)
+{
+    struct stat st;
+    if (stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !fits_size_field(static_cast<uint64_t>(st.st_size))) {
+        print_too_large(source.c_str());
+        run_exit(1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a list entry is taken as a finished CWE, without a header of its
+// own.
+bool taken_as_finished(const Run& run, const tMakeCweAttr& entry, bool finishedAlways)
+{
+    return (std::strcmp(entry.type, "SBL2") == 0 || std::strcmp(entry.type, "DSP2") == 0) &&
+           (finishedAlways || run.isAflag == 1);
+}
+
+// The header of one inner CWE over the image `source`, measured as `m`,
+// appended to the component `c`; then the image itself. An image that the
+// measuring could not read goes the way of the intermediates instead, whose
+// copy reports why ("/tmp/temp.mbn" and its header).
+void stream_inner_cwe(const Run& run, CweOutput* c, const std::string& source,
+                      const MeasuredFile& m, const char* type, int core)
+{
+    char version[CWE_VERSION_SIZE + 1];
+    inner_version(version, run.opt.spVersion, core == 1 ? "CORE" : str_INTERNAL);
+    refuse_too_large(source);
+    ToolArgs args;
+    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", type, "-PT",
+                              run.opt.spPid, "-V", version, "-B", "00000001"});
+    if (!m.ok) {
+        file_copy(source.c_str(), gptmpmbn);
+        create_hdr(args.argc, args.argv, type);
+        cwe_output_add_file(c, gptmpmbn_hdr);
+        cwe_output_add_file(c, gptmpmbn);
+        return;
+    }
+    // A header that cannot be made leaves the intermediates as the steps
+    // through them would have: the image's copy and the data before it.
+    create_hdr_measured(args.argc, args.argv, HdrPayload{m.count, m.reg}, type, [&] {
+        (void)fileops_copy_core(source.c_str(), gptmpmbn);
+        cwe_output_leave_data(c);
+    });
+    cwe_output_add_file(c, gptmpmbn_hdr);
+    // The image must be the one that was measured.
+    if (cwe_output_add_file(c, source.c_str()) != m.count)
+        fileops_fail("read", source.c_str(), EIO);
+}
+
+// The component build without -Z: each image read for its CRC, side by side
+// with the others, then copied once into the output behind its inner header;
+// the data's MD5 (for a generated version) and CRC are taken beside the
+// copy. Prints what the steps through the intermediates print.
+void make_streamed_component(Run& run, tMakeCweAttr* list, int n, const char* out,
+                             const char* outer, int core)
+{
+    const Options& o = run.opt;
+    CweOutput c;
+    if (!cwe_output_try_begin(&c, out, gptmpmbn_data, o.spVersion == nullptr)) {
+        // The output cannot be started where it lies: the way through the
+        // intermediates builds the data and reports it at the end.
+        make_boot_yocto_vortle_modem_cwe(run, list, n, out, outer, core);
+        return;
+    }
+    std::vector<std::string> sources;
+    for (int i = 0; i < n; i++)
+        sources.push_back(FileExistMatch(list[i].file));
+    const std::vector<MeasuredFile> measured = measure_files(sources);
+
+    for (int i = 0; i < n; i++) {
+        printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
+        if (taken_as_finished(run, list[i], false)) {
+            refuse_too_large(sources[i]);
+            cwe_output_add_file(&c, sources[i].c_str());
+        } else {
+            stream_inner_cwe(run, &c, sources[i], measured[i], list[i].type, core);
+        }
+    }
+    char md5[MD5_STR_LEN + 1] = {0};
+    cwe_output_end_data(&c, md5);
+    if (o.spVersion != nullptr)
+        user_version(run.pVersion, o.spVersion);
+    else
+        generate_version_text(run.pVersion, str_INTERNAL, md5);
+    CweHeader h;
+    h.type = outer;
+    h.product = o.spPid;
+    h.version = run.pVersion;
+    cwe_output_finish(&c, h, outer);
+}
+
 }  // namespace
 
 int build_lists_block(Run& run)
@@ -262,7 +361,10 @@ int build_tail(Run& run)
     if (o.siToolFunctions == TOOL_NONE || (o.sifullfotaFlag && o.siReverseFlag && outer != nullptr))
         run_fell_short();
     delete_all_tmp_files(run, TMP_ALL);
-    if (!o.sifullfotaFlag && !o.siReverseFlag)
+    if (!o.sifullfotaFlag && !o.siReverseFlag && outer != nullptr && o.siCompressFlag != 1 &&
+        run.count > 0)
+        make_streamed_component(run, run.list, run.count, o.gpoutput, outer, 0);
+    else if (!o.sifullfotaFlag && !o.siReverseFlag)
         make_boot_yocto_vortle_modem_cwe(run, run.list, run.count, o.gpoutput, outer, 0);
     else if (o.sifullfotaFlag && !o.siReverseFlag)
         make_forward_fullfota_cwe(run, run.list, run.count, o.gpoutput, outer);
@@ -278,13 +380,7 @@ int make_temp_cwe(const Run& run, const char* input, const char* type, int needh
     char version[CWE_VERSION_SIZE + 1];
     inner_version(version, run.opt.spVersion, core == 1 ? "CORE" : str_INTERNAL);
     const std::string source = FileExistMatch(input);
-    // The image's size goes into a 32-bit field: refuse it before copying.
-    struct stat st;
-    if (stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !fits_size_field(static_cast<uint64_t>(st.st_size))) {
-        print_too_large(source.c_str());
-        run_exit(1);
-    }
+    refuse_too_large(source);
 
     if (needhdr == 1) {
         file_copy(source.c_str(), gptmpmbn);

@@ -228,20 +228,24 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
     // The linked components go straight into the output behind the room for
     // its header; their MD5 and CRC are taken beside the copies.
     CweOutput package;
-    const bool streamed = !linked.empty();
-    if (streamed) {
-        cwe_output_begin(&package, run.opt.gpoutput, gptmpmbn, true);
-        for (const char* file : linked) {
-            printf("\nlink file %s\n", file);
-            get_sku_verstr_from_file(file, &run.walk);
+    const bool streamed =
+        !linked.empty() && cwe_output_try_begin(&package, run.opt.gpoutput, gptmpmbn, true);
+    for (const char* file : linked) {
+        printf("\nlink file %s\n", file);
+        get_sku_verstr_from_file(file, &run.walk);
+        if (streamed)
             cwe_output_add_file(&package, file);
-        }
+        else
+            package_append(file);
+    }
+    if (streamed) {
         char digest[MD5_STR_LEN + 1] = {0};
         cwe_output_end_data(&package, digest);
         std::memcpy(md5, digest, MD5_STR_LEN);
     } else {
-        // Nothing to link: the digest of the missing payload fails and the
-        // header generator refuses it, as the steps of the package say.
+        // Through "/tmp/temp.mbn": nothing to link (its digest fails and the
+        // header generator refuses it, as the steps say), or an output that
+        // cannot be started where it lies (reported when it is written).
         generate_md5_str(gptmpmbn, md5);
     }
     get_system_timestamp(now);
