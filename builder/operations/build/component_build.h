@@ -47,7 +47,9 @@ const char* component_type_of_mode(int mode);
 int build_lists_block(Run& run);
 
 // The tail of modes 0 to 4 and 7 (and of --cat without a container): all
-// temporary files removed, the component build (make_boot_yocto_vortle_
+// temporary files removed, the component build (without -Z each image read
+// for its CRC and copied once straight into the output behind its inner
+// header; with -Z through the intermediates, make_boot_yocto_vortle_
 // modem_cwe), the forward (-F) or the reverse (-R) full-FOTA build, or
 // nothing with both, then the temporary files removed again. The run falls
 // short (run_fell_short) in mode 0, and in a build mode with both -F and -R:

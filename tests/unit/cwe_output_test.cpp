@@ -1,0 +1,183 @@
+// The CWE written straight into its output: the same bytes, report and
+// digests as the CWE written through a file that joins its data, and nothing
+// left when it fails.
+#include "builder/package/cwe_output.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "builder/package/tools.h"
+#include "cwe/fixed_names.h"
+#include "support/testutil.h"
+
+namespace {
+
+using testutil::capture;
+using testutil::ends_with;
+using testutil::file_exists;
+using testutil::output_of_exit;
+using testutil::read_file;
+using testutil::ScratchDir;
+using testutil::write_file;
+
+std::vector<uint8_t> pattern(size_t n, unsigned seed)
+{
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = static_cast<uint8_t>(i * seed + (i >> 13) + seed);
+    return b;
+}
+
+// Names in the working directory that a staged output leaves while it is
+// written.
+std::vector<std::string> temporaries()
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(".");
+    while (dirent* e = d != nullptr ? readdir(d) : nullptr) {
+        if (std::strncmp(e->d_name, ".pemtar-", 8) == 0)
+            names.push_back(e->d_name);
+    }
+    if (d != nullptr)
+        closedir(d);
+    return names;
+}
+
+CweHeader header(const char* version)
+{
+    CweHeader h;
+    h.type = "SPKG";
+    h.product = "9X40";
+    h.version = version;
+    h.releaseDate = "01/02/26";
+    return h;
+}
+
+// Pieces of several sizes, one longer than the steps in which the digest
+// threads hear of new data, a range of a file and bytes from memory: the
+// output is the header over the joined data followed by it, as write_cwe
+// makes it from a file holding the data, with the same report; the MD5
+// string is that of the joined data.
+TEST(CweOutput, IsTheCweWrittenThroughAFileThatJoinsItsData)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> big = pattern((17u << 20) + 123, 7);
+    const std::vector<uint8_t> small = pattern(5000, 3);
+    write_file("big.bin", big);
+    write_file("small.bin", small);
+    const std::vector<uint8_t> lead = {'L', 'E', 'A', 'D'};
+    const std::vector<uint8_t> range(small.begin() + 100, small.begin() + 1100);
+    const std::vector<uint8_t> empty;
+    write_file("empty.bin", empty);
+    const std::vector<uint8_t> joined = testutil::concat({lead, big, range, empty, small, lead});
+    write_file("joined.bin", joined);
+
+    const std::string expectedReport =
+        capture([] { write_cwe("expected.cwe", "joined.bin", header("V1"), "SPKG"); });
+    char expectedMd5[84] = {};
+    ASSERT_EQ(generate_md5_str("joined.bin", expectedMd5), 1);
+
+    char md5[MD5_STR_LEN + 1];
+    std::memset(md5, 'Z', sizeof md5);
+    uint64_t fromRange = 0;
+    const std::string report = capture([&] {
+        CweOutput c;
+        cwe_output_begin(&c, "out.cwe", gptmpmbn, true);
+        cwe_output_add_bytes(&c, lead.data(), lead.size());
+        cwe_output_add_file(&c, "big.bin");
+        fromRange = cwe_output_add_file(&c, "small.bin", 100, 1000);
+        cwe_output_add_file(&c, "empty.bin");
+        cwe_output_add_file(&c, "small.bin");
+        cwe_output_add_bytes(&c, lead.data(), lead.size());
+        cwe_output_end_data(&c, md5);
+        cwe_output_finish(&c, header("V1"), "SPKG");
+    });
+    EXPECT_EQ(fromRange, 1000u);
+    EXPECT_EQ(read_file("out.cwe"), read_file("expected.cwe"));
+    EXPECT_EQ(report, expectedReport);
+    EXPECT_EQ(std::string(md5), std::string(expectedMd5, MD5_STR_LEN));
+    EXPECT_TRUE(temporaries().empty());
+}
+
+// An output that is not finished is never put in place: a failing piece
+// ends the run with the file operations' line and status 1, with the digest
+// threads stopped and the temporary removed; the old output stays.
+TEST(CweOutput, APieceThatCannotBeReadEndsTheRunWithNoOutput)
+{
+    ScratchDir dir;
+    write_file("big.bin", pattern(9u << 20, 5));
+    write_file("out.cwe", "old output");
+    const std::string out = output_of_exit(
+        [] {
+            CweOutput c;
+            cwe_output_begin(&c, "out.cwe", gptmpmbn, true);
+            cwe_output_add_file(&c, "big.bin");
+            cwe_output_add_file(&c, "missing.bin");
+        },
+        1);
+    EXPECT_TRUE(ends_with(out, "Cannot read 'missing.bin': No such file or directory\n")) << out;
+    EXPECT_EQ(read_file("out.cwe"), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'o', 'u', 't', 'p',
+                                                          'u', 't'}));
+    EXPECT_TRUE(temporaries().empty());
+}
+
+// A header that cannot be made ends the run as create_hdr does, and leaves
+// the data under the intermediate's name as the way through it would have.
+TEST(CweOutput, AHeaderThatCannotBeMadeLeavesTheDataWhereTheIntermediateWas)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> data = pattern(3000, 11);
+    write_file("data.bin", data);
+    const std::string out = output_of_exit(
+        [] {
+            CweOutput c;
+            cwe_output_begin(&c, "out.cwe", gptmpmbn_data, false);
+            cwe_output_add_file(&c, "data.bin");
+            CweHeader h = header("V1");
+            h.product = "TOOLONG";
+            cwe_output_finish(&c, h, "MODM");
+        },
+        1);
+    EXPECT_TRUE(ends_with(out, "Unable to create header for 'MODM'\n")) << out;
+    EXPECT_FALSE(file_exists("out.cwe"));
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(read_file(testutil::fixed_file(gptmpmbn_data)), data);
+}
+
+// The output's directory cannot take the temporary: nothing is created and
+// the caller may go the way through the intermediates.
+TEST(CweOutput, AnOutputThatCannotBeStartedIsLeftToTheCaller)
+{
+    ScratchDir dir;
+    CweOutput c;
+    EXPECT_FALSE(cwe_output_try_begin(&c, "nodir/out.cwe", gptmpmbn, true));
+    EXPECT_FALSE(file_exists("nodir"));
+}
+
+// The measuring of images side by side finds what the header generator
+// finds; a missing file or a directory is not measured.
+TEST(MeasureFiles, AreTheCrcsAndSizesOfEachFile)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> a = pattern((2u << 20) + 9, 3);
+    write_file("a.bin", a);
+    write_file("b.bin", "");
+    ASSERT_EQ(mkdir("d", 0755), 0);
+    const std::vector<MeasuredFile> m = measure_files({"a.bin", "b.bin", "missing", "d"});
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_TRUE(m[0].ok);
+    EXPECT_EQ(m[0].reg, testutil::register_crc(a));
+    EXPECT_EQ(m[0].count, a.size());
+    EXPECT_TRUE(m[1].ok);
+    EXPECT_EQ(m[1].reg, 0xFFFFFFFFu);
+    EXPECT_EQ(m[1].count, 0u);
+    EXPECT_FALSE(m[2].ok);
+    EXPECT_FALSE(m[3].ok);
+}
+
+}  // namespace
