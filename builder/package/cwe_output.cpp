@@ -41,6 +41,11 @@ struct CweDigests {
     uint64_t written = 0;
     bool ended = false;
 
+    // The data's CRC: combined from the pieces while each comes with its
+    // own (bytes from memory, measured files), else taken by a thread that
+    // follows the data from its start.
+    uLong knownCrc = crc32(0L, Z_NULL, 0);
+    bool crcFollowed = false;
     uLong crc = crc32(0L, Z_NULL, 0);
     bool crcOk = true;
     std::thread crcThread;
@@ -87,8 +92,13 @@ template <typename Use> bool follow(CweDigests* d, Use use)
     }
 }
 
-void start_digests(CweDigests* d)
+// Starts the CRC thread for a piece whose CRC is not known: it follows the
+// data from its start.
+void follow_crc(CweDigests* d)
 {
+    if (d->crcFollowed)
+        return;
+    d->crcFollowed = true;
     d->crcThread = std::thread([d] {
         run_block_signals_in_this_thread();
         d->crcOk = follow(d, [d](const unsigned char* p, size_t n) {
@@ -96,6 +106,10 @@ void start_digests(CweDigests* d)
             return true;
         });
     });
+}
+
+void start_digests(CweDigests* d)
+{
     if (!d->wantMd5)
         return;
     d->md5Thread = std::thread([d] {
@@ -153,12 +167,12 @@ void join_digests(CweDigests* d)
     run_exit(1);
 }
 
-[[noreturn]] void fail_errno(CweOutput* c, const char* verb, int err)
+[[noreturn]] void fail_errno(CweOutput* c, const char* verb, int err, const char* path = nullptr)
 {
     FileopsError e;
     e.err = err != 0 ? err : EIO;
     e.verb = verb;
-    e.path = c->staged.path;
+    e.path = path != nullptr ? path : c->staged.path;
     fail(c, e);
 }
 
@@ -203,10 +217,8 @@ void read_header_file(CweOutput* c, const char* path, unsigned char* raw)
         err = n < 0 ? errno : EIO;
         close(fd);
     }
-    if (n != static_cast<ssize_t>(CWE_HEADER_SIZE)) {
-        output_abandon(&c->staged);
-        fileops_fail("read", path, err);
-    }
+    if (n != static_cast<ssize_t>(CWE_HEADER_SIZE))
+        fail_errno(c, "read", err, path);
 }
 
 }  // namespace
@@ -261,12 +273,17 @@ void cwe_output_leave_data(const CweOutput* c)
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
 {
     make_room(c);
+    CweDigests* d = c->digests.get();
+    if (!d->crcFollowed)
+        d->knownCrc = crc32(d->knownCrc, static_cast<const Bytef*>(bytes), static_cast<uInt>(n));
     write_at(c, bytes, n, -1);
     c->size += n;
     publish(c);
 }
 
-uint64_t cwe_output_add_file(CweOutput* c, const char* src, uint64_t offset, uint64_t length)
+namespace {
+
+uint64_t append_file(CweOutput* c, const char* src, uint64_t offset, uint64_t length)
 {
     make_room(c);
     uint64_t done = 0;
@@ -283,6 +300,30 @@ uint64_t cwe_output_add_file(CweOutput* c, const char* src, uint64_t offset, uin
             break;
     }
     return done;
+}
+
+}  // namespace
+
+uint64_t cwe_output_add_file(CweOutput* c, const char* src, uint64_t offset, uint64_t length)
+{
+    follow_crc(c->digests.get());
+    return append_file(c, src, offset, length);
+}
+
+void cwe_output_add_header(CweOutput* c, const char* path)
+{
+    unsigned char raw[CWE_HEADER_SIZE];
+    read_header_file(c, path, raw);
+    cwe_output_add_bytes(c, raw, sizeof raw);
+}
+
+void cwe_output_add_measured(CweOutput* c, const char* src, const MeasuredFile& m)
+{
+    if (append_file(c, src, 0, FILEOPS_TO_END) != m.count)
+        fail_errno(c, "read", EIO, src);
+    CweDigests* d = c->digests.get();
+    d->knownCrc = crc32_combine(d->knownCrc, ~static_cast<uLong>(m.reg) & 0xFFFFFFFFu,
+                                static_cast<z_off_t>(m.count));
 }
 
 void cwe_output_end_data(CweOutput* c, char* md5)
@@ -328,8 +369,9 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
         tool_args_add_all(&args, {"-RD", h.releaseDate});
     if (h.psb)
         tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
-    const HdrPayload payload{static_cast<uint32_t>(c->size),
-                             ~static_cast<uint32_t>(c->digests->crc)};
+    const CweDigests* d = c->digests.get();
+    const uLong crc = d->crcFollowed ? d->crc : d->knownCrc;
+    const HdrPayload payload{static_cast<uint32_t>(c->size), ~static_cast<uint32_t>(crc)};
     // A failure ends the run, which removes the temporary; the data is left
     // where the intermediates would have left it.
     create_hdr_measured(args.argc, args.argv, payload, label, [c] { cwe_output_leave_data(c); });

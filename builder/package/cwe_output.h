@@ -21,6 +21,15 @@
 #include "builder/package/tools.h"
 #include "cwe/fileops.h"
 
+// The CRC register and byte count of a whole file, as the header generator
+// would find them; `ok` is false when it cannot be opened or read or is not
+// a regular file.
+struct MeasuredFile {
+    bool ok = false;
+    uint32_t reg = 0;
+    uint32_t count = 0;
+};
+
 struct CweDigests;  // the threads that follow the writer
 
 struct CweOutput {
@@ -67,6 +76,17 @@ void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n);
 uint64_t cwe_output_add_file(CweOutput* c, const char* src, uint64_t offset = 0,
                              uint64_t length = FILEOPS_TO_END);
 
+// Appends the 400-byte header that the header generator wrote into `path`
+// (an inner header), from memory. A header that cannot be read ends the
+// process like a failing piece.
+void cwe_output_add_header(CweOutput* c, const char* path);
+
+// Appends the whole file `src`, measured before (measure_files) as `m`: its
+// CRC joins the data's without a pass of its own. A file that gives other
+// than m.count bytes (it changed since) ends the process with "Cannot read
+// '<src>': ..." and status 1, like a failing piece.
+void cwe_output_add_measured(CweOutput* c, const char* src, const MeasuredFile& m);
+
 // Ends the data and waits for its digests. With `md5` (at least 17 bytes;
 // only when asked for at the start) the MD5 string of the data: 16
 // lower-case hexadecimal digits and a NUL. A digest that cannot be taken
@@ -84,15 +104,6 @@ void cwe_output_end_data(CweOutput* c, char* md5);
 // ends the process with status 1. Calls cwe_output_end_data first when the
 // caller has not.
 void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label);
-
-// The CRC register and byte count of a whole file, as the header generator
-// would find them; `ok` is false when it cannot be opened or read or is not
-// a regular file.
-struct MeasuredFile {
-    bool ok = false;
-    uint32_t reg = 0;
-    uint32_t count = 0;
-};
 
 // Measures every file of `paths`, each in a thread of its own, all at once:
 // the header of an image can be made before the image is copied, and the

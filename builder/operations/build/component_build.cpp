@@ -289,10 +289,8 @@ void stream_inner_cwe(const Run& run, CweOutput* c, const std::string& source,
         (void)fileops_copy_core(source.c_str(), gptmpmbn);
         cwe_output_leave_data(c);
     });
-    cwe_output_add_file(c, gptmpmbn_hdr);
-    // The image must be the one that was measured.
-    if (cwe_output_add_file(c, source.c_str()) != m.count)
-        fileops_fail("read", source.c_str(), EIO);
+    cwe_output_add_header(c, gptmpmbn_hdr);
+    cwe_output_add_measured(c, source.c_str(), m);
 }
 
 // The component build without -Z: each image read for its CRC, side by side
@@ -319,7 +317,10 @@ void make_streamed_component(Run& run, tMakeCweAttr* list, int n, const char* ou
         printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
         if (taken_as_finished(run, list[i], false)) {
             refuse_too_large(sources[i]);
-            cwe_output_add_file(&c, sources[i].c_str());
+            if (measured[i].ok)
+                cwe_output_add_measured(&c, sources[i].c_str(), measured[i]);
+            else
+                cwe_output_add_file(&c, sources[i].c_str());
         } else {
             stream_inner_cwe(run, &c, sources[i], measured[i], list[i].type, core);
         }
