@@ -361,14 +361,7 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
     if (c->digests == nullptr || !c->digests->joined)
         cwe_output_end_data(c, nullptr);
     ToolArgs args;
-    tool_args_add_all(&args, {"hdr", c->dataName, "-OH", gptmpmbn_hdr, "-IT", h.type, "-PT",
-                              h.product, "-V", h.version});
-    if (h.compat != nullptr)
-        tool_args_add_all(&args, {"-B", h.compat});
-    if (h.releaseDate != nullptr)
-        tool_args_add_all(&args, {"-RD", h.releaseDate});
-    if (h.psb)
-        tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
+    cwe_header_args(&args, c->dataName, h);
     const CweDigests* d = c->digests.get();
     const uLong crc = d->crcFollowed ? d->crc : d->knownCrc;
     const HdrPayload payload{static_cast<uint32_t>(c->size), ~static_cast<uint32_t>(crc)};

@@ -306,17 +306,22 @@ bool parse_input(Run& run, const char* path, int pidcheck)
 
 // ---- Writing CWEs and packages ----
 
+void cwe_header_args(ToolArgs* args, const char* data, const CweHeader& h)
+{
+    tool_args_add_all(args, {"hdr", data, "-OH", gptmpmbn_hdr, "-IT", h.type, "-PT", h.product,
+                             "-V", h.version});
+    if (h.compat != nullptr)
+        tool_args_add_all(args, {"-B", h.compat});
+    if (h.releaseDate != nullptr)
+        tool_args_add_all(args, {"-RD", h.releaseDate});
+    if (h.psb)
+        tool_args_add_all(args, {"-PSB", gptmpFota_psb});
+}
+
 void write_cwe(const char* out, const char* data, const CweHeader& h, const char* label)
 {
     ToolArgs args;
-    tool_args_add_all(&args, {"hdr", data, "-OH", gptmpmbn_hdr, "-IT", h.type, "-PT", h.product,
-                              "-V", h.version});
-    if (h.compat != nullptr)
-        tool_args_add_all(&args, {"-B", h.compat});
-    if (h.releaseDate != nullptr)
-        tool_args_add_all(&args, {"-RD", h.releaseDate});
-    if (h.psb)
-        tool_args_add_all(&args, {"-PSB", gptmpFota_psb});
+    cwe_header_args(&args, data, h);
     create_hdr(args.argc, args.argv, label);
     file_write_output(out, {gptmpmbn_hdr, data});
 }

@@ -121,6 +121,11 @@ struct CweHeader {
     bool psb = false;
 };
 
+// The header generator's argument vector for the header `h` over the data
+// named `data`, as write_cwe gives it; can end the process as
+// tool_args_add does.
+void cwe_header_args(ToolArgs* args, const char* data, const CweHeader& h);
+
 // The one writer of a CWE: the header generator writes the header `h` over
 // the data file `data` into "/tmp/temp.mbn.hdr" (a failure prints "Unable to
 // create header for '<label>'"), then `out` is written anew as the header
