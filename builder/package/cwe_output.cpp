@@ -206,7 +206,16 @@ CweOutput::~CweOutput()
 
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5)
 {
-    c->staged = output_stage(out);
+    const int err = cwe_output_begin_core(c, out, dataName, md5);
+    if (err != 0)
+        fileops_fail("write", out, err);
+}
+
+int cwe_output_begin_core(CweOutput* c, const char* out, const char* dataName, bool md5)
+{
+    const int err = output_stage_core(out, &c->staged);
+    if (err != 0)
+        return err;
     c->dataName = dataName;
     c->size = 0;
     const unsigned char room[CWE_HEADER_SIZE] = {};
@@ -221,6 +230,13 @@ void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool 
     if (c->digests->fd < 0)
         fail_errno(c, "read", errno);
     start_digests(c->digests.get());
+    return 0;
+}
+
+void cwe_output_abandon(CweOutput* c)
+{
+    join_digests(c->digests.get());
+    output_abandon(&c->staged);
 }
 
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
@@ -277,7 +293,8 @@ void cwe_output_end_data(CweOutput* c, char* md5)
     }
 }
 
-void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
+void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
+                       const std::function<void()>& before_failing)
 {
     if (c->digests == nullptr || !c->digests->joined)
         cwe_output_end_data(c, nullptr);
@@ -293,7 +310,7 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
     const HdrPayload payload{static_cast<uint32_t>(c->size),
                              ~static_cast<uint32_t>(c->digests->crc)};
     // A failure ends the run, which removes the temporary.
-    create_hdr_measured(args.argc, args.argv, payload, label);
+    create_hdr_measured(args.argc, args.argv, payload, label, before_failing);
     unsigned char raw[CWE_HEADER_SIZE];
     read_header_file(c, gptmpmbn_hdr, raw);
     write_at(c, raw, sizeof raw, 0);

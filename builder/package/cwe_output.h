@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "builder/package/tools.h"
@@ -41,6 +42,18 @@ struct CweOutput {
 // touched yet. Can end the process with status 1.
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
 
+// cwe_output_begin for a caller that has another way to write the output:
+// returns the errno of a temporary that cannot be created, having printed
+// and created nothing (the caller can then write the output as before and
+// meet the failure where it did), else 0 with the output begun. Once the
+// temporary exists it can still end the process as cwe_output_begin does.
+int cwe_output_begin_core(CweOutput* c, const char* out, const char* dataName, bool md5);
+
+// Gives up an output that was begun and not finished: the digest threads
+// are stopped (after they have read what was written) and the temporary is
+// removed; the old output is not touched. Prints nothing.
+void cwe_output_abandon(CweOutput* c);
+
 // Appends `n` bytes from memory to the data. A write that fails removes the
 // temporary and ends the process ("Cannot write '<out>': ...", status 1).
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n);
@@ -66,6 +79,9 @@ void cwe_output_end_data(CweOutput* c, char* md5);
 // write_cwe gives them) and prints its report; the header goes into its
 // room, the old output is removed and the output put in place. A header
 // that cannot be made prints "Unable to create header for '<label>'" and
-// ends the process with status 1. Calls cwe_output_end_data first when the
-// caller has not.
-void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label);
+// ends the process with status 1; `before_failing`, when given, runs first
+// (after the header generator's lines): it leaves the working files as the
+// run is to leave them. Calls cwe_output_end_data first when the caller has
+// not.
+void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
+                       const std::function<void()>& before_failing = {});

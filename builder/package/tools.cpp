@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -32,10 +33,14 @@ const char str_INTERNAL[9] = "INTERNAL";
 namespace {
 
 // The tool has printed its own messages; the wrapper names what failed and
-// ends the run. Temporary files stay for inspection.
-[[noreturn]] void tool_failed(const char* format, const char* label)
+// ends the run. Temporary files stay for inspection; `before_failing` first
+// leaves those that the caller holds elsewhere.
+[[noreturn]] void tool_failed(const char* format, const char* label,
+                              const std::function<void()>& before_failing = {})
 {
     run_flush_stdout();
+    if (before_failing)
+        before_failing();
     printf(format, label);
     run_flush_stdout();
     run_exit(1);
@@ -72,10 +77,11 @@ void create_hdr(int argc, char** argv, const char* label)
         tool_failed("Unable to create header for '%s'\n", label);
 }
 
-void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label)
+void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label,
+                         const std::function<void()>& before_failing)
 {
     if (main_hdr_measured(argc, argv, payload) != 0)
-        tool_failed("Unable to create header for '%s'\n", label);
+        tool_failed("Unable to create header for '%s'\n", label, before_failing);
 }
 
 void create_zip(int argc, char** argv, const char* label)
@@ -84,10 +90,11 @@ void create_zip(int argc, char** argv, const char* label)
         tool_failed("Unable to zip '%s'\n", label);
 }
 
-void create_fota_psb(int argc, char** argv, const char* label)
+void create_fota_psb(int argc, char** argv, const char* label,
+                     const std::function<void()>& before_failing)
 {
     if (main_fotapkg(argc, argv) != 0)
-        tool_failed("Unable to zip '%s'\n", label);
+        tool_failed("Unable to zip '%s'\n", label, before_failing);
 }
 
 // ---- Version text pieces ----
@@ -317,7 +324,8 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
     file_write_output(out, {gptmpmbn_hdr, data});
 }
 
-void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label)
+void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label,
+                            const std::function<void()>& before_failing)
 {
     constexpr unsigned kSlots = 8;
     if (pw->limited && pw->descriptors >= kSlots) {
@@ -327,7 +335,7 @@ void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, c
         run_exit(1);
     }
     pw->descriptors++;
-    create_fota_psb(args->argc, args->argv, label);
+    create_fota_psb(args->argc, args->argv, label, before_failing);
 }
 
 void package_append(const char* component)
