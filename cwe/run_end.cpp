@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -134,11 +135,36 @@ void run_flush_stdout()
     std::cout.flush();
 }
 
+namespace {
+
+// The innermost living RunExitHook that has a routine, or nullptr.
+RunExitHook* gExitHook = nullptr;
+
+}  // namespace
+
+RunExitHook::RunExitHook(std::function<void()> leave) : leave_(std::move(leave)), outer_(gExitHook)
+{
+    if (leave_)
+        gExitHook = this;
+}
+
+RunExitHook::~RunExitHook()
+{
+    if (gExitHook == this)
+        gExitHook = outer_;
+}
+
 void run_exit(int status)
 {
     run_flush_stdout();
     std::cerr.flush();
     fflush(stderr);
+    if (RunExitHook* hook = gExitHook) {
+        // A failure inside the routine ends the run through here again.
+        gExitHook = nullptr;
+        hook->leave_();
+        run_flush_stdout();
+    }
     remove_tracked(true);
     exit(status);
 }

@@ -7,6 +7,8 @@
 // clean-up.
 #pragma once
 
+#include <functional>
+
 // ---- Exit status ----
 
 // Marks the run as one that goes on to its end as specified but does not do
@@ -33,10 +35,31 @@ int run_result(int value);
 void run_flush_stdout();
 
 // The one way a run ends the process: flushes standard output (stdio and
-// iostreams) and then standard error, removes the temporaries of outputs
-// that were not put in place (so that no partial output is left under a
-// name of its own), and exits with `status`. Never returns.
+// iostreams) and then standard error, runs the routine of the innermost
+// RunExitHook (when one lives), removes the temporaries of outputs that were
+// not put in place (so that no partial output is left under a name of its
+// own), and exits with `status`. Never returns.
 [[noreturn]] void run_exit(int status);
+
+// While it lives, run_exit first runs `leave` (once: a run_exit from inside
+// it goes straight on). For a step that may end the run while the working
+// files the run is to leave behind are held elsewhere, such as a payload
+// written straight into its output instead of into the intermediate file
+// that a failed run leaves: `leave` writes them (and should print nothing).
+// Hooks nest; an empty `leave` sets no hook. A signal does not run it (the
+// signals remove the fixed names the run created).
+class RunExitHook {
+public:
+    explicit RunExitHook(std::function<void()> leave);
+    ~RunExitHook();
+    RunExitHook(const RunExitHook&) = delete;
+    RunExitHook& operator=(const RunExitHook&) = delete;
+
+private:
+    std::function<void()> leave_;
+    RunExitHook* outer_;
+    friend void run_exit(int status);
+};
 
 // ---- Files a signal removes ----
 

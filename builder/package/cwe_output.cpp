@@ -298,6 +298,7 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
 {
     if (c->digests == nullptr || !c->digests->joined)
         cwe_output_end_data(c, nullptr);
+    const RunExitHook leave(before_failing);
     ToolArgs args;
     tool_args_add_all(&args, {"hdr", c->dataName, "-OH", gptmpmbn_hdr, "-IT", h.type, "-PT",
                               h.product, "-V", h.version});
@@ -310,7 +311,7 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
     const HdrPayload payload{static_cast<uint32_t>(c->size),
                              ~static_cast<uint32_t>(c->digests->crc)};
     // A failure ends the run, which removes the temporary.
-    create_hdr_measured(args.argc, args.argv, payload, label, before_failing);
+    create_hdr_measured(args.argc, args.argv, payload, label);
     unsigned char raw[CWE_HEADER_SIZE];
     read_header_file(c, gptmpmbn_hdr, raw);
     write_at(c, raw, sizeof raw, 0);

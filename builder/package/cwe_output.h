@@ -79,9 +79,10 @@ void cwe_output_end_data(CweOutput* c, char* md5);
 // write_cwe gives them) and prints its report; the header goes into its
 // room, the old output is removed and the output put in place. A header
 // that cannot be made prints "Unable to create header for '<label>'" and
-// ends the process with status 1; `before_failing`, when given, runs first
-// (after the header generator's lines): it leaves the working files as the
-// run is to leave them. Calls cwe_output_end_data first when the caller has
-// not.
+// ends the process with status 1. `before_failing`, when given, runs
+// whenever the run ends from here on (the header refused, or a failure of
+// the file operations that follow; RunExitHook): it leaves the working
+// files as the run is to leave them, such as the intermediate that the data
+// stands for. Calls cwe_output_end_data first when the caller has not.
 void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
                        const std::function<void()>& before_failing = {});

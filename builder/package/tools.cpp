@@ -33,14 +33,10 @@ const char str_INTERNAL[9] = "INTERNAL";
 namespace {
 
 // The tool has printed its own messages; the wrapper names what failed and
-// ends the run. Temporary files stay for inspection; `before_failing` first
-// leaves those that the caller holds elsewhere.
-[[noreturn]] void tool_failed(const char* format, const char* label,
-                              const std::function<void()>& before_failing = {})
+// ends the run. Temporary files stay for inspection.
+[[noreturn]] void tool_failed(const char* format, const char* label)
 {
     run_flush_stdout();
-    if (before_failing)
-        before_failing();
     printf(format, label);
     run_flush_stdout();
     run_exit(1);
@@ -77,11 +73,10 @@ void create_hdr(int argc, char** argv, const char* label)
         tool_failed("Unable to create header for '%s'\n", label);
 }
 
-void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label,
-                         const std::function<void()>& before_failing)
+void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label)
 {
     if (main_hdr_measured(argc, argv, payload) != 0)
-        tool_failed("Unable to create header for '%s'\n", label, before_failing);
+        tool_failed("Unable to create header for '%s'\n", label);
 }
 
 void create_zip(int argc, char** argv, const char* label)
@@ -93,8 +88,9 @@ void create_zip(int argc, char** argv, const char* label)
 void create_fota_psb(int argc, char** argv, const char* label,
                      const std::function<void()>& before_failing)
 {
+    const RunExitHook leave(before_failing);
     if (main_fotapkg(argc, argv) != 0)
-        tool_failed("Unable to zip '%s'\n", label, before_failing);
+        tool_failed("Unable to zip '%s'\n", label);
 }
 
 // ---- Version text pieces ----

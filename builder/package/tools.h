@@ -40,15 +40,15 @@ void tool_args_add_all(ToolArgs* args, std::initializer_list<const char*> words)
 // "Unable to create header for '%s'\n" (create_hdr) or "Unable to zip '%s'\n"
 // (create_zip, create_fota_psb) with `label` and ends the process with exit
 // status 1; zero returns to the caller. `before_failing`, when given, runs
-// after the tool has failed and before that line: it leaves the working
-// files as the run is to leave them (it should print nothing).
+// whenever the run ends during the call of create_fota_psb (the tool
+// failed, or ended the process itself): it leaves the working files as the
+// run is to leave them (RunExitHook) and should print nothing.
 void create_hdr(int argc, char** argv, const char* label);
 void create_zip(int argc, char** argv, const char* label);
 void create_fota_psb(int argc, char** argv, const char* label,
                      const std::function<void()>& before_failing = {});
 // create_hdr over a payload that the caller has measured (main_hdr_measured).
-void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label,
-                         const std::function<void()>& before_failing = {});
+void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label);
 
 // ---- Version text pieces ----
 

@@ -90,6 +90,13 @@ struct CatPiece {
     bool cut = false;
 };
 
+// Adds `piece` to `pieces` where the step-by-step join appends it to
+// "/tmp/temp.mbn": the file is opened for appending and closed
+// (file_open_append), so that it exists, empty, while the payload goes
+// straight into the output, and a name that cannot be written ends the run
+// at this point as the append would. Can end the process with status 1.
+void cat_take_piece(const CatPiece& piece, std::vector<CatPiece>* pieces);
+
 // Joins `pieces` in "/tmp/temp.mbn" (appended to what it holds) as the
 // step-by-step join does: a cut piece copied into
 // "/tmp/temp_spkg_sub_comp.cwe", appended, and that file removed. For the
@@ -108,8 +115,9 @@ void cat_leave_joined(const std::vector<CatPiece>& pieces);
 // created, a payload too large for the size field) the pieces are joined in
 // "/tmp/temp.mbn" and package_write writes the output, meeting the failure
 // where it always did. A header that cannot be made leaves the pieces
-// joined in "/tmp/temp.mbn" and ends the process with status 1; a file
-// operation that fails ends it with its line and status 1. The old output
+// joined in "/tmp/temp.mbn" (which cat_take_piece left empty) and ends the
+// process with status 1; a piece that cannot be read removes it and ends
+// the process with the file operations' line and status 1. The old output
 // is removed only once the header is made.
 void cat_write_package(const char* out, const CweHeader& h, const char* label,
                        const std::vector<CatPiece>& pieces);

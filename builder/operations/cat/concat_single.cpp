@@ -159,7 +159,7 @@ int wrap_taop(const SingleBlock& b, Run& run)
     file_remove_quiet(gptmpmbn);
     std::vector<CatPiece> pieces;
     for (int i = run.firstInput; i < run.argc; i++)
-        pieces.push_back(whole(run.argv[i]));
+        cat_take_piece(whole(run.argv[i]), &pieces);
     write_output(run.opt, b, key, pieces);
     return BLOCK_CONTINUE;
 }
@@ -173,7 +173,7 @@ int wrap_container(const SingleBlock& b, Run& run)
     if (run.opt.spImageName_META != nullptr) {
         if (std::strcmp(b.outer, "MODM") == 0)
             printf("dd if=%s >> %s\n", "meta.cwe", gptmpmbn);
-        pieces.push_back(whole("meta.cwe"));
+        cat_take_piece(whole("meta.cwe"), &pieces);
     }
     if (run.catScan.meta) {
         for (int i = run.firstInput; i < run.argc; i++) {
@@ -183,7 +183,7 @@ int wrap_container(const SingleBlock& b, Run& run)
                 return refuse(pieces);
             }
             if (h.type == CWE_META)
-                pieces.push_back(whole(run.argv[i]));
+                cat_take_piece(whole(run.argv[i]), &pieces);
         }
     }
     Key key;
@@ -195,7 +195,7 @@ int wrap_container(const SingleBlock& b, Run& run)
             return refuse(pieces);
         }
         if (h.type != CWE_META)
-            pieces.push_back(whole(run.argv[i]));
+            cat_take_piece(whole(run.argv[i]), &pieces);
         if (!found && is_key(b, h.type)) {
             take_key(h.hdr, &key);
             found = true;

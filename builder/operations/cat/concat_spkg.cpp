@@ -80,11 +80,17 @@ void cat_spkg_subcomponent_with_psb(const Run& run, PackageWriter* pw, subcompde
         piece.cut = true;
         // A failed descriptor leaves what the step-by-step join leaves: the
         // components before it joined, this one copied out.
+        const auto copied_out = [&] {
+            file_copy_range(piece.file, temp_spkg_comp, piece.offset, piece.length);
+        };
         add_descriptor(run, pw, temp_spkg_comp, subs[i].type, [&] {
             cat_leave_joined(*pieces);
-            file_copy_range(piece.file, temp_spkg_comp, piece.offset, piece.length);
+            copied_out();
         });
-        pieces->push_back(piece);
+        {
+            const RunExitHook leave(copied_out);
+            cat_take_piece(piece, pieces);
+        }
         file_remove_quiet(temp_spkg_comp);
     }
 }
@@ -103,7 +109,7 @@ void cat_files_with_psb(const Run& run, PackageWriter* pw, tMakeCweAttr* list, u
                            [&] { cat_leave_joined(*pieces); });
         CatPiece piece;
         piece.file = list[i].file;
-        pieces->push_back(piece);
+        cat_take_piece(piece, pieces);
     }
 }
 
@@ -237,6 +243,12 @@ int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, un
     return 0;
 }
 
+void cat_take_piece(const CatPiece& piece, std::vector<CatPiece>* pieces)
+{
+    file_open_append(gptmpmbn);
+    pieces->push_back(piece);
+}
+
 void cat_leave_joined(const std::vector<CatPiece>& pieces)
 {
     for (const CatPiece& p : pieces) {
@@ -256,8 +268,13 @@ void cat_write_package(const char* out, const CweHeader& h, const char* label,
 {
     CweOutput package;
     if (!pieces.empty() && cwe_output_begin_core(&package, out, gptmpmbn, false) == 0) {
-        for (const CatPiece& p : pieces)
-            cwe_output_add_file(&package, p.file, p.offset, p.length);
+        {
+            // A piece that cannot be read ends the run as a failed append
+            // does, which removes the file it was appending to.
+            const RunExitHook gone([] { file_remove_quiet(gptmpmbn); });
+            for (const CatPiece& p : pieces)
+                cwe_output_add_file(&package, p.file, p.offset, p.length);
+        }
         if (fits_size_field(package.size)) {
             cwe_output_finish(&package, h, label, [&] { cat_leave_joined(pieces); });
             return;
