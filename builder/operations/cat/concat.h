@@ -37,9 +37,11 @@ std::vector<std::string> cat_named_inputs(const Run& run);
 // The wrapping of single-image CWEs: the MODM (a DSP2 seen), BOOT (SBL1 or
 // SBL2), APPL (SYST, APBL, APPS or USER) or TAOP (TZON) block joins every
 // input whole behind one header of that type, written to -o or "modem.cwe",
-// "boot.cwe", "appl.cwe", "taop.cwe". Returns BLOCK_CONTINUE once the output
-// is written, -22 after "ERROR: Cannot determine output image type" or an
-// input that cannot be opened or (TAOP) is refused; can end the process
+// "boot.cwe", "appl.cwe", "taop.cwe" (cat_write_package). Returns
+// BLOCK_CONTINUE once the output is written, -22 after "ERROR: Cannot
+// determine output image type" or an input that cannot be opened or (TAOP)
+// is refused (the inputs taken before it left joined in "/tmp/temp.mbn",
+// cat_leave_joined); can end the process
 // (status 1) through a failed tool or file operation, or 234 when the
 // output name is refused (one of cat_named_inputs, or "meta.cwe").
 int cat_single_block(Run& run);
@@ -72,7 +74,9 @@ int find_spkg_subcomponents(subcompdesc* descs, const char* path, int* pcount);
 // with a descriptor (unless addPSBinfo is 0), behind an SPKG header; an entry
 // that the duplicate check refuses is left out and the run falls short
 // (run_fell_short). Version -v, else the FILE package version, else
-// "9999999_9999999_?_?_?_?_?".
+// "9999999_9999999_?_?_?_?_?". Every descriptor is made (and its lines
+// printed) before the payload is written, once, straight into the output
+// (cat_write_package); the working files are removed at the end.
 // Returns 0; ends the process (status 1) when the package would get more
 // than eight descriptors, or through a failed tool or file operation.
 int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned subn);
