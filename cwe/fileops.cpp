@@ -562,6 +562,15 @@ FileopsError fileops_join_core(const char* a, const char* b, const char* dst)
     return e;
 }
 
+FileopsError fileops_open_append_core(const char* dst)
+{
+    Dest d;
+    FileopsError e = open_dest(dst, true, -1, &d);
+    if (e.err == 0)
+        e = close_dest(d);
+    return e;
+}
+
 FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t offset,
                                      uint64_t length, uint64_t* copied)
 {
@@ -658,6 +667,11 @@ void file_append(const char* src, const char* dst)
 void file_join(const char* a, const char* b, const char* dst)
 {
     fileops_check(fileops_join_core(a, b, dst));
+}
+
+void file_open_append(const char* dst)
+{
+    fileops_check(fileops_open_append_core(dst));
 }
 
 uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length)

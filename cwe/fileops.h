@@ -137,6 +137,11 @@ FileopsError fileops_copy_core(const char* src, const char* dst);
 FileopsError fileops_append_core(const char* src, const char* dst);
 // `cat a b >> dst`.
 FileopsError fileops_join_core(const char* a, const char* b, const char* dst);
+// The first step of an append alone: dst is opened for appending (created
+// when missing) and closed, nothing written. For an append whose bytes go
+// elsewhere, so that the run still meets the failures of its destination
+// where the append would (a fixed name that cannot be removed or created).
+FileopsError fileops_open_append_core(const char* dst);
 // `dd if=src skip=... count=... of=dst` in bytes: src is opened, then dst is
 // created or truncated, then at most `length` bytes from byte `offset` of src
 // are copied (fewer when src ends sooner; FILEOPS_TO_END copies the rest).
@@ -158,6 +163,7 @@ FileopsError fileops_remove_core(const char* path);
 void file_copy(const char* src, const char* dst);
 void file_append(const char* src, const char* dst);
 void file_join(const char* a, const char* b, const char* dst);
+void file_open_append(const char* dst);
 uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length);
 void file_remove(const char* path);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 #include <iostream>
 
@@ -159,9 +160,21 @@ void run_forget_before_exit(void* arg)
     }
 }
 
+RunExitHook::RunExitHook(std::function<void()> leave) : leave_(std::move(leave))
+{
+    if (leave_)
+        run_before_exit([](void* self) { static_cast<RunExitHook*>(self)->leave_(); }, this);
+}
+
+RunExitHook::~RunExitHook()
+{
+    run_forget_before_exit(this);
+}
+
 void run_exit(int status)
 {
-    // Newest first; each stop forgets itself, or is forgotten here.
+    run_flush_stdout();
+    // Newest first, each once: it is forgotten before it runs.
     while (!gBeforeExit.empty()) {
         const BeforeExit last = gBeforeExit.back();
         gBeforeExit.pop_back();

@@ -7,6 +7,8 @@
 // clean-up.
 #pragma once
 
+#include <functional>
+
 // ---- Exit status ----
 
 // Marks the run as one that goes on to its end as specified but does not do
@@ -41,9 +43,27 @@ void run_flush_stdout();
 // Registers `stop`, which run_exit calls with `arg` before anything else:
 // a step whose threads work beside the run (digests taken beside a copy)
 // stops and joins them there, so that no thread runs on while the process
-// ends. Registered until run_forget_before_exit(arg) or run_exit.
+// ends; a step that holds elsewhere the bytes of a working file that a
+// failed run leaves behind writes that file there. run_exit calls every
+// routine still registered, the newest first, each once (a run_exit from
+// inside one goes on with the others). Registered until
+// run_forget_before_exit(arg) or run_exit. A signal calls none of them (the
+// signals remove the fixed names the run created).
 void run_before_exit(void (*stop)(void*), void* arg);
 void run_forget_before_exit(void* arg);
+
+// run_before_exit for a scope: while it lives, run_exit first runs `leave`
+// (nothing when `leave` is empty). `leave` should print nothing.
+class RunExitHook {
+public:
+    explicit RunExitHook(std::function<void()> leave);
+    ~RunExitHook();
+    RunExitHook(const RunExitHook&) = delete;
+    RunExitHook& operator=(const RunExitHook&) = delete;
+
+private:
+    std::function<void()> leave_;
+};
 
 // ---- Files a signal removes ----
 

@@ -261,6 +261,12 @@ bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, b
     return true;
 }
 
+void cwe_output_abandon(CweOutput* c)
+{
+    join_digests(c->digests.get());
+    output_abandon(&c->staged);
+}
+
 void cwe_output_leave_data(const CweOutput* c)
 {
     if (c->size == 0 || c->dataName == nullptr)
@@ -356,7 +362,8 @@ void cwe_output_end_data(CweOutput* c, char* md5)
     }
 }
 
-void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
+void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
+                       const std::function<void()>& before_failing)
 {
     if (c->digests == nullptr || !c->digests->joined)
         cwe_output_end_data(c, nullptr);
@@ -367,7 +374,9 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
     const HdrPayload payload{static_cast<uint32_t>(c->size), ~static_cast<uint32_t>(crc)};
     // A failure ends the run, which removes the temporary; the data is left
     // where the intermediates would have left it.
-    create_hdr_measured(args.argc, args.argv, payload, label, [c] { cwe_output_leave_data(c); });
+    const RunExitHook leave(before_failing ? before_failing
+                                           : std::function<void()>([c] { cwe_output_leave_data(c); }));
+    create_hdr_measured(args.argc, args.argv, payload, label);
     unsigned char raw[CWE_HEADER_SIZE];
     read_header_file(c, gptmpmbn_hdr, raw);
     write_at(c, raw, sizeof raw, 0);

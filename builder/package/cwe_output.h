@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, b
 // appended; reports nothing.
 void cwe_output_leave_data(const CweOutput* c);
 
+// Gives up an output that was begun and not finished: the digest threads
+// are stopped (after they have read what was written) and the temporary is
+// removed; the old output is not touched. Prints nothing.
+void cwe_output_abandon(CweOutput* c);
+
 // Appends `n` bytes from memory to the data. A write that fails removes the
 // temporary and ends the process ("Cannot write '<out>': ...", status 1).
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n);
@@ -101,9 +107,14 @@ void cwe_output_end_data(CweOutput* c, char* md5);
 // write_cwe gives them) and prints its report; the header goes into its
 // room, the old output is removed and the output put in place. A header
 // that cannot be made prints "Unable to create header for '<label>'" and
-// ends the process with status 1. Calls cwe_output_end_data first when the
-// caller has not.
-void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label);
+// ends the process with status 1. Whenever the run ends from here on (the
+// header refused, or a failure of the file operations that follow),
+// `before_failing` runs first (RunExitHook): it leaves the working files as
+// the run is to leave them; without it the data is left under its name
+// (cwe_output_leave_data). Calls cwe_output_end_data first when the caller
+// has not.
+void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
+                       const std::function<void()>& before_failing = {});
 
 // Measures every file of `paths`, each in a thread of its own, all at once:
 // the header of an image can be made before the image is copied, and the

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -72,14 +73,10 @@ void create_hdr(int argc, char** argv, const char* label)
         tool_failed("Unable to create header for '%s'\n", label);
 }
 
-void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label,
-                         const std::function<void()>& beforeFailing)
+void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label)
 {
-    if (main_hdr_measured(argc, argv, payload) == 0)
-        return;
-    if (beforeFailing)
-        beforeFailing();
-    tool_failed("Unable to create header for '%s'\n", label);
+    if (main_hdr_measured(argc, argv, payload) != 0)
+        tool_failed("Unable to create header for '%s'\n", label);
 }
 
 void create_zip(int argc, char** argv, const char* label)
@@ -88,8 +85,10 @@ void create_zip(int argc, char** argv, const char* label)
         tool_failed("Unable to zip '%s'\n", label);
 }
 
-void create_fota_psb(int argc, char** argv, const char* label)
+void create_fota_psb(int argc, char** argv, const char* label,
+                     const std::function<void()>& before_failing)
 {
+    const RunExitHook leave(before_failing);
     if (main_fotapkg(argc, argv) != 0)
         tool_failed("Unable to zip '%s'\n", label);
 }
@@ -326,7 +325,8 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
     file_write_output(out, {gptmpmbn_hdr, data});
 }
 
-void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label)
+void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label,
+                            const std::function<void()>& before_failing)
 {
     constexpr unsigned kSlots = 8;
     if (pw->limited && pw->descriptors >= kSlots) {
@@ -336,7 +336,7 @@ void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, c
         run_exit(1);
     }
     pw->descriptors++;
-    create_fota_psb(args->argc, args->argv, label);
+    create_fota_psb(args->argc, args->argv, label, before_failing);
 }
 
 void package_append(const char* component)

@@ -39,15 +39,16 @@ void tool_args_add_all(ToolArgs* args, std::initializer_list<const char*> words)
 // Run main_hdr, main_zip, main_fotapkg. A nonzero result prints
 // "Unable to create header for '%s'\n" (create_hdr) or "Unable to zip '%s'\n"
 // (create_zip, create_fota_psb) with `label` and ends the process with exit
-// status 1; zero returns to the caller.
+// status 1; zero returns to the caller. `before_failing`, when given, runs
+// whenever the run ends during the call of create_fota_psb (the tool
+// failed, or ended the process itself): it leaves the working files as the
+// run is to leave them (RunExitHook) and should print nothing.
 void create_hdr(int argc, char** argv, const char* label);
 void create_zip(int argc, char** argv, const char* label);
-void create_fota_psb(int argc, char** argv, const char* label);
+void create_fota_psb(int argc, char** argv, const char* label,
+                     const std::function<void()>& before_failing = {});
 // create_hdr over a payload that the caller has measured (main_hdr_measured).
-// `beforeFailing`, when given, runs after the tool has failed and before the
-// message and the end of the run.
-void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label,
-                         const std::function<void()>& beforeFailing = {});
+void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label);
 
 // ---- Version text pieces ----
 
@@ -140,8 +141,10 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
 // offset pointing at the wrong bytes: the ninth removes the temporary files,
 // prints "Too many components for one package: at most 8. Nothing
 // happened!" and ends the process with status 1, before any output is
-// written.
-void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label);
+// written. `before_failing` is passed on to create_fota_psb (the ninth
+// descriptor does not call it: its clean-up removes every working file).
+void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label,
+                            const std::function<void()>& before_failing = {});
 
 // Appends the file `component` to the package's payload "/tmp/temp.mbn".
 // Can end the process with status 1.

@@ -4,6 +4,7 @@
 // MODM, BOOT, APPL or TAOP CWE. Every expected text and byte is written from
 // what the operation is defined to do, not read back from a run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -715,6 +716,76 @@ TEST(Concat, LeftoversOfEarlierRunsDoNotLeak)
     EXPECT_FALSE(file_exists("temp.fota.psb"));
     EXPECT_FALSE(file_exists("temp.fota.psb.ext"));
     expect_no_temporaries();
+}
+
+// A run that ends before its output is written leaves the working files of
+// the join as they stand at that point: the payload joined so far in
+// "/tmp/temp.mbn", and the component of an SPKG input that was being
+// described in "/tmp/temp_spkg_sub_comp.cwe". An old package output stays.
+TEST(Concat, ARunThatEndsEarlyLeavesTheJoinedPayloadBehind)
+{
+    struct Case {
+        std::string name;
+        Args args;
+        bool psb_dir;  // "temp.fota.psb" is a directory, which cannot be replaced
+        std::string last_line;
+        std::string output;
+        bool old_output_stays;
+        std::vector<std::string> joined;  // what "/tmp/temp.mbn" holds; none: no such file
+        std::string cut_out;  // what "/tmp/temp_spkg_sub_comp.cwe" holds; "": no such file
+    };
+    const std::string refused_foto = "Unable to create header for 'FOTO'\n";
+    const std::string psb_refused = "Cannot remove 'temp.fota.psb': Is a directory\n";
+    const Case cases[] = {
+        {"header refused", {"-c", "--pid", "9x4", "-o", "out.spk", "boot.cwe", "modem.cwe"},
+         false, refused_foto, "out.spk", true, {"boot.cwe", "modem.cwe"}, ""},
+        {"header refused over the components of an SPKG input",
+         {"-c", "--pid", "9x4", "-o", "out.spk", "spkg.cwe", "modem.cwe"}, false, refused_foto,
+         "out.spk", true, {"boot2.cwe", "vortle.cwe", "modem.cwe"}, ""},
+        {"package header file refused at a component of an SPKG input",
+         {"-c", "-o", "out.spk", "spkg.cwe", "modem.cwe"}, true, psb_refused, "out.spk", true, {},
+         "boot2.cwe"},
+        {"package header file refused at a CWE input",
+         {"-c", "-o", "out.spk", "boot.cwe", "modem.cwe"}, true, psb_refused, "out.spk", true, {},
+         ""},
+        // The wrap removes its old output before it begins.
+        {"header of a single-image wrap refused", {"-c", "-o", "w.cwe", "zeroprod.cwe", "dsp3s.cwe"},
+         false, "Unable to create header for 'MODM'\n", "w.cwe", false,
+         {"zeroprod.cwe", "dsp3s.cwe"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        write_fixtures();
+        write_spkg_fixtures();
+        write_file("zeroprod.cwe", image("DSP2", 80, 47, {"9X"}));
+        write_file("dsp3s.cwe", image("DSP3", 150, 33));
+        if (c.psb_dir) {
+            ASSERT_EQ(mkdir("temp.fota.psb", 0755), 0);
+        }
+        const Bytes old = noise(3000, 51);
+        write_file(c.output, old);
+        const auto r = pemtar(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(ends_with(r.out, c.last_line)) << r.out;
+        if (c.old_output_stays) {
+            EXPECT_TRUE(read_file(c.output) == old) << "the old output was touched";
+        } else {
+            EXPECT_FALSE(file_exists(c.output));
+        }
+        if (c.joined.empty()) {
+            EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
+        } else {
+            EXPECT_TRUE(read_file("/tmp/temp.mbn") == payload_of(c.joined))
+                << "the joined payload differs";
+        }
+        if (c.cut_out.empty()) {
+            EXPECT_FALSE(file_exists("/tmp/temp_spkg_sub_comp.cwe"));
+        } else {
+            EXPECT_TRUE(read_file("/tmp/temp_spkg_sub_comp.cwe") == read_file(c.cut_out))
+                << "the component copied out differs";
+        }
+    }
 }
 
 // ---- Limits ----

@@ -285,10 +285,13 @@ void stream_inner_cwe(const Run& run, CweOutput* c, const std::string& source,
     }
     // A header that cannot be made leaves the intermediates as the steps
     // through them would have: the image's copy and the data before it.
-    create_hdr_measured(args.argc, args.argv, HdrPayload{m.count, m.reg}, type, [&] {
-        (void)fileops_copy_core(source.c_str(), gptmpmbn);
-        cwe_output_leave_data(c);
-    });
+    {
+        const RunExitHook leave([&] {
+            (void)fileops_copy_core(source.c_str(), gptmpmbn);
+            cwe_output_leave_data(c);
+        });
+        create_hdr_measured(args.argc, args.argv, HdrPayload{m.count, m.reg}, type);
+    }
     cwe_output_add_header(c, gptmpmbn_hdr);
     cwe_output_add_measured(c, source.c_str(), m);
 }

@@ -91,8 +91,9 @@ void take_key(const bcImageHeader& hdr, Key* key)
     key->version = padded;
 }
 
-// The header over "/tmp/temp.mbn", then the output: header and payload.
-void write_output(const Options& o, const SingleBlock& b, const Key& key)
+// The output: the header of the block over the inputs joined in `pieces`.
+void write_output(const Options& o, const SingleBlock& b, const Key& key,
+                  const std::vector<CatPiece>& pieces)
 {
     CweHeader h;
     h.type = b.outer;
@@ -100,7 +101,22 @@ void write_output(const Options& o, const SingleBlock& b, const Key& key)
     h.version = o.spVersion != nullptr ? o.spVersion : key.version.c_str();
     h.compat = o.backwards_comp_ptr;
     h.releaseDate = o.release_date_ptr;
-    package_write(o.gpoutput, h, b.outer);
+    cat_write_package(o.gpoutput, h, b.outer, pieces);
+}
+
+// A wrap refused after some inputs were taken leaves them joined as the
+// step-by-step join leaves them.
+int refuse(const std::vector<CatPiece>& pieces)
+{
+    cat_leave_joined(pieces);
+    return -22;
+}
+
+CatPiece whole(const char* file)
+{
+    CatPiece piece;
+    piece.file = file;
+    return piece;
 }
 
 // The output may be neither an input (cat_named_inputs) nor "meta.cwe", nor
@@ -141,29 +157,33 @@ int wrap_taop(const SingleBlock& b, Run& run)
             take_key(h.hdr, &key);
     }
     file_remove_quiet(gptmpmbn);
+    std::vector<CatPiece> pieces;
     for (int i = run.firstInput; i < run.argc; i++)
-        file_append(run.argv[i], gptmpmbn);
-    write_output(run.opt, b, key);
+        cat_take_piece(whole(run.argv[i]), &pieces);
+    write_output(run.opt, b, key, pieces);
     return BLOCK_CONTINUE;
 }
 
+// The payload: the --META image, the META inputs, then every other input,
+// in command-line order.
 int wrap_container(const SingleBlock& b, Run& run)
 {
     file_remove_quiet(gptmpmbn);
+    std::vector<CatPiece> pieces;
     if (run.opt.spImageName_META != nullptr) {
         if (std::strcmp(b.outer, "MODM") == 0)
             printf("dd if=%s >> %s\n", "meta.cwe", gptmpmbn);
-        file_append("meta.cwe", gptmpmbn);
+        cat_take_piece(whole("meta.cwe"), &pieces);
     }
     if (run.catScan.meta) {
         for (int i = run.firstInput; i < run.argc; i++) {
             const Head h = read_head(run.argv[i]);
             if (!h.opened) {
                 puts("Error in function: main. The parameter input is NULL..");
-                return -22;
+                return refuse(pieces);
             }
             if (h.type == CWE_META)
-                file_append(run.argv[i], gptmpmbn);
+                cat_take_piece(whole(run.argv[i]), &pieces);
         }
     }
     Key key;
@@ -172,16 +192,16 @@ int wrap_container(const SingleBlock& b, Run& run)
         const Head h = read_head(run.argv[i]);
         if (!h.opened) {
             puts("Error in function: main. The parameter input is NULL..");
-            return -22;
+            return refuse(pieces);
         }
         if (h.type != CWE_META)
-            file_append(run.argv[i], gptmpmbn);
+            cat_take_piece(whole(run.argv[i]), &pieces);
         if (!found && is_key(b, h.type)) {
             take_key(h.hdr, &key);
             found = true;
         }
     }
-    write_output(run.opt, b, key);
+    write_output(run.opt, b, key, pieces);
     return BLOCK_CONTINUE;
 }
 
