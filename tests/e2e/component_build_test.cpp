@@ -866,11 +866,14 @@ TEST(ComponentBuild, LinksPlantedAtTheIntermediateNamesAreNeverFollowed)
          "Cannot write '/tmp/temp.mbn.cwe': it is a symbolic link, refusing to follow it"},
         {"/tmp/temp.mbn.data", {"-Z"}, 1,
          "Cannot write '/tmp/temp.mbn.data': it is a symbolic link, refusing to follow it"},
-        // Without it the images go straight into the output: a link at an
-        // intermediate name it does not write is left alone.
-        {"/tmp/temp.mbn", {}, 0, ""},
-        {"/tmp/temp.mbn.cwe", {}, 0, ""},
-        {"/tmp/temp.mbn.data", {}, 0, ""},
+        // Without it the images go straight into the output, and the names
+        // are still claimed where the steps through them would write them.
+        {"/tmp/temp.mbn", {}, 1,
+         "Cannot write '/tmp/temp.mbn': it is a symbolic link, refusing to follow it"},
+        {"/tmp/temp.mbn.cwe", {}, 1,
+         "Cannot write '/tmp/temp.mbn.cwe': it is a symbolic link, refusing to follow it"},
+        {"/tmp/temp.mbn.data", {}, 1,
+         "Cannot write '/tmp/temp.mbn.data': it is a symbolic link, refusing to follow it"},
         {"/tmp/temp.fota.cwe", {"-F"}, 1,
          "Cannot write '/tmp/temp.fota.cwe': it is a symbolic link, refusing to follow it"},
         // The header generator replaces its output file; a stale full-FOTA

@@ -491,8 +491,7 @@ TEST(Safety, TheFotoListingRemovesTheTemporaryFilesOnlyUnderTheLock)
 }
 
 // A file that another user left at a fixed "/tmp" name cannot be removed in
-// the sticky "/tmp": a run that writes the name refuses it instead of
-// appending to it; a run that does not need the name leaves it alone.
+// the sticky "/tmp": the run refuses it instead of appending to it.
 TEST(Safety, AFileLeftByAnotherUserIsNeverAppendedTo)
 {
     if (geteuid() != 0)
@@ -513,14 +512,15 @@ TEST(Safety, AFileLeftByAnotherUserIsNeverAppendedTo)
     const struct {
         const char* planted;
         std::vector<std::string> args;
-        const char* line;  // nullptr: the build does not need the name
+        const char* line;
     } cases[] = {
         // With -Z the images are joined in "/tmp/temp.mbn.data".
         {"/tmp/temp.mbn.data", {"-Z"},
          "Cannot remove '/tmp/temp.mbn.data': Operation not permitted\n"},
         {"/tmp/temp.mbn.hdr", {}, "Cannot remove '/tmp/temp.mbn.hdr': Operation not permitted\n"},
-        // Without it they go straight into the output.
-        {"/tmp/temp.mbn.data", {}, nullptr},
+        // Without it they go straight into the output, and the name is still
+        // claimed where the join would write it.
+        {"/tmp/temp.mbn.data", {}, "Cannot remove '/tmp/temp.mbn.data': Operation not permitted\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.planted);
@@ -531,14 +531,9 @@ TEST(Safety, AFileLeftByAnotherUserIsNeverAppendedTo)
         const auto r = testutil::wait_program(
             testutil::spawn_program(PEMTAR_BIN, args, here(), {}, -1, nobody));
         EXPECT_EQ(read_file(c.planted), Bytes({'r', 'o', 'o', 't', '\'', 's', ' ', 'f', 'i', 'l', 'e'}));
-        if (c.line == nullptr) {
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
-            EXPECT_TRUE(file_exists("m.cwe"));
-        } else {
-            EXPECT_EQ(r.status, 1) << r.out << r.err;
-            EXPECT_TRUE(testutil::ends_with(r.out, c.line)) << r.out;
-            EXPECT_FALSE(file_exists("m.cwe"));
-        }
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(testutil::ends_with(r.out, c.line)) << r.out;
+        EXPECT_FALSE(file_exists("m.cwe"));
         TmpGuard::clear();
     }
 }

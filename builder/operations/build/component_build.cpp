@@ -276,24 +276,36 @@ void stream_inner_cwe(const Run& run, CweOutput* c, const std::string& source,
     ToolArgs args;
     tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", type, "-PT",
                               run.opt.spPid, "-V", version, "-B", "00000001"});
-    if (!m.ok) {
+    // The intermediates' names are claimed where the steps through them
+    // would write them, so that a name the run cannot write (a link or
+    // another user's file planted there) fails the run where it always did;
+    // nothing is written into them. An image that the measuring could not
+    // read is copied, which reports why.
+    if (m.ok)
+        file_open_append(gptmpmbn);
+    else
         file_copy(source.c_str(), gptmpmbn);
-        create_hdr(args.argc, args.argv, type);
-        cwe_output_add_file(c, gptmpmbn_hdr);
-        cwe_output_add_file(c, gptmpmbn);
-        return;
-    }
-    // A header that cannot be made leaves the intermediates as the steps
-    // through them would have: the image's copy and the data before it.
     {
+        // A header that cannot be made leaves the intermediates as the steps
+        // through them would have: the image's copy and the data before it.
         const RunExitHook leave([&] {
-            (void)fileops_copy_core(source.c_str(), gptmpmbn);
+            if (m.ok)
+                (void)fileops_copy_core(source.c_str(), gptmpmbn);
             cwe_output_leave_data(c);
         });
-        create_hdr_measured(args.argc, args.argv, HdrPayload{m.count, m.reg}, type);
+        if (m.ok)
+            create_hdr_measured(args.argc, args.argv, HdrPayload{m.count, m.reg}, type);
+        else
+            create_hdr(args.argc, args.argv, type);
     }
+    file_open_append(gptmpmbn_cwe);
+    file_open_append(gptmpmbn_data);
     cwe_output_add_header(c, gptmpmbn_hdr);
-    cwe_output_add_measured(c, source.c_str(), m);
+    if (m.ok)
+        cwe_output_add_measured(c, source.c_str(), m);
+    else
+        cwe_output_add_file(c, gptmpmbn);
+    delete_all_tmp_files(run, TMP_INNER_CWE);
 }
 
 // The component build without -Z: each image read for its CRC, side by side
@@ -320,10 +332,13 @@ void make_streamed_component(Run& run, tMakeCweAttr* list, int n, const char* ou
         printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
         if (taken_as_finished(run, list[i], false)) {
             refuse_too_large(sources[i]);
+            file_open_append(gptmpmbn_cwe);
+            file_open_append(gptmpmbn_data);
             if (measured[i].ok)
                 cwe_output_add_measured(&c, sources[i].c_str(), measured[i]);
             else
                 cwe_output_add_file(&c, sources[i].c_str());
+            delete_all_tmp_files(run, TMP_INNER_CWE);
         } else {
             stream_inner_cwe(run, &c, sources[i], measured[i], list[i].type, core);
         }

@@ -233,10 +233,15 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
     for (const char* file : linked) {
         printf("\nlink file %s\n", file);
         get_sku_verstr_from_file(file, &run.walk);
-        if (streamed)
+        if (streamed) {
+            // "/tmp/temp.mbn" is claimed as the append into it would, and
+            // goes as a failed append removes it.
+            file_open_append(gptmpmbn);
+            const RunExitHook gone([] { file_remove_quiet(gptmpmbn); });
             cwe_output_add_file(&package, file);
-        else
+        } else {
             package_append(file);
+        }
     }
     if (streamed) {
         char digest[MD5_STR_LEN + 1] = {0};
