@@ -33,7 +33,11 @@ int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t files
     return 1;
 }
 
-int get_fota_separate_images(Run& run, const char* path, uint8_t* buf)
+namespace {
+
+// The package header of `path`, its checks and, when `cut`, its components
+// each into its separate file.
+int take_package_apart(Run& run, const char* path, uint8_t* buf, bool cut)
 {
     for (const char* name : run.separate)
         file_remove_quiet(name);
@@ -63,8 +67,21 @@ int get_fota_separate_images(Run& run, const char* path, uint8_t* buf)
         if (!bcpkgverifydescriptor(buf, i, nullptr, &run.gcompdescpp[i]))
             continue;
         run.siFota_image_cnt++;
-        file_copy_range(path, run.separate[i], bcpkggetcompoffset(run.gcompdescpp[i]),
-                        bcpkggetcompsize(run.gcompdescpp[i]));
+        if (cut)
+            file_copy_range(path, run.separate[i], bcpkggetcompoffset(run.gcompdescpp[i]),
+                            bcpkggetcompsize(run.gcompdescpp[i]));
     }
     return 1;
+}
+
+}  // namespace
+
+int get_fota_separate_images(Run& run, const char* path, uint8_t* buf)
+{
+    return take_package_apart(run, path, buf, true);
+}
+
+int read_fota_descriptors(Run& run, const char* path, uint8_t* buf)
+{
+    return take_package_apart(run, path, buf, false);
 }

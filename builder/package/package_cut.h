@@ -30,3 +30,11 @@ int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t files
 // is read. Can end the process (status 1) on a write failure or a path that
 // is not a regular file.
 int get_fota_separate_images(Run& run, const char* path, uint8_t* buf);
+
+// get_fota_separate_images without the cut: the same removal of the eight
+// separate files, the same checks and lines, run.gcompdescpp and
+// run.siFota_image_cnt set the same way, but no component is copied out;
+// the caller reads the components in place. Returns as
+// get_fota_separate_images does. Ends the process (status 1) for a path
+// that is not a regular file.
+int read_fota_descriptors(Run& run, const char* path, uint8_t* buf);
