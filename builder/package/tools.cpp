@@ -339,14 +339,9 @@ void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, c
     create_fota_psb(args->argc, args->argv, label);
 }
 
-void package_add_descriptor_ex(const Run& run, PackageWriter* pw, ToolArgs* args,
-                               const char* label, const uint64_t* measured,
-                               const std::function<void()>& before_end)
+void package_add_descriptor_measured(const Run& run, PackageWriter* pw, ToolArgs* args,
+                                     const char* label, uint64_t size)
 {
-    if (measured == nullptr && !before_end) {
-        package_add_descriptor(run, pw, args, label);
-        return;
-    }
     constexpr unsigned kSlots = 8;
     if (pw->limited && pw->descriptors >= kSlots) {
         // The ninth descriptor: package_add_descriptor refuses it.
@@ -354,15 +349,8 @@ void package_add_descriptor_ex(const Run& run, PackageWriter* pw, ToolArgs* args
         return;
     }
     pw->descriptors++;
-    const int rc = measured != nullptr ? main_fotapkg_measured(args->argc, args->argv, *measured)
-                                       : main_fotapkg(args->argc, args->argv);
-    if (rc == 0)
-        return;
-    if (before_end) {
-        run_flush_stdout();
-        before_end();
-    }
-    tool_failed("Unable to zip '%s'\n", label);
+    if (main_fotapkg_measured(args->argc, args->argv, size) != 0)
+        tool_failed("Unable to zip '%s'\n", label);
 }
 
 void package_append(const char* component)

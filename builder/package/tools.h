@@ -143,16 +143,12 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
 // written.
 void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label);
 
-// package_add_descriptor with two additions for a package written straight
-// into its output. With `measured` set, the component lies in no file of its
-// own: argv[1] only names it and *measured is its byte count
-// (main_fotapkg_measured). With `before_end` set, a failure of the tool runs
-// it after the tool's own lines and before "Unable to zip '<label>'" ends
-// the process (the caller leaves its working files as the steps through
-// files would have left them).
-void package_add_descriptor_ex(const Run& run, PackageWriter* pw, ToolArgs* args,
-                               const char* label, const uint64_t* measured,
-                               const std::function<void()>& before_end);
+// package_add_descriptor for a component that lies in no file of its own
+// (a component of a package read in place): argv[1] only names it and `size`
+// is its byte count (main_fotapkg_measured). Prints, refuses and ends the
+// process as package_add_descriptor does.
+void package_add_descriptor_measured(const Run& run, PackageWriter* pw, ToolArgs* args,
+                                     const char* label, uint64_t size);
 
 // Appends the file `component` to the package's payload "/tmp/temp.mbn".
 // Can end the process with status 1.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "builder/operations/build/component_build.h"
@@ -160,29 +161,62 @@ void replace_version(Run& run, const char* host, const char* md5)
         internal_version_text(run.pVersion, run.opt.spVersion, md5, host, now, true);
 }
 
-// Leaves the working files as the steps through files leave them when
-// component i fails: the separate files of components i and later cut out of
-// the package, and "/tmp/temp.mbn" holding the components before i (the data
-// written so far into `out`, when given). Can end the process with status 1.
-void leave_cut_files(const PackageInPlace& pkg, unsigned i, const CweOutput* out)
+// Cuts components `from` and later out of the package into their separate
+// files, as the steps through files do. Can end the process with status 1.
+void cut_components(const PackageInPlace& pkg, unsigned from)
 {
-    for (unsigned k = i; k < pkg.cnt; k++)
+    for (unsigned k = from; k < pkg.cnt; k++)
         file_copy_range(pkg.path, pkg.saved[k], pkg.offset[k], pkg.size[k]);
-    if (out != nullptr && i > 0)
-        file_copy_range(out->staged.temp.c_str(), gptmpmbn, CWE_HEADER_SIZE, out->size);
 }
+
+// What the steps through files would leave in "/tmp" if the run ended now:
+// the separate files of the components from `from` on (cut at the start,
+// each removed once re-added), and, when `mbn`, "/tmp/temp.mbn" holding the
+// components re-added so far (the data written into `out`). The exit hook of
+// a streamed replacement leaves them, so that a run that ends early leaves
+// what it always left.
+struct LeftBehind {
+    const PackageInPlace* pkg = nullptr;
+    const CweOutput* out = nullptr;
+    unsigned from = 0;
+    bool mbn = false;
+};
+
+// Run before the process ends (run_before_exit): leaves those files,
+// silently (a copy that fails leaves nothing more).
+void leave_behind(void* ctx)
+{
+    const LeftBehind& left = *static_cast<const LeftBehind*>(ctx);
+    const PackageInPlace& pkg = *left.pkg;
+    uint64_t copied = 0;
+    for (unsigned k = left.from; k < pkg.cnt; k++)
+        fileops_copy_range_core(pkg.path, pkg.saved[k], pkg.offset[k], pkg.size[k], &copied);
+    if (left.mbn)
+        cwe_output_leave_data(left.out);
+}
+
+// leave_behind registered for the lifetime of a streamed replacement.
+class ExitHook {
+public:
+    explicit ExitHook(LeftBehind* left) : left_(left) { run_before_exit(leave_behind, left); }
+    ~ExitHook() { run_forget_before_exit(left_); }
+    ExitHook(const ExitHook&) = delete;
+    ExitHook& operator=(const ExitHook&) = delete;
+
+private:
+    LeftBehind* left_;
+};
 
 // The walk of component i (parsecwefile of its file, silent) into `headers`,
 // and its package version (get_sku_verstr_from_file). A component of the
 // package read in place is walked where it lies, as the file of its separate
-// name; one cut short leaves the working files (leave_cut_files) and ends the
-// process ("Cannot read '<separate name>': unexpected end of file", status
-// 1), as parsecwefile ends it for that file.
-void walk_component(Run& run, const PackageInPlace& pkg, unsigned i, const CweOutput* out,
+// name: one cut short ends the process ("Cannot read '<separate name>':
+// unexpected end of file", status 1) as parsecwefile ends it for that file.
+void walk_component(Run& run, const PackageInPlace& pkg, unsigned i, bool inPlace,
                     std::vector<bcImageHeader>* headers)
 {
     const char* const c = run.separate[i];
-    if (out == nullptr || !pkg.in_place(run, i)) {
+    if (!inPlace) {
         parsecwefile(c, headers->data(), 0, 0, 0, nullptr);
         get_sku_verstr_from_file(c, &run.walk);
         return;
@@ -194,7 +228,6 @@ void walk_component(Run& run, const PackageInPlace& pkg, unsigned i, const CweOu
     parsecwerange(f, pkg.offset[i], pkg.size[i], headers->data(), 0, &runsPast);
     if (runsPast) {
         fclose(f);
-        leave_cut_files(pkg, i, out);
         fileops_fail("read", c, FILEOPS_SHORT);
     }
     get_sku_verstr_from_range(f, pkg.offset[i], pkg.size[i], &run.walk);
@@ -203,16 +236,17 @@ void walk_component(Run& run, const PackageInPlace& pkg, unsigned i, const CweOu
 
 // Re-adds component i (the cut-out one, or the CWE that replaces it) with
 // the type and need-reset flag of old descriptor `d`: its descriptor through
-// the package header generator, its bytes into `out` (read in place from the
-// package, or from the CWE), or without `out` appended to "/tmp/temp.mbn"
-// from its file.
+// the package header generator, and its bytes into `out` (read in place from
+// the package, or from the CWE), or without `out` appended to
+// "/tmp/temp.mbn" from its file. `left` follows what the steps through files
+// would leave.
 void readd_component(Run& run, const PackageInPlace& pkg, unsigned i, const bcpkgcompdescs* d,
-                     CweOutput* out)
+                     CweOutput* out, LeftBehind* left)
 {
     const char* const c = run.separate[i];
     const bool inPlace = out != nullptr && pkg.in_place(run, i);
     std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
-    walk_component(run, pkg, i, out, &headers);
+    walk_component(run, pkg, i, inPlace, &headers);
     bcimagetype type;
     const char* label = bccwe_image_type_validate(headers[0].imagetype, &type) == 1
                             ? imagestring[type]
@@ -226,18 +260,23 @@ void readd_component(Run& run, const PackageInPlace& pkg, unsigned i, const bcpk
                               run.pVersion});
     if (d->compflag == BCPKG_COMPFLAG_RESET)
         tool_args_add_all(&args, {"-R", "YES"});
-    if (out == nullptr) {
-        package_add_descriptor(run, &run.package, &args, label);
-        package_append(c);
-        file_remove_quiet(pkg.saved[i]);
-        return;
-    }
-    package_add_descriptor_ex(run, &run.package, &args, label, inPlace ? &pkg.size[i] : nullptr,
-                              [&] { leave_cut_files(pkg, i, out); });
     if (inPlace)
-        cwe_output_add_file(out, pkg.path, pkg.offset[i], pkg.size[i]);
+        package_add_descriptor_measured(run, &run.package, &args, label, pkg.size[i]);
     else
-        cwe_output_add_file(out, c);
+        package_add_descriptor(run, &run.package, &args, label);
+    if (out == nullptr) {
+        package_append(c);
+    } else {
+        // A failed append removes "/tmp/temp.mbn".
+        left->mbn = false;
+        if (inPlace)
+            cwe_output_add_file(out, pkg.path, pkg.offset[i], pkg.size[i]);
+        else
+            cwe_output_add_file(out, c);
+        left->mbn = true;
+    }
+    file_remove_quiet(pkg.saved[i]);
+    left->from = i + 1;
 }
 
 }  // namespace
@@ -296,11 +335,12 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 
     uint8_t pkghdr[BCPKG_HEADER_SIZE] = {};
     PackageInPlace pkg;
+    bool cut = false;
     for (unsigned i = 0; i < n; i++) {
         if (skipped[i] || std::strcmp(list[i].type, "SPKG") != 0)
             continue;
         // The components are read where they lie in the package.
-        if (read_fota_descriptors(run, list[i].file, pkghdr) == 0) {
+        if (read_fota_descriptors(run, list[i].file, pkghdr, &cut) == 0) {
             puts("Get fota separate images fail");
             run_fell_short();
             return 0;
@@ -345,18 +385,26 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 
     // The components go straight into the output behind the room for its
     // header, their CRC (and, when the package version is generated, their
-    // MD5) taken beside the copies. An output that cannot be started, or a
-    // package without components, goes the way of the intermediate files:
+    // MD5) taken beside the copies. A package without components, one that
+    // had to be cut, a "/tmp/temp.mbn" that could not be removed, or an
+    // output that cannot be started go the way of the intermediate files:
     // the components cut out, joined in "/tmp/temp.mbn", and that copied
-    // behind the header, to fail where that way fails.
+    // behind the header, so as to fail where that way fails.
     const bool wantMd5 = file_version(run.walk) == nullptr;
     CweOutput out;
-    const bool streamed =
-        pkg.cnt > 0 && cwe_output_try_begin(&out, run.opt.gpoutput, gptmpmbn, wantMd5);
-    if (!streamed)
-        leave_cut_files(pkg, 0, nullptr);
+    const bool streamed = pkg.cnt > 0 && !cut && !fileops_exists(gptmpmbn) &&
+                          cwe_output_try_begin(&out, run.opt.gpoutput, gptmpmbn, wantMd5);
+    LeftBehind left;
+    left.pkg = &pkg;
+    left.out = &out;
+    std::unique_ptr<ExitHook> hook;
+    if (streamed)
+        hook.reset(new ExitHook(&left));
+    else if (!cut)
+        cut_components(pkg, 0);
     for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++)
-        readd_component(run, pkg, i, bcpkgdescriptor(pkghdr, i), streamed ? &out : nullptr);
+        readd_component(run, pkg, i, bcpkgdescriptor(pkghdr, i), streamed ? &out : nullptr,
+                        &left);
 
     char md5[VERSION_TEXT_SIZE] = {0};
     if (streamed) {
@@ -375,6 +423,7 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
         h.version = run.pVersion;
         h.psb = true;
         cwe_output_finish(&out, h, "SPKG");
+        hook.reset();
     } else {
         package_write_with_table(run, "SPKG");
     }
