@@ -150,9 +150,12 @@ int parsecwefile_core(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int
 // The walk of parsecwefile (product check off) over the `length` bytes of
 // the open stream `f` from byte `offset`, as if they were a file of their
 // own: a component of a package read in place. Prints no title; returns as
-// parsecwefile does.
+// parsecwefile does. With `runs_past` given, sets it (never clears it) as
+// parsecwefile_core does for a regular file of those `length` bytes cut
+// short; the caller refuses the component then, as parsecwefile refuses a
+// file.
 int parsecwerange(FILE* f, uint64_t offset, uint64_t length, bcImageHeader hdrs[CWE_MAX_HEADERS],
-                  int print);
+                  int print, bool* runs_past = nullptr);
 
 // Prints one line of the -P table for `hdr`: a "*" for a container (APPL,
 // SPKG, BOOT, MODM, FOTO, FILE, TAOP) or a blank, then type, payload size
@@ -196,6 +199,11 @@ struct FirstLevelImages {
 // blSearchCWEImage's length). Returns 1, or 0 when a read fails.
 int index_first_level_images(FILE* f, uint64_t filesize, FirstLevelImages* out);
 
+// The same for the `size` bytes of `f` from byte `base`, as if they were a
+// file of their own (a component of a package read in place): the offsets
+// in `out` count from `base`.
+int index_first_level_images_at(FILE* f, uint64_t base, uint64_t size, FirstLevelImages* out);
+
 // Kind of a version text for the package version: 2 when its first
 // "_"-separated field is significant (1 to 10 characters, not all "9"), 1
 // when its second is, else 0.
@@ -211,5 +219,8 @@ void updatepkgversion(const bcImageHeader* hdr, WalkFindings* found);
 // already holds a package version, that version becomes the FILE header's
 // version text. Returns 1 (a file that cannot be walked changes nothing).
 int get_sku_verstr_from_file(const char* path, WalkFindings* found);
+// The same for the `length` bytes of the open stream `f` from byte
+// `offset`, walked as a file of their own (parsecwerange).
+int get_sku_verstr_from_range(FILE* f, uint64_t offset, uint64_t length, WalkFindings* found);
 constexpr size_t SPLIT_NAME_SIZE = 98;
 int generate_split_file_name(const bcImageHeader* hdr, char* out);

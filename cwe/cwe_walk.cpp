@@ -217,10 +217,11 @@ int parsecwefile(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int prin
 }
 
 int parsecwerange(FILE* f, uint64_t offset, uint64_t length, bcImageHeader hdrs[CWE_MAX_HEADERS],
-                  int print)
+                  int print, bool* runs_past)
 {
     const uint64_t end = length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
-    return walk_headers(f, offset, end, hdrs, print, 0, nullptr);
+    // The end of the range stands for the end of a file of its own.
+    return walk_headers(f, offset, end, hdrs, print, 0, nullptr, end, runs_past);
 }
 
 int printheader(const bcImageHeader* hdr, WalkFindings* found)
@@ -308,12 +309,18 @@ uint8_t* blSearchCWEImage(bcimagetype type, uint8_t* buf, uint32_t len, uint32_t
 
 int index_first_level_images(FILE* f, uint64_t filesize, FirstLevelImages* out)
 {
+    return index_first_level_images_at(f, 0, filesize, out);
+}
+
+int index_first_level_images_at(FILE* f, uint64_t base, uint64_t filesize, FirstLevelImages* out)
+{
     *out = FirstLevelImages{};
     uint64_t cur = CWE_HEADER_SIZE;
     uint8_t raw[CWE_HEADER_SIZE];
     while (filesize >= cur && filesize - cur >= CWE_HEADER_SIZE) {
-        if (cur > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
-            fseeko(f, static_cast<off_t>(cur), SEEK_SET) != 0 || !read_header(f, raw))
+        const uint64_t at = base + cur;
+        if (at < base || at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+            fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0 || !read_header(f, raw))
             return 0;
         bcImageHeader hdr;
         bccwe_header_load(raw, &hdr);
@@ -383,16 +390,32 @@ void updatepkgversion(const bcImageHeader* hdr, WalkFindings* found)
     }
 }
 
-int get_sku_verstr_from_file(const char* path, WalkFindings* found)
+namespace {
+
+// What get_sku_verstr_from_file takes from a walk that returned `walked`.
+int sku_verstr_of(int walked, const std::vector<bcImageHeader>& headers, WalkFindings* found)
 {
-    std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
-    if (parsecwefile(path, headers.data(), 0, 0, 0, nullptr) != 1)
+    if (walked != 1)
         return 1;
     bcimagetype type;
     bccwe_image_type_validate(headers[0].imagetype, &type);
     if (type == CWE_FILE && file_version(*found) != nullptr)
         store_file_version(found, version_text(headers[0].version));
     return 1;
+}
+
+}  // namespace
+
+int get_sku_verstr_from_file(const char* path, WalkFindings* found)
+{
+    std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
+    return sku_verstr_of(parsecwefile(path, headers.data(), 0, 0, 0, nullptr), headers, found);
+}
+
+int get_sku_verstr_from_range(FILE* f, uint64_t offset, uint64_t length, WalkFindings* found)
+{
+    std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
+    return sku_verstr_of(parsecwerange(f, offset, length, headers.data(), 0), headers, found);
 }
 
 int generate_split_file_name(const bcImageHeader* hdr, char* out)

@@ -3,12 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // One call adds one descriptor for the component file argv[1] to the package
 // header file named with -OH (and to its ".ext" companion from the ninth
 // descriptor on). Returns 0 when the descriptor was added, -1 for the usage
 // screen and whenever it was not added (the reason is printed).
 int main_fotapkg(int argc, char** argv);
+
+// main_fotapkg for a component whose bytes lie in no file of their own (a
+// component of a package read in place): argv[1] only names it and is
+// neither tested nor opened, `size` is its byte count. The options, the
+// header files written, what is printed and the result are those of
+// main_fotapkg for a file of `size` bytes named argv[1].
+int main_fotapkg_measured(int argc, char** argv, uint64_t size);
 
 // Buffer sizes of the short version: the upper-cased version text sits in a
 // zeroed buffer of FOTAPKG_VERSION_BUFSIZE bytes (at most 84 characters), the

@@ -39,3 +39,24 @@ bool index_image_file(const Run& run, const char* path, const char* stat_message
         printf("read file error!\n");
     return ok;
 }
+
+bool index_image_range(const char* path, const char* name, uint64_t offset, uint64_t size,
+                       const char* stat_message, FirstLevelImages* out)
+{
+    struct stat st;
+    if (fileops_stat(path, &st) != 0) {
+        printf("%s%s\n", stat_message, name);
+        fflush(stdout);
+        return false;
+    }
+    FILE* f = fileops_fopen_read(path);
+    if (f == nullptr) {
+        printf("input file[%s] invalid!\n", name);
+        return false;
+    }
+    const bool ok = index_first_level_images_at(f, offset, size, out) == 1;
+    fclose(f);
+    if (!ok)
+        printf("read file error!\n");
+    return ok;
+}

@@ -16,3 +16,12 @@
 // (delete_all_tmp_files(run, TMP_ALL)), then print_too_large's line "Cannot pack
 // '<path>': too large for a 32-bit size field (more than 4294967295 bytes)".
 bool index_image_file(const Run& run, const char* path, const char* stat_message, FirstLevelImages* out);
+
+// index_image_file for the `size` bytes of the file `path` from byte
+// `offset`, read in place as if they were a file named `name` of their own
+// (a component of a package): the offsets in `out` count from `offset`.
+// Prints and returns as index_image_file does for `name`; `size` fits a
+// 32-bit field (a package descriptor's). Ends the process with status 1 for
+// a path that is not a regular file.
+bool index_image_range(const char* path, const char* name, uint64_t offset, uint64_t size,
+                       const char* stat_message, FirstLevelImages* out);

@@ -33,7 +33,12 @@ int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t files
     return 1;
 }
 
-int get_fota_separate_images(Run& run, const char* path, uint8_t* buf)
+namespace {
+
+// The package header of `path`, its checks and, when *cut is set or a
+// separate name cannot be cleared (*cut then set), its components each into
+// its separate file.
+int take_package_apart(Run& run, const char* path, uint8_t* buf, bool* cut)
 {
     for (const char* name : run.separate)
         file_remove_quiet(name);
@@ -59,12 +64,31 @@ int get_fota_separate_images(Run& run, const char* path, uint8_t* buf)
     if (!sized || !check_package_ranges(path, buf, static_cast<uint64_t>(st.st_size)))
         return 0;
     run.siFota_image_cnt = 0;
+    for (unsigned i = 0; !*cut && i < BCPKG_HEADER_SLOTS; i++) {
+        if (bcpkgverifydescriptor(buf, i, nullptr, nullptr) && fileops_exists(run.separate[i]))
+            *cut = true;
+    }
     for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
         if (!bcpkgverifydescriptor(buf, i, nullptr, &run.gcompdescpp[i]))
             continue;
         run.siFota_image_cnt++;
-        file_copy_range(path, run.separate[i], bcpkggetcompoffset(run.gcompdescpp[i]),
-                        bcpkggetcompsize(run.gcompdescpp[i]));
+        if (*cut)
+            file_copy_range(path, run.separate[i], bcpkggetcompoffset(run.gcompdescpp[i]),
+                            bcpkggetcompsize(run.gcompdescpp[i]));
     }
     return 1;
+}
+
+}  // namespace
+
+int get_fota_separate_images(Run& run, const char* path, uint8_t* buf)
+{
+    bool cut = true;
+    return take_package_apart(run, path, buf, &cut);
+}
+
+int read_fota_descriptors(Run& run, const char* path, uint8_t* buf, bool* cut)
+{
+    *cut = false;
+    return take_package_apart(run, path, buf, cut);
 }

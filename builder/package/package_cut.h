@@ -30,3 +30,15 @@ int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t files
 // is read. Can end the process (status 1) on a write failure or a path that
 // is not a regular file.
 int get_fota_separate_images(Run& run, const char* path, uint8_t* buf);
+
+// get_fota_separate_images without the cut: the same removal of the eight
+// separate files, the same checks and lines, run.gcompdescpp and
+// run.siFota_image_cnt set the same way, but no component is copied out;
+// the caller reads the components in place. When the separate file of a
+// valid descriptor is still there after the removal (something that cannot
+// be removed lies at its name), the package is cut as
+// get_fota_separate_images cuts it, failing where that fails, and *cut is
+// set (else cleared). Returns as get_fota_separate_images does. Ends the
+// process (status 1) for a path that is not a regular file, or through a
+// failed cut.
+int read_fota_descriptors(Run& run, const char* path, uint8_t* buf, bool* cut);

@@ -339,6 +339,20 @@ void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, c
     create_fota_psb(args->argc, args->argv, label, before_failing);
 }
 
+void package_add_descriptor_measured(const Run& run, PackageWriter* pw, ToolArgs* args,
+                                     const char* label, uint64_t size)
+{
+    constexpr unsigned kSlots = 8;
+    if (pw->limited && pw->descriptors >= kSlots) {
+        // The ninth descriptor: package_add_descriptor refuses it.
+        package_add_descriptor(run, pw, args, label);
+        return;
+    }
+    pw->descriptors++;
+    if (main_fotapkg_measured(args->argc, args->argv, size) != 0)
+        tool_failed("Unable to zip '%s'\n", label);
+}
+
 void package_append(const char* component)
 {
     file_append(component, gptmpmbn);

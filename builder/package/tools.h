@@ -146,6 +146,13 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
 void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label,
                             const std::function<void()>& before_failing = {});
 
+// package_add_descriptor for a component that lies in no file of its own
+// (a component of a package read in place): argv[1] only names it and `size`
+// is its byte count (main_fotapkg_measured). Prints, refuses and ends the
+// process as package_add_descriptor does.
+void package_add_descriptor_measured(const Run& run, PackageWriter* pw, ToolArgs* args,
+                                     const char* label, uint64_t size);
+
 // Appends the file `component` to the package's payload "/tmp/temp.mbn".
 // Can end the process with status 1.
 void package_append(const char* component);

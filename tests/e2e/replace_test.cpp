@@ -5,6 +5,7 @@
 // standard output is compared whole.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -789,6 +790,103 @@ TEST(ReplaceSpkg, DescriptorsThatLeaveAGapAreRefused)
         EXPECT_EQ(listing(), before) << "nothing may be written";
         expect_clean();
     }
+}
+
+// A component whose descriptor gives fewer bytes than its own header claims
+// passes the walk of the package (its bytes all lie there) but not the walk
+// of the component under its separate name: the run ends with status 1 on
+// it and writes no output, leaving the working files of the steps so far:
+// the components not yet re-added cut out under their separate names, those
+// re-added joined in "/tmp/temp.mbn".
+TEST(ReplaceSpkg, AComponentThatItsDescriptorCutsShortEndsTheRun)
+{
+    Scratch s;
+    put({"modem2.cwe", "boot2.cwe"});
+    const Bytes &boot = fx("boot.cwe"), &modem = fx("modem.cwe"), &yocto = fx("yocto.cwe"),
+                &vortle = fx("vortle.cwe");
+    HandComp shortYocto{yocto, 3};
+    shortYocto.size = static_cast<uint32_t>(yocto.size() - 100);
+
+    struct Case {
+        std::string name;
+        std::vector<HandComp> comps;
+        In replacement;
+        unsigned failing;  // the component whose walk ends the run
+        Bytes joined;      // "/tmp/temp.mbn"; empty: none
+    };
+    const Case cases[] = {
+        {"last, after a replacement", {{boot, 1}, {modem, 2}, shortYocto}, {"-m", "modem2.cwe"}, 2,
+         testutil::concat({boot, fx("modem2.cwe")})},
+        {"between two", {{boot, 1}, shortYocto, {vortle, 3}}, {"-b", "boot2.cwe"}, 1,
+         fx("boot2.cwe")},
+        {"first", {shortYocto, {modem, 2}}, {"-m", "modem2.cwe"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmpGuard::clear();
+        unlink("temp.fota.psb");
+        const Bytes package = hand_package(c.comps);
+        write_file("short.spk", package);
+        auto after = listing();
+        // The descriptors of the components re-added.
+        if (c.failing > 0)
+            after.insert("temp.fota.psb");
+        const auto r = pemtar(repl({{"-i", "short.spk"}, c.replacement}, {}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(ends_with(r.out, "Cannot read '" + separate_name(c.failing) +
+                                         "': unexpected end of file\n"))
+            << r.out;
+        EXPECT_EQ(listing(), after) << "no output may be written";
+        const std::vector<Descriptor> d =
+            valid_descriptors(Bytes(package.begin(), package.begin() + CWE_PSB_SIZE));
+        ASSERT_EQ(d.size(), c.comps.size());
+        for (unsigned i = 0; i < d.size(); i++) {
+            SCOPED_TRACE("component " + std::to_string(i));
+            if (i < c.failing) {
+                EXPECT_FALSE(file_exists(separate_name(i)));
+            } else {
+                ASSERT_TRUE(file_exists(separate_name(i)));
+                EXPECT_TRUE(read_file(separate_name(i)) == slice(package, d[i].offset, d[i].size));
+            }
+        }
+        if (c.joined.empty()) {
+            EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
+        } else {
+            ASSERT_TRUE(file_exists("/tmp/temp.mbn"));
+            EXPECT_TRUE(read_file("/tmp/temp.mbn") == c.joined);
+        }
+    }
+}
+
+// The package header generator cannot write its header file: the run ends
+// with its lines and status 1 before any output is written, every component
+// still cut out under its separate name.
+TEST(ReplaceSpkg, APackageHeaderThatCannotBeWrittenEndsTheRun)
+{
+    Scratch s;
+    put({"pkg.spk", "modem2.cwe"});
+    ASSERT_EQ(mkdir("temp.fota.psb", 0755), 0);
+    for (const std::string out : {"spkg-replace.cwe", "sub/new.spk"}) {
+        SCOPED_TRACE(out);
+        if (out.find('/') != std::string::npos)
+            mkdir("sub", 0755);
+        TmpGuard::clear();
+        const auto before = listing();
+        const auto r = pemtar(repl({{"-i", "pkg.spk"}, {"-m", "modem2.cwe"}}, {"-o", out}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(ends_with(r.out, "Cannot remove 'temp.fota.psb': Is a directory\n")) << r.out;
+        EXPECT_EQ(listing(), before) << "nothing may be written";
+        const Bytes& package = fx("pkg.spk");
+        const std::vector<Descriptor> d =
+            valid_descriptors(Bytes(package.begin(), package.begin() + CWE_PSB_SIZE));
+        ASSERT_EQ(d.size(), 4u);
+        for (unsigned i = 0; i < d.size(); i++) {
+            ASSERT_TRUE(file_exists(separate_name(i))) << i;
+            EXPECT_TRUE(read_file(separate_name(i)) == slice(package, d[i].offset, d[i].size)) << i;
+        }
+        EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
+    }
+    rmdir("temp.fota.psb");
 }
 
 TEST(ReplaceSpkg, APackageWhoseProductCannotBeReadStopsTheRun)

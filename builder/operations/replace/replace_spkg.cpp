@@ -1,11 +1,15 @@
 // --REPL: the block of the front end, and the replacement of components of
 // an SPKG by given CWEs of the same kind.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "builder/operations/build/component_build.h"
+#include "builder/package/cwe_output.h"
 #include "builder/package/kind_checks.h"
 #include "builder/package/tools.h"
 #include "builder/package/package_cut.h"
@@ -67,8 +71,26 @@ bool holds_any(const FirstLevelImages& f, const Group& g)
     return false;
 }
 
+// The package whose components are replaced, read in place: component i
+// lies at `offset[i]`, `size[i]` bytes, of the file `path`, under the name of
+// its separate file `saved[i]` (what the tools and messages call it). A
+// component that keeps its bytes keeps that name in run.separate.
+struct PackageInPlace {
+    const char* path = nullptr;
+    unsigned cnt = 0;
+    const char* saved[BCPKG_HEADER_SLOTS] = {};
+    uint64_t offset[BCPKG_HEADER_SLOTS] = {};
+    uint64_t size[BCPKG_HEADER_SLOTS] = {};
+
+    bool in_place(const Run& run, unsigned i) const
+    {
+        return path != nullptr && run.separate[i] == saved[i];
+    }
+};
+
 template <size_t N>
-uint32_t replace_by_groups(Run& run, const Group (&groups)[N], const char* newfile, unsigned cnt)
+uint32_t replace_by_groups(Run& run, const Group (&groups)[N], const char* newfile, unsigned cnt,
+                           const PackageInPlace& pkg)
 {
     if (!FileExist(&newfile)) {
         printf("file %s is not exist\n", newfile);
@@ -79,7 +101,13 @@ uint32_t replace_by_groups(Run& run, const Group (&groups)[N], const char* newfi
         return 0;
     for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++) {
         FirstLevelImages component;
-        if (!index_image_file(run, run.separate[i], "Could not stat image file.\n ", &component))
+        const bool indexed =
+            pkg.in_place(run, i)
+                ? index_image_range(pkg.path, pkg.saved[i], pkg.offset[i], pkg.size[i],
+                                    "Could not stat image file.\n ", &component)
+                : index_image_file(run, run.separate[i], "Could not stat image file.\n ",
+                                   &component);
+        if (!indexed)
             return 0;
         for (const Group& g : groups) {
             if (!holds_any(component, g) || !holds_any(replacement, g))
@@ -133,18 +161,96 @@ void replace_version(Run& run, const char* host, const char* md5)
         internal_version_text(run.pVersion, run.opt.spVersion, md5, host, now, true);
 }
 
-// Re-adds component i (the cut-out one, or the CWE that replaces it) with
-// the type and need-reset flag of old descriptor `d`.
-void readd_component(Run& run, unsigned i, const bcpkgcompdescs* d, const char* saved)
+// Cuts components `from` and later out of the package into their separate
+// files, as the steps through files do. Can end the process with status 1.
+void cut_components(const PackageInPlace& pkg, unsigned from)
+{
+    for (unsigned k = from; k < pkg.cnt; k++)
+        file_copy_range(pkg.path, pkg.saved[k], pkg.offset[k], pkg.size[k]);
+}
+
+// What the steps through files would leave in "/tmp" if the run ended now:
+// the separate files of the components from `from` on (cut at the start,
+// each removed once re-added), and, when `mbn`, "/tmp/temp.mbn" holding the
+// components re-added so far (the data written into `out`). The exit hook of
+// a streamed replacement leaves them, so that a run that ends early leaves
+// what it always left.
+struct LeftBehind {
+    const PackageInPlace* pkg = nullptr;
+    const CweOutput* out = nullptr;
+    unsigned from = 0;
+    bool mbn = false;
+};
+
+// Run before the process ends (run_before_exit): leaves those files,
+// silently (a copy that fails leaves nothing more).
+void leave_behind(void* ctx)
+{
+    const LeftBehind& left = *static_cast<const LeftBehind*>(ctx);
+    const PackageInPlace& pkg = *left.pkg;
+    uint64_t copied = 0;
+    for (unsigned k = left.from; k < pkg.cnt; k++)
+        fileops_copy_range_core(pkg.path, pkg.saved[k], pkg.offset[k], pkg.size[k], &copied);
+    if (left.mbn)
+        cwe_output_leave_data(left.out);
+}
+
+// leave_behind registered for the lifetime of a streamed replacement.
+class ExitHook {
+public:
+    explicit ExitHook(LeftBehind* left) : left_(left) { run_before_exit(leave_behind, left); }
+    ~ExitHook() { run_forget_before_exit(left_); }
+    ExitHook(const ExitHook&) = delete;
+    ExitHook& operator=(const ExitHook&) = delete;
+
+private:
+    LeftBehind* left_;
+};
+
+// The walk of component i (parsecwefile of its file, silent) into `headers`,
+// and its package version (get_sku_verstr_from_file). A component of the
+// package read in place is walked where it lies, as the file of its separate
+// name: one cut short ends the process ("Cannot read '<separate name>':
+// unexpected end of file", status 1) as parsecwefile ends it for that file.
+void walk_component(Run& run, const PackageInPlace& pkg, unsigned i, bool inPlace,
+                    std::vector<bcImageHeader>* headers)
 {
     const char* const c = run.separate[i];
+    if (!inPlace) {
+        parsecwefile(c, headers->data(), 0, 0, 0, nullptr);
+        get_sku_verstr_from_file(c, &run.walk);
+        return;
+    }
+    FILE* f = fileops_fopen_read(pkg.path);
+    if (f == nullptr)
+        fileops_fail("read", pkg.path, errno);
+    bool runsPast = false;
+    parsecwerange(f, pkg.offset[i], pkg.size[i], headers->data(), 0, &runsPast);
+    if (runsPast) {
+        fclose(f);
+        fileops_fail("read", c, FILEOPS_SHORT);
+    }
+    get_sku_verstr_from_range(f, pkg.offset[i], pkg.size[i], &run.walk);
+    fclose(f);
+}
+
+// Re-adds component i (the cut-out one, or the CWE that replaces it) with
+// the type and need-reset flag of old descriptor `d`: its descriptor through
+// the package header generator, and its bytes into `out` (read in place from
+// the package, or from the CWE), or without `out` appended to
+// "/tmp/temp.mbn" from its file. `left` follows what the steps through files
+// would leave.
+void readd_component(Run& run, const PackageInPlace& pkg, unsigned i, const bcpkgcompdescs* d,
+                     CweOutput* out, LeftBehind* left)
+{
+    const char* const c = run.separate[i];
+    const bool inPlace = out != nullptr && pkg.in_place(run, i);
     std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
-    parsecwefile(c, headers.data(), 0, 0, 0, nullptr);
+    walk_component(run, pkg, i, inPlace, &headers);
     bcimagetype type;
     const char* label = bccwe_image_type_validate(headers[0].imagetype, &type) == 1
                             ? imagestring[type]
                             : "";
-    get_sku_verstr_from_file(c, &run.walk);
     char it[5];
     char gt[5];
     snprintf(it, sizeof it, "0X%02x", headers[0].imagetype);
@@ -154,9 +260,23 @@ void readd_component(Run& run, unsigned i, const bcpkgcompdescs* d, const char* 
                               run.pVersion});
     if (d->compflag == BCPKG_COMPFLAG_RESET)
         tool_args_add_all(&args, {"-R", "YES"});
-    package_add_descriptor(run, &run.package, &args, label);
-    package_append(c);
-    file_remove_quiet(saved);
+    if (inPlace)
+        package_add_descriptor_measured(run, &run.package, &args, label, pkg.size[i]);
+    else
+        package_add_descriptor(run, &run.package, &args, label);
+    if (out == nullptr) {
+        package_append(c);
+    } else {
+        // A failed append removes "/tmp/temp.mbn".
+        left->mbn = false;
+        if (inPlace)
+            cwe_output_add_file(out, pkg.path, pkg.offset[i], pkg.size[i]);
+        else
+            cwe_output_add_file(out, c);
+        left->mbn = true;
+    }
+    file_remove_quiet(pkg.saved[i]);
+    left->from = i + 1;
 }
 
 }  // namespace
@@ -214,10 +334,13 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     replace_version(run, host, nullptr);
 
     uint8_t pkghdr[BCPKG_HEADER_SIZE] = {};
+    PackageInPlace pkg;
+    bool cut = false;
     for (unsigned i = 0; i < n; i++) {
         if (skipped[i] || std::strcmp(list[i].type, "SPKG") != 0)
             continue;
-        if (get_fota_separate_images(run, list[i].file, pkghdr) == 0) {
+        // The components are read where they lie in the package.
+        if (read_fota_descriptors(run, list[i].file, pkghdr, &cut) == 0) {
             puts("Get fota separate images fail");
             run_fell_short();
             return 0;
@@ -231,20 +354,26 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
             delete_all_tmp_files(run, TMP_ALL);
             stop("The descriptors of %s leave a gap. Nothing happened!\n", list[i].file);
         }
+        pkg.path = list[i].file;
         break;
     }
     const unsigned cnt = static_cast<unsigned>(run.siFota_image_cnt);
-    const char* saved[BCPKG_HEADER_SLOTS] = {};
-    for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++)
-        saved[i] = run.separate[i];
+    pkg.cnt = pkg.path != nullptr ? std::min<unsigned>(cnt, BCPKG_HEADER_SLOTS) : 0;
+    for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++) {
+        pkg.saved[i] = run.separate[i];
+        if (pkg.path != nullptr) {
+            pkg.offset[i] = bcpkggetcompoffset(run.gcompdescpp[i]);
+            pkg.size[i] = bcpkggetcompsize(run.gcompdescpp[i]);
+        }
+    }
 
     for (unsigned i = 0; i < n; i++) {
         if (skipped[i] || std::strcmp(list[i].type, "SPKG") == 0)
             continue;
         if (otherPlatform)
-            replace_by_groups(run, kGroups, list[i].file, cnt);
+            replace_by_groups(run, kGroups, list[i].file, cnt, pkg);
         else if (lkPlatform)
-            replace_by_groups(run, kGroupsLk, list[i].file, cnt);
+            replace_by_groups(run, kGroupsLk, list[i].file, cnt, pkg);
     }
     if (!replaced_all(run, list, n, cnt))
         run_fell_short();
@@ -253,14 +382,51 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     file_remove_quiet(gptmpFota_psb_ext);
     file_remove_quiet(gptmpmbn);
     run.package = PackageWriter();
+
+    // The components go straight into the output behind the room for its
+    // header, their CRC (and, when the package version is generated, their
+    // MD5) taken beside the copies. A package without components, one that
+    // had to be cut, a "/tmp/temp.mbn" that could not be removed, or an
+    // output that cannot be started go the way of the intermediate files:
+    // the components cut out, joined in "/tmp/temp.mbn", and that copied
+    // behind the header, so as to fail where that way fails.
+    const bool wantMd5 = file_version(run.walk) == nullptr;
+    CweOutput out;
+    const bool streamed = pkg.cnt > 0 && !cut && !fileops_exists(gptmpmbn) &&
+                          cwe_output_try_begin(&out, run.opt.gpoutput, gptmpmbn, wantMd5);
+    LeftBehind left;
+    left.pkg = &pkg;
+    left.out = &out;
+    std::unique_ptr<ExitHook> hook;
+    if (streamed)
+        hook.reset(new ExitHook(&left));
+    else if (!cut)
+        cut_components(pkg, 0);
     for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++)
-        readd_component(run, i, bcpkgdescriptor(pkghdr, i), saved[i]);
+        readd_component(run, pkg, i, bcpkgdescriptor(pkghdr, i), streamed ? &out : nullptr,
+                        &left);
 
     char md5[VERSION_TEXT_SIZE] = {0};
-    generate_md5_str(gptmpmbn, md5);
+    if (streamed) {
+        char digest[MD5_STR_LEN + 1] = {0};
+        cwe_output_end_data(&out, wantMd5 ? digest : nullptr);
+        std::memcpy(md5, digest, MD5_STR_LEN);
+    } else {
+        generate_md5_str(gptmpmbn, md5);
+    }
     replace_version(run, host, md5);
 
-    package_write_with_table(run, "SPKG");
+    if (streamed) {
+        CweHeader h;
+        h.type = "SPKG";
+        h.product = run.opt.spPid;
+        h.version = run.pVersion;
+        h.psb = true;
+        cwe_output_finish(&out, h, "SPKG");
+        hook.reset();
+    } else {
+        package_write_with_table(run, "SPKG");
+    }
     file_remove_quiet(gptmpFota_psb);
     file_remove_quiet(gptmpFota_psb_ext);
     delete_all_tmp_files(run, TMP_ALL_BUT_PACKAGE);
