@@ -405,7 +405,10 @@ int delete_all_tmp_files(const Run& run, int mask)
         const bool chosen = row.bits == TMP_ALWAYS || (row.bits & mask) != 0;
         if (!chosen || (row.bits == TMP_BIT_FULLFOTA && run.isRemoveFlag != 1))
             continue;
-        file_remove_quiet(row.separate >= 0 ? run.separate[row.separate] : row.path);
+        // A slot that a replacement points at the user's CWE holds an input,
+        // never a file to clean up: the slot's own fixed name goes instead.
+        const char* const held = row.separate >= 0 ? run.separate[row.separate] : row.path;
+        file_remove_quiet(is_fixed_intermediate(held) ? held : row.path);
     }
     return 0;
 }

@@ -183,8 +183,10 @@ void resume_printf(int fd);
 // then "/tmp/temp_spkg_sub_comp.cwe" whatever the mask. The full-FOTA bit
 // acts only once a full-FOTA build has finished in this run
 // (run.isRemoveFlag). The package bit takes the names that the run's
-// separate images hold at the time of the call (run.separate). Reports
-// nothing: a file that cannot be removed stays. Returns 0.
+// separate images hold at the time of the call (run.separate), except that
+// a slot that a replacement points at the user's CWE (an input) has its own
+// fixed name removed instead. Reports nothing: a file that cannot be removed
+// stays. Returns 0.
 int delete_all_tmp_files(const Run& run, int mask);
 
 // Takes the run's exclusive locks on the fixed temporary names, held until

@@ -387,17 +387,21 @@ TEST_F(TemporaryFiles, MissingFilesAreSkippedSilently)
     EXPECT_EQ(capture([this] { EXPECT_EQ(delete_all_tmp_files(run_, -1), 0); }), "");
 }
 
-TEST_F(TemporaryFiles, ReplacementEntriesAreRemovedByTheNamesTheyHoldThen)
+// A slot that a replacement points at the user's CWE holds an input: the
+// package bit removes the slot's own fixed name, never the user's file.
+TEST_F(TemporaryFiles, AReplacementsCweIsNeverRemovedWithTheSeparateImages)
 {
     write_file("user.cwe", "mine");
     write_file(fixed_file("/tmp/temp.fota.separate.2"), "t");
     run_.separate[2] = "user.cwe";
     delete_all_tmp_files(run_, -33);
     EXPECT_TRUE(file_exists("user.cwe"));
-    delete_all_tmp_files(run_, 32);
-    EXPECT_FALSE(file_exists("user.cwe"));
-    run_.separate[2] = gptempFota_separate[2];
     EXPECT_TRUE(file_exists(fixed_file("/tmp/temp.fota.separate.2")));
+    delete_all_tmp_files(run_, 32);
+    EXPECT_TRUE(file_exists("user.cwe"));
+    EXPECT_FALSE(file_exists(fixed_file("/tmp/temp.fota.separate.2")));
+    run_.separate[2] = gptempFota_separate[2];
+    write_file(fixed_file("/tmp/temp.fota.separate.2"), "t");
     delete_all_tmp_files(run_, 32);
     EXPECT_FALSE(file_exists(fixed_file("/tmp/temp.fota.separate.2")));
 }
