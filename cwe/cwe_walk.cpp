@@ -223,6 +223,20 @@ int parsecwerange(FILE* f, uint64_t offset, uint64_t length, bcImageHeader hdrs[
     return walk_headers(f, offset, end, hdrs, print, 0, nullptr);
 }
 
+int parsecwefile_range_core(const char* src, uint64_t offset, uint64_t length,
+                            bcImageHeader hdrs[CWE_MAX_HEADERS], bool* runs_past)
+{
+    FILE* f = open_reader_input(src, "file %s does not exist\n");
+    if (f == nullptr)
+        return 0;
+    // Positions stay those of `src`; the end of the range stands for the end
+    // of the file.
+    const uint64_t end = length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
+    const int result = walk_headers(f, offset, end, hdrs, 0, 0, nullptr, end, runs_past);
+    fclose(f);
+    return result;
+}
+
 int printheader(const bcImageHeader* hdr, WalkFindings* found)
 {
     bcimagetype type;
@@ -308,12 +322,17 @@ uint8_t* blSearchCWEImage(bcimagetype type, uint8_t* buf, uint32_t len, uint32_t
 
 int index_first_level_images(FILE* f, uint64_t filesize, FirstLevelImages* out)
 {
+    return index_first_level_images_at(f, 0, filesize, out);
+}
+
+int index_first_level_images_at(FILE* f, uint64_t base, uint64_t filesize, FirstLevelImages* out)
+{
     *out = FirstLevelImages{};
     uint64_t cur = CWE_HEADER_SIZE;
     uint8_t raw[CWE_HEADER_SIZE];
     while (filesize >= cur && filesize - cur >= CWE_HEADER_SIZE) {
-        if (cur > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
-            fseeko(f, static_cast<off_t>(cur), SEEK_SET) != 0 || !read_header(f, raw))
+        if (cur > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - base ||
+            fseeko(f, static_cast<off_t>(base + cur), SEEK_SET) != 0 || !read_header(f, raw))
             return 0;
         bcImageHeader hdr;
         bccwe_header_load(raw, &hdr);

@@ -239,14 +239,18 @@ void convertshortver(const char* ver, char* out)
     out[k] = '\0';
 }
 
-int main_fotapkg(int argc, char** argv)
+namespace {
+
+// main_fotapkg, with the component's size taken from `measured` when it is
+// not null instead of from the file argv[1].
+int fotapkg(int argc, char** argv, const uint64_t* measured)
 {
     if (argc <= 1) {
         print_usage();
         return -1;
     }
     const char* component = argv[1] != nullptr ? argv[1] : "";
-    if (!FileExist(&component)) {
+    if (measured == nullptr && !FileExist(&component)) {
         print_error(std::string("ERROR: Application file ") + component + " does not exist");
         return -1;
     }
@@ -274,18 +278,24 @@ int main_fotapkg(int argc, char** argv)
     read_existing(hdrfile, bytes, BCPKG_HEADER_SIZE);
     read_existing(extfile, bytes + BCPKG_HEADER_SIZE, BCPKG_EXT_MAX_SIZE);
 
-    struct stat st;
-    if (fileops_stat(component, &st) != 0) {
-        std::cout << "Could not stat image file " << component << std::endl;
-        return -1;
+    uint64_t size = 0;
+    if (measured != nullptr) {
+        size = *measured;
+    } else {
+        struct stat st;
+        if (fileops_stat(component, &st) != 0) {
+            std::cout << "Could not stat image file " << component << std::endl;
+            return -1;
+        }
+        size = static_cast<uint64_t>(st.st_size);
     }
     // Sizes and offsets are 32-bit fields: a component that would not fit is
     // refused, never wrapped.
-    if (!fits_size_field(static_cast<uint64_t>(st.st_size))) {
+    if (!fits_size_field(size)) {
         print_too_large(component);
         return -1;
     }
-    const uint32_t compsize = static_cast<uint32_t>(st.st_size);
+    const uint32_t compsize = static_cast<uint32_t>(size);
 
     const uint8_t code = component_type_code(opts);
 
@@ -353,4 +363,16 @@ int main_fotapkg(int argc, char** argv)
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main_fotapkg(int argc, char** argv)
+{
+    return fotapkg(argc, argv, nullptr);
+}
+
+int main_fotapkg_measured(int argc, char** argv, uint64_t size)
+{
+    return fotapkg(argc, argv, &size);
 }

@@ -3,12 +3,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // One call adds one descriptor for the component file argv[1] to the package
 // header file named with -OH (and to its ".ext" companion from the ninth
 // descriptor on). Returns 0 when the descriptor was added, -1 for the usage
 // screen and whenever it was not added (the reason is printed).
 int main_fotapkg(int argc, char** argv);
+
+// main_fotapkg for a component whose size the caller has measured: argv[1]
+// names the component (the name its messages give) but is not looked at on
+// disk, so the existence test and the size of the file are replaced by
+// `size`. The same options, descriptor, files written, lines printed and
+// results otherwise. For a component read where it lies (a range of a
+// package) instead of cut into the file argv[1] names.
+int main_fotapkg_measured(int argc, char** argv, uint64_t size);
 
 // Buffer sizes of the short version: the upper-cased version text sits in a
 // zeroed buffer of FOTAPKG_VERSION_BUFSIZE bytes (at most 84 characters), the

@@ -206,7 +206,16 @@ CweOutput::~CweOutput()
 
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5)
 {
-    c->staged = output_stage(out);
+    const int err = cwe_output_begin_core(c, out, dataName, md5);
+    if (err != 0)
+        fileops_fail("write", out, err);
+}
+
+int cwe_output_begin_core(CweOutput* c, const char* out, const char* dataName, bool md5)
+{
+    const int err = output_stage_core(out, &c->staged);
+    if (err != 0)
+        return err;
     c->dataName = dataName;
     c->size = 0;
     const unsigned char room[CWE_HEADER_SIZE] = {};
@@ -221,6 +230,7 @@ void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool 
     if (c->digests->fd < 0)
         fail_errno(c, "read", errno);
     start_digests(c->digests.get());
+    return 0;
 }
 
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
@@ -299,4 +309,11 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
     write_at(c, raw, sizeof raw, 0);
     output_remove_old(c->staged.path.c_str());
     output_commit(&c->staged);
+}
+
+void cwe_output_spill(CweOutput* c, const char* dst)
+{
+    join_digests(c->digests.get());
+    file_copy_range(c->staged.temp.c_str(), dst, CWE_HEADER_SIZE, c->size);
+    output_abandon(&c->staged);
 }

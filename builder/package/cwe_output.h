@@ -40,6 +40,11 @@ struct CweOutput {
 // gives the data (the intermediate it stands for). The old output is not
 // touched yet. Can end the process with status 1.
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
+// The same, except that a temporary that cannot be created ends nothing:
+// returns its errno with nothing printed, created or started (the caller may
+// then take another way that reports it in its own place). Returns 0 once
+// begun; a later failure ends the process as above.
+int cwe_output_begin_core(CweOutput* c, const char* out, const char* dataName, bool md5);
 
 // Appends `n` bytes from memory to the data. A write that fails removes the
 // temporary and ends the process ("Cannot write '<out>': ...", status 1).
@@ -69,3 +74,12 @@ void cwe_output_end_data(CweOutput* c, char* md5);
 // ends the process with status 1. Calls cwe_output_end_data first when the
 // caller has not.
 void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label);
+
+// For a run that stops before the output is finished and must leave behind
+// the intermediate that the data stands for: waits for the digest threads,
+// writes the data appended so far into the file `dst` (created or truncated;
+// the file operations' rules of the fixed names apply), then closes and
+// removes the temporary; the old output is not touched. Prints nothing; a
+// copy that fails prints the file operations' line and ends the process with
+// status 1 (the temporary is removed by the end of the run).
+void cwe_output_spill(CweOutput* c, const char* dst);

@@ -39,3 +39,24 @@ bool index_image_file(const Run& run, const char* path, const char* stat_message
         printf("read file error!\n");
     return ok;
 }
+
+bool index_image_range(const Run& run, const char* name, const char* src, uint64_t offset,
+                       uint64_t length, FirstLevelImages* out)
+{
+    FILE* f = fileops_fopen_read(src);
+    if (f == nullptr) {
+        printf("input file[%s] invalid!\n", name);
+        return false;
+    }
+    if (!fits_size_field(length)) {
+        fclose(f);
+        delete_all_tmp_files(run, TMP_ALL);
+        print_too_large(name);
+        run_exit(1);
+    }
+    const bool ok = index_first_level_images_at(f, offset, length, out) == 1;
+    fclose(f);
+    if (!ok)
+        printf("read file error!\n");
+    return ok;
+}

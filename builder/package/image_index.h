@@ -16,3 +16,13 @@
 // (delete_all_tmp_files(run, TMP_ALL)), then print_too_large's line "Cannot pack
 // '<path>': too large for a 32-bit size field (more than 4294967295 bytes)".
 bool index_image_file(const Run& run, const char* path, const char* stat_message, FirstLevelImages* out);
+
+// index_image_file for the `length` bytes of `src` from byte `offset`, taken
+// as the file `name` of their own (a component of a package read where it
+// lies): the same lines, with `name` where index_image_file names its path
+// ("input file[<name>] invalid!\n" when `src` does not open, "read file
+// error!\n"), and the same end of the process for a range larger than a
+// 32-bit size field. The range is not measured: the caller knows it lies
+// inside `src`.
+bool index_image_range(const Run& run, const char* name, const char* src, uint64_t offset,
+                       uint64_t length, FirstLevelImages* out);

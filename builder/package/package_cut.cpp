@@ -35,6 +35,19 @@ int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t files
 
 int get_fota_separate_images(Run& run, const char* path, uint8_t* buf)
 {
+    if (get_fota_separate_ranges(run, path, buf) == 0)
+        return 0;
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        if (!bcpkgverifydescriptor(buf, i, nullptr, nullptr))
+            continue;
+        file_copy_range(path, run.separate[i], bcpkggetcompoffset(run.gcompdescpp[i]),
+                        bcpkggetcompsize(run.gcompdescpp[i]));
+    }
+    return 1;
+}
+
+int get_fota_separate_ranges(Run& run, const char* path, uint8_t* buf)
+{
     for (const char* name : run.separate)
         file_remove_quiet(name);
     FILE* f = open_reader_input(path, "file %s is not exist\n");
@@ -63,8 +76,6 @@ int get_fota_separate_images(Run& run, const char* path, uint8_t* buf)
         if (!bcpkgverifydescriptor(buf, i, nullptr, &run.gcompdescpp[i]))
             continue;
         run.siFota_image_cnt++;
-        file_copy_range(path, run.separate[i], bcpkggetcompoffset(run.gcompdescpp[i]),
-                        bcpkggetcompsize(run.gcompdescpp[i]));
     }
     return 1;
 }

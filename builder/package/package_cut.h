@@ -30,3 +30,12 @@ int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t files
 // is read. Can end the process (status 1) on a write failure or a path that
 // is not a regular file.
 int get_fota_separate_images(Run& run, const char* path, uint8_t* buf);
+
+// get_fota_separate_images without the cut: the eight separate files are
+// removed, the header is read and checked and the run's descriptors are set
+// in the same way, with the same lines and results, but no component is
+// copied. Each valid component i stays where it lies, the byte range
+// [compoffset, compoffset + compsize) of `path`, which the check has found
+// inside the file; the caller reads it there, and cuts it into
+// run.separate[i] only when the file must exist.
+int get_fota_separate_ranges(Run& run, const char* path, uint8_t* buf);

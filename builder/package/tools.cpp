@@ -319,6 +319,12 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
 
 void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label)
 {
+    package_add_descriptor(run, pw, args, label, nullptr, std::function<void()>());
+}
+
+void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label,
+                            const uint64_t* measured, const std::function<void()>& leave)
+{
     constexpr unsigned kSlots = 8;
     if (pw->limited && pw->descriptors >= kSlots) {
         delete_all_tmp_files(run, TMP_ALL);
@@ -327,7 +333,13 @@ void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, c
         run_exit(1);
     }
     pw->descriptors++;
-    create_fota_psb(args->argc, args->argv, label);
+    const int rc = measured != nullptr ? main_fotapkg_measured(args->argc, args->argv, *measured)
+                                       : main_fotapkg(args->argc, args->argv);
+    if (rc != 0) {
+        if (leave)
+            leave();
+        tool_failed("Unable to zip '%s'\n", label);
+    }
 }
 
 void package_append(const char* component)

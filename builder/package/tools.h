@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -133,6 +134,15 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
 // happened!" and ends the process with status 1, before any output is
 // written.
 void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label);
+// The same with two additions for a caller that holds the package's data
+// elsewhere than in its intermediates: with `measured` not null the
+// component is one of *measured bytes that argv[1] only names
+// (main_fotapkg_measured); with `leave` set, a failing tool runs `leave`
+// before its failure is reported ("Unable to zip '<label>'", status 1), so
+// that the caller can put in place the intermediates that the run leaves
+// behind. The ninth descriptor ends the run as above (nothing is left).
+void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label,
+                            const uint64_t* measured, const std::function<void()>& leave);
 
 // Appends the file `component` to the package's payload "/tmp/temp.mbn".
 // Can end the process with status 1.
