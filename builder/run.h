@@ -147,7 +147,8 @@ struct DuplicateCounts {
 };
 
 // The package being built: its descriptors go to "temp.fota.psb" through
-// the package header generator, its components to "/tmp/temp.mbn"; the
+// the package header generator, its components to "/tmp/temp.mbn" (the FOTO
+// link streams them into its output instead, see fota_link.h); the
 // duplicate check counts what it holds.
 struct PackageWriter {
     unsigned descriptors = 0;

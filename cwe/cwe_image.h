@@ -157,6 +157,19 @@ int parsecwefile_core(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int
 int parsecwerange(FILE* f, uint64_t offset, uint64_t length, bcImageHeader hdrs[CWE_MAX_HEADERS],
                   int print, bool* runs_past = nullptr);
 
+// The silent walk of parsecwefile_core (no printing, no product check) over
+// the `length` bytes of the file `src` from byte `offset`, as if they were a
+// file of their own: a component of a package read where it lies instead of
+// cut into a file first. Sets `*runs_past` (never cleared) when that file of
+// `length` bytes would be cut short, exactly as parsecwefile_core sets it for
+// the cut file; the caller refuses it as parsecwefile would, naming the file
+// the range stands for. `src` is opened as parsecwefile_core opens its path
+// (its lines name `src`; a path that is not a regular file or block device
+// ends the process). Returns as parsecwefile_core does (parsecwerange over
+// the opened file).
+int parsecwefile_range_core(const char* src, uint64_t offset, uint64_t length,
+                            bcImageHeader hdrs[CWE_MAX_HEADERS], bool* runs_past);
+
 // Prints one line of the -P table for `hdr`: a "*" for a container (APPL,
 // SPKG, BOOT, MODM, FOTO, FILE, TAOP) or a blank, then type, payload size
 // (as a signed int), product, compression flag and version, in the format
@@ -198,7 +211,6 @@ struct FirstLevelImages {
 // Fills `out` for the open file `f` of `filesize` bytes (at most 4 GiB, as
 // blSearchCWEImage's length). Returns 1, or 0 when a read fails.
 int index_first_level_images(FILE* f, uint64_t filesize, FirstLevelImages* out);
-
 // The same for the `size` bytes of `f` from byte `base`, as if they were a
 // file of their own (a component of a package read in place): the offsets
 // in `out` count from `base`.

@@ -224,6 +224,18 @@ int parsecwerange(FILE* f, uint64_t offset, uint64_t length, bcImageHeader hdrs[
     return walk_headers(f, offset, end, hdrs, print, 0, nullptr, end, runs_past);
 }
 
+int parsecwefile_range_core(const char* src, uint64_t offset, uint64_t length,
+                            bcImageHeader hdrs[CWE_MAX_HEADERS], bool* runs_past)
+{
+    FILE* f = open_reader_input(src, "file %s does not exist\n");
+    if (f == nullptr)
+        return 0;
+    // Positions stay those of `src`.
+    const int result = parsecwerange(f, offset, length, hdrs, 0, runs_past);
+    fclose(f);
+    return result;
+}
+
 int printheader(const bcImageHeader* hdr, WalkFindings* found)
 {
     bcimagetype type;

@@ -52,6 +52,11 @@ struct CweDigests {
 
     bool wantMd5 = false;
     bool md5Ok = true;
+    // Made and initialised by the thread that begins the output, never by
+    // the MD5 thread: a run that ends while the thread starts must not find
+    // it setting up the library that the end of the process tears down.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5ctx{nullptr, &EVP_MD_CTX_free};
+    bool md5Init = false;
     unsigned char md5[EVP_MAX_MD_SIZE] = {};
     std::thread md5Thread;
 
@@ -114,17 +119,16 @@ void start_digests(CweDigests* d)
         return;
     d->md5Thread = std::thread([d] {
         run_block_signals_in_this_thread();
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-        bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+        EVP_MD_CTX* const ctx = d->md5ctx.get();
+        bool ok = d->md5Init;
         // Follows to the end even after a failure, so that the writer's
         // progress never waits on it.
         const bool read = follow(d, [&](const unsigned char* p, size_t n) {
-            ok = ok && EVP_DigestUpdate(ctx.get(), p, n) == 1;
+            ok = ok && EVP_DigestUpdate(ctx, p, n) == 1;
             return true;
         });
         unsigned int len = 0;
-        d->md5Ok = ok && read && EVP_DigestFinal_ex(ctx.get(), d->md5, &len) == 1 &&
+        d->md5Ok = ok && read && EVP_DigestFinal_ex(ctx, d->md5, &len) == 1 &&
                    len >= MD5_STR_LEN / 2;
     });
 }
@@ -248,6 +252,11 @@ bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, b
     c->roomMade = false;
     c->digests.reset(new CweDigests);
     c->digests->wantMd5 = md5;
+    if (md5) {
+        c->digests->md5ctx.reset(EVP_MD_CTX_new());
+        c->digests->md5Init = c->digests->md5ctx &&
+                              EVP_DigestInit_ex(c->digests->md5ctx.get(), EVP_md5(), nullptr) == 1;
+    }
     // The same file through a descriptor of its own, opened for reading.
     const std::string self = "/proc/self/fd/" + std::to_string(c->staged.fd);
     c->digests->fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
@@ -406,4 +415,11 @@ std::vector<MeasuredFile> measure_files(const std::vector<std::string>& paths)
     for (std::thread& t : threads)
         t.join();
     return measured;
+}
+
+void cwe_output_spill(CweOutput* c, const char* dst)
+{
+    join_digests(c->digests.get());
+    file_copy_range(c->staged.temp.c_str(), dst, CWE_HEADER_SIZE, c->size);
+    output_abandon(&c->staged);
 }

@@ -120,3 +120,12 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
 // the header of an image can be made before the image is copied, and the
 // images are read side by side. Prints nothing.
 std::vector<MeasuredFile> measure_files(const std::vector<std::string>& paths);
+
+// For a run that stops before the output is finished and must leave behind
+// the intermediate that the data stands for: waits for the digest threads,
+// writes the data appended so far into the file `dst` (created or truncated;
+// the file operations' rules of the fixed names apply), then closes and
+// removes the temporary; the old output is not touched. Prints nothing; a
+// copy that fails prints the file operations' line and ends the process with
+// status 1 (the temporary is removed by the end of the run).
+void cwe_output_spill(CweOutput* c, const char* dst);

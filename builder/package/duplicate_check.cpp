@@ -131,18 +131,11 @@ const char* refusal(const DuplicateCounts& counts, const char* type, int reverse
     return nullptr;
 }
 
-} // namespace
-
-int boot_modem_appl_component_count(const Run& run, DuplicateCounts* counts, const char* file,
-                                    const char* type, int reverse)
+// The type check and the count of an indexed CWE (see
+// boot_modem_appl_component_count).
+int count_indexed(DuplicateCounts* counts, const FirstLevelImages& images, const char* type,
+                  int reverse)
 {
-    if (!FileExist(&file)) {
-        printf("file %s is not exist\n", file);
-        return 0;
-    }
-    FirstLevelImages images;
-    if (!index_image_file(run, file, "Could not stat image file.\n", &images))
-        return 0;
     if (type == nullptr) {
         printf("Error in function: boot_modem_appl_component_count. The input parameter "
                "filetype is NULL..\n");
@@ -159,3 +152,29 @@ int boot_modem_appl_component_count(const Run& run, DuplicateCounts* counts, con
     *counts = with;
     return 1;
 }
+
+} // namespace
+
+int boot_modem_appl_component_count(const Run& run, DuplicateCounts* counts, const char* file,
+                                    const char* type, int reverse)
+{
+    if (!FileExist(&file)) {
+        printf("file %s is not exist\n", file);
+        return 0;
+    }
+    FirstLevelImages images;
+    if (!index_image_file(run, file, "Could not stat image file.\n", &images))
+        return 0;
+    return count_indexed(counts, images, type, reverse);
+}
+
+int boot_modem_appl_component_count_range(DuplicateCounts* counts,
+                                          const char* name, const char* src, uint64_t offset,
+                                          uint64_t length, const char* type, int reverse)
+{
+    FirstLevelImages images;
+    if (!index_image_range(src, name, offset, length, "Could not stat image file.\n", &images))
+        return 0;
+    return count_indexed(counts, images, type, reverse);
+}
+

@@ -25,3 +25,14 @@
 // large for a 32-bit size field (index_image_file).
 int boot_modem_appl_component_count(const Run& run, DuplicateCounts* counts, const char* file,
                                     const char* type, int reverse);
+
+// The same check for a CWE that lies as the `length` bytes of `src` from
+// byte `offset` (a component of a package read where it lies), taken as the
+// file `name` that a cut would have made of it: its headers are indexed in
+// place (index_image_range, whose lines name `name`). Returns, prints and
+// ends the process as boot_modem_appl_component_count does for that file;
+// the caller knows the range lies inside `src`, so the existence and size
+// lines of a missing file do not occur.
+int boot_modem_appl_component_count_range(DuplicateCounts* counts,
+                                          const char* name, const char* src, uint64_t offset,
+                                          uint64_t length, const char* type, int reverse);

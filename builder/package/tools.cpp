@@ -326,7 +326,7 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
 }
 
 void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label,
-                            const std::function<void()>& before_failing)
+                            const std::function<void()>& before_failing, const uint64_t* measured)
 {
     constexpr unsigned kSlots = 8;
     if (pw->limited && pw->descriptors >= kSlots) {
@@ -336,20 +336,10 @@ void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, c
         run_exit(1);
     }
     pw->descriptors++;
-    create_fota_psb(args->argc, args->argv, label, before_failing);
-}
-
-void package_add_descriptor_measured(const Run& run, PackageWriter* pw, ToolArgs* args,
-                                     const char* label, uint64_t size)
-{
-    constexpr unsigned kSlots = 8;
-    if (pw->limited && pw->descriptors >= kSlots) {
-        // The ninth descriptor: package_add_descriptor refuses it.
-        package_add_descriptor(run, pw, args, label);
-        return;
-    }
-    pw->descriptors++;
-    if (main_fotapkg_measured(args->argc, args->argv, size) != 0)
+    const RunExitHook leave(before_failing);
+    const int rc = measured != nullptr ? main_fotapkg_measured(args->argc, args->argv, *measured)
+                                       : main_fotapkg(args->argc, args->argv);
+    if (rc != 0)
         tool_failed("Unable to zip '%s'\n", label);
 }
 

@@ -141,17 +141,16 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
 // offset pointing at the wrong bytes: the ninth removes the temporary files,
 // prints "Too many components for one package: at most 8. Nothing
 // happened!" and ends the process with status 1, before any output is
-// written. `before_failing` is passed on to create_fota_psb (the ninth
-// descriptor does not call it: its clean-up removes every working file).
+// written. `before_failing`, when given, runs whenever the run ends during
+// the tool's call (the tool failed, or ended the process itself;
+// RunExitHook): it leaves the working files as the run is to leave them (the
+// ninth descriptor does not call it: its clean-up removes every working
+// file). With `measured` not null the component is one of *measured bytes
+// that argv[1] only names (a component of a package read in place;
+// main_fotapkg_measured).
 void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label,
-                            const std::function<void()>& before_failing = {});
-
-// package_add_descriptor for a component that lies in no file of its own
-// (a component of a package read in place): argv[1] only names it and `size`
-// is its byte count (main_fotapkg_measured). Prints, refuses and ends the
-// process as package_add_descriptor does.
-void package_add_descriptor_measured(const Run& run, PackageWriter* pw, ToolArgs* args,
-                                     const char* label, uint64_t size);
+                            const std::function<void()>& before_failing = {},
+                            const uint64_t* measured = nullptr);
 
 // Appends the file `component` to the package's payload "/tmp/temp.mbn".
 // Can end the process with status 1.

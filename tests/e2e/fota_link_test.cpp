@@ -620,3 +620,117 @@ TEST(FotaLink, APackageWhoseDescriptorsLeaveTheFileIsNotCut)
         expect_no_separate_images();
     }
 }
+
+// A link that stops after components went into the package leaves behind,
+// under their fixed names, what it had joined and cut: "/tmp/temp.mbn" with
+// the components added so far, the package's components in the separate
+// images of the package last cut and their descriptors in
+// "temp.fota.psb"; the earlier output stays as it was and no temporary of
+// the output is left beside it.
+TEST(FotaLink, ALinkThatStopsLeavesWhatItHadJoinedAndCut)
+{
+    const Bytes boot = container("BOOT", {image("SBL1", 300, 1)});
+    const Bytes modem = container("MODM", {image("DSP1", 200, 2)});
+    const Bytes delta = noise(90, 3);
+    std::vector<Comp> eight;
+    for (uint8_t code = 8; code < 16; code++)
+        eight.push_back({noise(40 + code, code), code});
+    std::vector<Bytes> eight_bytes;
+    for (const Comp& c : eight)
+        eight_bytes.push_back(c.bytes);
+    // A full component whose image runs 30 bytes past its end.
+    const Bytes cut_short = slice(modem, 0, modem.size() - 30);
+
+    const struct {
+        std::string name;
+        std::vector<std::pair<std::string, Bytes>> files;
+        std::vector<std::string> args;
+        int status;
+        std::string tail;
+        std::vector<Bytes> joined;     // "/tmp/temp.mbn", in order
+        std::vector<Bytes> separate;   // the separate images 0, 1, ...
+    } cases[] = {
+        {"a refused component",
+         {{"boot.cwe", boot},
+          {"fm.cwe", package({{modem, 2}}, kOriginal)},
+          {"rm.cwe", package({{modem, 2}, {modem, 0x82}}, kOriginal)}},
+         {"-b", "boot.cwe", "--mf", "fm.cwe", "--mr", "rm.cwe"},
+         234,
+         "There are more than one dsp1/dsp2/dsp3. Please check!\n" + kReverseFail,
+         {boot, modem},
+         {modem, modem}},
+        {"a pass over its limit",
+         {{"modem.cwe", modem}, {"p8.cwe", package(eight, kOriginal)}},
+         {"-m", "modem.cwe", "--fr", "p8.cwe"},
+         1,
+         "input images exceed max number!\n" + kReverseFail,
+         {modem},
+         eight_bytes},
+        {"a component cut short",
+         {{"boot.cwe", boot}, {"p.cwe", package({{delta, 9}, {cut_short, 2}}, kOriginal)}},
+         {"-b", "boot.cwe", "-f", "p.cwe"},
+         1,
+         "Cannot read '/tmp/temp.fota.separate.1': unexpected end of file\n",
+         {boot, delta},
+         {delta, cut_short}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        for (const auto& [name, bytes] : c.files)
+            write_file(name, bytes);
+        const Bytes old_output = noise(3000, 9);
+        write_file("out.cwe", old_output);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "out.cwe"});
+        const auto r = pemtar(cont(args));
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(testutil::ends_with(r.out, c.tail)) << r.out;
+        EXPECT_TRUE(read_file("out.cwe") == old_output) << "the earlier output was touched";
+        for (const std::string& name : listing())
+            EXPECT_NE(name.rfind(".pemtar-", 0), 0u) << name << " was left behind";
+
+        ASSERT_TRUE(file_exists("/tmp/temp.mbn"));
+        Bytes joined;
+        for (const Bytes& b : c.joined)
+            joined.insert(joined.end(), b.begin(), b.end());
+        EXPECT_TRUE(read_file("/tmp/temp.mbn") == joined)
+            << "/tmp/temp.mbn does not hold the components added";
+        for (unsigned i = 0; i < 8; i++) {
+            SCOPED_TRACE(separate_name(i));
+            if (i < c.separate.size()) {
+                ASSERT_TRUE(file_exists(separate_name(i)));
+                EXPECT_TRUE(read_file(separate_name(i)) == c.separate[i]);
+            } else {
+                EXPECT_FALSE(file_exists(separate_name(i)));
+            }
+        }
+        // One descriptor per component added, chained from 400.
+        const std::vector<Descriptor> d = valid_descriptors(read_file("temp.fota.psb"));
+        ASSERT_EQ(d.size(), c.joined.size());
+        uint32_t offset = 400;
+        for (size_t i = 0; i < d.size(); i++) {
+            EXPECT_EQ(d[i].offset, offset);
+            EXPECT_EQ(d[i].size, c.joined[i].size());
+            offset += d[i].size;
+        }
+    }
+}
+
+// When the output's directory does not exist, the link goes through its
+// steps as before and the write of the output reports it at the end, after
+// the header generator's report.
+TEST(FotaLink, AnOutputThatCannotBeWrittenIsReportedAtTheEnd)
+{
+    Scratch s;
+    const Bytes modem = container("MODM", {image("DSP1", 200, 2)});
+    write_file("fm.cwe", package({{modem, 2}}, kOriginal));
+    const auto r = pemtar(cont({"--mf", "fm.cwe", "-o", "nodir/out.cwe"}));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, forward_line("fm.cwe") + kCut + forward_line("fm.cwe") +
+                         hdr_report(modem) +
+                         "Cannot write 'nodir/out.cwe': No such file or directory\n");
+    EXPECT_TRUE(read_file("/tmp/temp.mbn") == modem);
+    EXPECT_TRUE(read_file(separate_name(0)) == modem);
+    EXPECT_EQ(listing(), (std::set<std::string>{"fm.cwe", "temp.fota.psb"}));
+}

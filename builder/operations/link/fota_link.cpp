@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "builder/package/cwe_output.h"
 #include "builder/package/tools.h"
 #include "builder/operations/build/component_build.h"
 #include "builder/package/duplicate_check.h"
@@ -14,6 +16,27 @@
 #include "cwe/cwe_image.h"
 #include "cwe/fileops.h"
 #include "cwe/run_end.h"
+
+// The FOTO package being built. Its data goes straight into the output
+// (begun with the first component) while threads beside the copy take its
+// MD5 and CRC; the components of the package last cut stay where they lie in
+// it. What the run would have left in "/tmp/temp.mbn" and the separate
+// images is written out only when the link stops without its output
+// (leave_intermediates): a link that reaches its end removes those files
+// anyway, and nobody else sees them while the run holds the lock.
+struct FotoStream {
+    CweOutput out;
+    bool begun = false;
+    // The output's temporary could not be created: the package is joined in
+    // "/tmp/temp.mbn" and the components are cut as before, so that the
+    // failure is reported where the write of the output reports it.
+    bool files = false;
+    // The package last cut and its valid components, by descriptor.
+    std::string pkg;
+    bool valid[BCPKG_HEADER_SLOTS] = {};
+    uint32_t offset[BCPKG_HEADER_SLOTS] = {};
+    uint32_t size[BCPKG_HEADER_SLOTS] = {};
+};
 
 namespace {
 
@@ -43,10 +66,46 @@ bool is_reverse(const bcpkgcompdescs* d)
     return (d->comptype & BCPKG_COMPTYPE_REVERSE) != 0;
 }
 
-int add_separate_image(Run& run, int index, const char* label, bool reverse)
+// Writes what a link that stops here leaves behind: the separate images of
+// the package last cut and "/tmp/temp.mbn" with the components added so far
+// (none when none was); the output's temporary is removed and the old output
+// stays. Prints nothing (a copy that fails ends the process with its line and
+// status 1). In the mode of the files they are there already.
+void leave_intermediates(const Run& run, FotoStream& s)
+{
+    if (s.files)
+        return;
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        if (s.valid[i])
+            file_copy_range(s.pkg.c_str(), run.separate[i], s.offset[i], s.size[i]);
+        s.valid[i] = false;
+    }
+    if (s.begun)
+        cwe_output_spill(&s.out, gptmpmbn);
+    else if (s.out.staged.fd >= 0)
+        output_abandon(&s.out.staged);
+    s.begun = false;
+}
+
+// Appends the `length` bytes of `src` from byte `offset` (FILEOPS_TO_END:
+// the whole file) to the package's data, as package_append appends a
+// component to "/tmp/temp.mbn".
+void append_component(FotoStream& s, const char* src, uint64_t offset, uint64_t length)
+{
+    if (s.files) {
+        package_append(src);
+        return;
+    }
+    s.begun = true;
+    cwe_output_add_file(&s.out, src, offset, length);
+}
+
+int add_separate_image(Run& run, FotoStream& s, int index, const char* label, bool reverse)
 {
     const bcpkgcompdescs* d = run.gcompdescpp[index];
     const char* const sep = run.separate[index];
+    const uint64_t offset = bcpkggetcompoffset(d);
+    const uint64_t length = bcpkggetcompsize(d);
     const char* name;
     const char* gentype;
     if (is_delta(d)) {
@@ -62,29 +121,64 @@ int add_separate_image(Run& run, int index, const char* label, bool reverse)
     } else {
         gentype = "FULL";
         std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
-        parsecwefile(sep, headers.data(), 0, 0, 0, nullptr);
+        if (s.files) {
+            parsecwefile(sep, headers.data(), 0, 0, 0, nullptr);
+        } else {
+            // The walk of the separate image, over its bytes in the package.
+            bool runs_past = false;
+            const int walked =
+                parsecwefile_range_core(s.pkg.c_str(), offset, length, headers.data(), &runs_past);
+            if (walked != 0 && runs_past) {
+                leave_intermediates(run, s);
+                fileops_fail("read", sep, FILEOPS_SHORT);
+            }
+        }
         bcimagetype type;
         name = bccwe_image_type_validate(headers[0].imagetype, &type) == 1 ? imagestring[type] : "";
     }
-    if (boot_modem_appl_component_count(run, &run.package.counts, sep, name, reverse ? 1 : 0) == 0)
+    const int counted =
+        s.files ? boot_modem_appl_component_count(run, &run.package.counts, sep, name, reverse ? 1 : 0)
+                : boot_modem_appl_component_count_range(&run.package.counts, sep, s.pkg.c_str(),
+                                                        offset, length, name, reverse ? 1 : 0);
+    if (counted == 0)
         return 0;
     ToolArgs args;
     tool_args_add_all(&args, {"fota", sep, "-OH", gptmpFota_psb, "-IT", name, "-GT", gentype,
                               "-V", run.pVersion});
     if (reverse)
         tool_args_add_all(&args, {"-D", "RVS"});
-    package_add_descriptor(run, &run.package, &args, label);
-    package_append(sep);
+    package_add_descriptor(run, &run.package, &args, label, [&] { leave_intermediates(run, s); },
+                           s.files ? nullptr : &length);
+    append_component(s, s.files ? sep : s.pkg.c_str(), s.files ? 0 : offset,
+                     s.files ? FILEOPS_TO_END : length);
     return 1;
 }
 
 // Cuts one package of the list and checks the limit of the pass; a pass
-// stopped at its limit is marked in run.linkOverLimit.
-bool cut_package(Run& run, const char* path, uint8_t* buf, unsigned n, unsigned less)
+// stopped at its limit is marked in run.linkOverLimit. The components stay
+// in the package (s.valid, s.offset, s.size) unless the files are the mode.
+bool cut_package(Run& run, FotoStream& s, const char* path, uint8_t* buf, unsigned n,
+                 unsigned less)
 {
-    if (get_fota_separate_images(run, path, buf) == 0) {
+    // Either way the cut starts by removing the eight separate images.
+    for (bool& v : s.valid)
+        v = false;
+    bool wasCut = false;  // the components are read in place either way
+    const int cut = s.files ? get_fota_separate_images(run, path, buf)
+                            : read_fota_descriptors(run, path, buf, &wasCut);
+    if (cut == 0) {
         puts("Get fota separate images fail");
         return false;
+    }
+    if (!s.files) {
+        s.pkg = path;
+        for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+            s.valid[i] = bcpkgverifydescriptor(buf, i, nullptr, nullptr) != 0;
+            if (s.valid[i]) {
+                s.offset[i] = bcpkggetcompoffset(run.gcompdescpp[i]);
+                s.size[i] = bcpkggetcompsize(run.gcompdescpp[i]);
+            }
+        }
     }
     puts("##### get fota image success!");
     const uint32_t wanted = static_cast<uint32_t>(run.siFota_image_cnt) +
@@ -97,12 +191,13 @@ bool cut_package(Run& run, const char* path, uint8_t* buf, unsigned n, unsigned 
     return true;
 }
 
-// After the line of a pass that failed: nothing is written. A pass stopped
-// at its limit ends the run with status 1; any other failure (a package
-// that cannot be cut, a component refused) lets the run end as it does, but
-// short of what was asked. Returns 0.
-int pass_failed(const Run& run)
+// After the line of a pass that failed: nothing is written but what the
+// link leaves behind. A pass stopped at its limit ends the run with status
+// 1; any other failure (a package that cannot be cut, a component refused)
+// lets the run end as it does, but short of what was asked. Returns 0.
+int pass_failed(Run& run, FotoStream& s)
 {
+    leave_intermediates(run, s);
     if (run.linkOverLimit) {
         fflush(stdout);
         run_exit(1);
@@ -113,7 +208,7 @@ int pass_failed(const Run& run)
 
 // Adds the valid descriptors of the cut package, up to the first invalid
 // one, whose direction is `reverse`.
-bool add_components(Run& run, const uint8_t* buf, const char* label, bool reverse)
+bool add_components(Run& run, FotoStream& s, const uint8_t* buf, const char* label, bool reverse)
 {
     for (unsigned j = 0; j < BCPKG_HEADER_SLOTS; j++) {
         if (!bcpkgverifydescriptor(buf, j, nullptr, nullptr))
@@ -121,8 +216,8 @@ bool add_components(Run& run, const uint8_t* buf, const char* label, bool revers
         if (is_reverse(run.gcompdescpp[j]) != reverse)
             continue;
         const int index = static_cast<int>(j);
-        const int added = reverse ? make_fota_reverse_separate_images(run, index, label)
-                                  : make_fota_forward_separate_images(run, index, label);
+        const int added = reverse ? make_fota_reverse_separate_images(run, s, index, label)
+                                  : make_fota_forward_separate_images(run, s, index, label);
         if (added == 0)
             return false;
     }
@@ -161,17 +256,17 @@ int isreversepacket(const Options& o, const char* path)
                     o.spLink_Fota_cwe_reverse});
 }
 
-int make_fota_forward_separate_images(Run& run, int index, const char* label)
+int make_fota_forward_separate_images(Run& run, FotoStream& s, int index, const char* label)
 {
-    return add_separate_image(run, index, label, false);
+    return add_separate_image(run, s, index, label, false);
 }
 
-int make_fota_reverse_separate_images(Run& run, int index, const char* label)
+int make_fota_reverse_separate_images(Run& run, FotoStream& s, int index, const char* label)
 {
-    return add_separate_image(run, index, label, true);
+    return add_separate_image(run, s, index, label, true);
 }
 
-int concatenate_normal_cwe(Run& run, tMakeCweAttr* list, unsigned n)
+int concatenate_normal_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
         if (!isnormalpacket(run.opt, list[i].file)) {
@@ -190,43 +285,44 @@ int concatenate_normal_cwe(Run& run, tMakeCweAttr* list, unsigned n)
         ToolArgs args;
         tool_args_add_all(&args, {"fota", list[i].file, "-OH", gptmpFota_psb, "-IT", list[i].type,
                                   "-GT", "FULL", "-V", run.pVersion});
-        package_add_descriptor(run, &run.package, &args, list[i].type);
-        package_append(list[i].file);
+        package_add_descriptor(run, &run.package, &args, list[i].type,
+                               [&] { leave_intermediates(run, s); });
+        append_component(s, list[i].file, 0, FILEOPS_TO_END);
     }
     return 1;
 }
 
-int concatenate_fota_forward_cwe(Run& run, tMakeCweAttr* list, unsigned n)
+int concatenate_fota_forward_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
         if (std::strcmp(list[i].type, "FOTO") != 0 || !isforwardpacket(run.opt, list[i].file))
             continue;
         run.iFotaIdx++;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(run, list[i].file, buf, n, 1) ||
-            !add_components(run, buf, list[i].type, false))
+        if (!cut_package(run, s, list[i].file, buf, n, 1) ||
+            !add_components(run, s, buf, list[i].type, false))
             return 0;
     }
     return 1;
 }
 
-int concatenate_fota_reverse_cwe(Run& run, tMakeCweAttr* list, unsigned n)
+int concatenate_fota_reverse_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
         if (std::strcmp(list[i].type, "FOTO") != 0 || !isreversepacket(run.opt, list[i].file))
             continue;
         run.iFotaIdx++;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(run, list[i].file, buf, n, 0) ||
-            !add_components(run, buf, list[i].type, false))
+        if (!cut_package(run, s, list[i].file, buf, n, 0) ||
+            !add_components(run, s, buf, list[i].type, false))
             return 0;
     }
     for (unsigned i = 0; i < n; i++) {
         if (std::strcmp(list[i].type, "FOTO") != 0 || isforwardpacket(run.opt, list[i].file))
             continue;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(run, list[i].file, buf, n, 0) ||
-            !add_components(run, buf, list[i].type, true))
+        if (!cut_package(run, s, list[i].file, buf, n, 0) ||
+            !add_components(run, s, buf, list[i].type, true))
             return 0;
     }
     return 1;
@@ -243,21 +339,46 @@ int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n)
     file_remove_quiet(gptmpmbn);
     run.package = PackageWriter();
 
-    concatenate_normal_cwe(run, list, n);
-    if (concatenate_fota_forward_cwe(run, list, n) == 0) {
+    // The output's temporary, where the components go. When it cannot be
+    // created, the package is joined in "/tmp/temp.mbn" and the write of the
+    // output at the end reports it.
+    FotoStream s;
+    s.files = !cwe_output_try_begin(&s.out, run.opt.gpoutput, gptmpmbn, true);
+
+    concatenate_normal_cwe(run, s, list, n);
+    if (concatenate_fota_forward_cwe(run, s, list, n) == 0) {
         puts("concatenatation contains same forward fota partion, Please check.");
-        return pass_failed(run);
+        return pass_failed(run, s);
     }
-    if (concatenate_fota_reverse_cwe(run, list, n) == 0) {
+    if (concatenate_fota_reverse_cwe(run, s, list, n) == 0) {
         puts("concatenatation contains same reverse fota partion, Please check.");
-        return pass_failed(run);
+        return pass_failed(run, s);
     }
 
     char md5[VERSION_TEXT_SIZE] = {0};
-    generate_md5_str(gptmpmbn, md5);
+    if (s.begun) {
+        char digest[MD5_STR_LEN + 1] = {0};
+        cwe_output_end_data(&s.out, digest);
+        std::memcpy(md5, digest, MD5_STR_LEN);
+    } else {
+        // No component (the digest of the missing data fails and the header
+        // generator refuses it), or the mode of the files.
+        if (!s.files)
+            output_abandon(&s.out.staged);
+        generate_md5_str(gptmpmbn, md5);
+    }
     fota_version(run, host, md5);
 
-    package_write_with_table(run, "FOTO");
+    if (s.begun) {
+        CweHeader h;
+        h.type = "FOTO";
+        h.product = run.opt.spPid;
+        h.version = run.pVersion;
+        h.psb = true;
+        cwe_output_finish(&s.out, h, "FOTO");
+    } else {
+        package_write_with_table(run, "FOTO");
+    }
     delete_all_tmp_files(run, TMP_ALL);
     return 0;
 }

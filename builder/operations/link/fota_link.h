@@ -14,15 +14,25 @@ int isnormalpacket(const Options& o, const char* path);
 int isforwardpacket(const Options& o, const char* path);
 int isreversepacket(const Options& o, const char* path);
 
+// The FOTO package being built (fota_link.cpp): the output it streams into
+// and the components of the package last cut, read where they lie.
+struct FotoStream;
+
 // Adds component `index` of the last package cut to the FOTO package being
-// built ("temp.fota.psb" gets its descriptor, "/tmp/temp.mbn" its bytes): a
-// delta by its pITDiffTable name with "-GT DIFF", a full component by the
-// type of its first header with "-GT FULL"; the reverse twin adds "-D RVS"
-// and checks duplicates with the reverse limit. Returns 1, or 0 when the
+// built ("temp.fota.psb" gets its descriptor; its bytes, read where they lie
+// in the package, go into the package's data, which stands for
+// "/tmp/temp.mbn"): a delta by its pITDiffTable name with "-GT DIFF", a full
+// component by the type of its first header with "-GT FULL"; the reverse twin
+// adds "-D RVS" and checks duplicates with the reverse limit. The tools see
+// the component under its separate image's name, run.separate[index], which
+// is written only when the link stops short. Returns 1, or 0 when the
 // duplicate check refuses it. Ends the process (status 1) when the package
-// would get a ninth descriptor, or through a failed tool or file operation.
-int make_fota_forward_separate_images(Run& run, int index, const char* label);
-int make_fota_reverse_separate_images(Run& run, int index, const char* label);
+// would get a ninth descriptor, when the component's headers run past its
+// end ("Cannot read '<separate image>': unexpected end of file"), or through
+// a failed tool or file operation; the intermediates are then left as
+// make_fota_cwe leaves them.
+int make_fota_forward_separate_images(Run& run, FotoStream& s, int index, const char* label);
+int make_fota_reverse_separate_images(Run& run, FotoStream& s, int index, const char* label);
 
 // The passes of the FOTO link over the --CONT list: the normal CWEs whole,
 // the forward components of forward packages, then the forward and the
@@ -31,16 +41,27 @@ int make_fota_reverse_separate_images(Run& run, int index, const char* label);
 // package, or a CWE that the duplicate check refuses) makes the run fall
 // short (run_fell_short). The others return 0 after "Get fota separate images
 // fail", "input images exceed max number!" or a refused component, else 1.
-int concatenate_normal_cwe(Run& run, tMakeCweAttr* list, unsigned n);
-int concatenate_fota_forward_cwe(Run& run, tMakeCweAttr* list, unsigned n);
-int concatenate_fota_reverse_cwe(Run& run, tMakeCweAttr* list, unsigned n);
+int concatenate_normal_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned n);
+int concatenate_fota_forward_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned n);
+int concatenate_fota_reverse_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned n);
 
-// The FOTO link: the three passes into "temp.fota.psb" and "/tmp/temp.mbn",
-// with one duplicate count for the whole package, then the FOTO header over
-// them and `gpoutput` written anew; every temporary file removed at the end.
+// The FOTO link: the three passes, each component's descriptor into
+// "temp.fota.psb" and its bytes straight into the output's temporary (MD5
+// and CRC taken beside the copy), with one duplicate count for the whole
+// package, then the FOTO header over them and `gpoutput` put in place; every
+// temporary file removed at the end. Prints what the steps through
+// "/tmp/temp.mbn" printed, the header generator's report included. When the
+// output's temporary cannot be created, the data is joined in
+// "/tmp/temp.mbn" and the components cut into their separate images instead,
+// so that the write of the output reports the failure at the end. No
+// component at all: the digest of "/tmp/temp.mbn" and the header generator
+// fail as for a missing file (status 1).
 // A pass that fails prints
 // "concatenatation contains same forward|reverse fota partion, Please check."
-// and nothing is written: the process then ends with status 1 when the pass
-// stopped at "input images exceed max number!", else the run falls short
+// and no output is written; "/tmp/temp.mbn" (the components added so far,
+// when any was), "temp.fota.psb" and the separate images of the package last
+// cut are left behind, as after any other failure of the link that does not
+// remove them. The process then ends with status 1 when the pass stopped at
+// "input images exceed max number!", else the run falls short
 // (run_fell_short). Returns 0; can end the process (status 1).
 int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n);

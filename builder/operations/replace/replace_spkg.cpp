@@ -260,10 +260,8 @@ void readd_component(Run& run, const PackageInPlace& pkg, unsigned i, const bcpk
                               run.pVersion});
     if (d->compflag == BCPKG_COMPFLAG_RESET)
         tool_args_add_all(&args, {"-R", "YES"});
-    if (inPlace)
-        package_add_descriptor_measured(run, &run.package, &args, label, pkg.size[i]);
-    else
-        package_add_descriptor(run, &run.package, &args, label);
+    const uint64_t size = pkg.size[i];
+    package_add_descriptor(run, &run.package, &args, label, {}, inPlace ? &size : nullptr);
     if (out == nullptr) {
         package_append(c);
     } else {
