@@ -10,21 +10,45 @@
 #include "cwe/fixed_names.h"
 #include "cwe/run_end.h"
 
-bool index_image_file(const Run& run, const char* path, const char* stat_message,
-                      FirstLevelImages* out)
+namespace {
+
+// `path` opened for indexing, its size in *size; nullptr after the line of a
+// file that cannot be stat'ed or opened, named `name`.
+FILE* open_for_index(const char* path, const char* name, const char* stat_message, uint64_t* size)
 {
     struct stat st;
     if (fileops_stat(path, &st) != 0) {
-        printf("%s%s\n", stat_message, path);
+        printf("%s%s\n", stat_message, name);
         fflush(stdout);
-        return false;
+        return nullptr;
     }
     FILE* f = fileops_fopen_read(path);
-    if (f == nullptr) {
-        printf("input file[%s] invalid!\n", path);
+    if (f == nullptr)
+        printf("input file[%s] invalid!\n", name);
+    *size = static_cast<uint64_t>(st.st_size);
+    return f;
+}
+
+// Indexes `size` bytes of `f` from `offset` and closes it; "read file
+// error!" when that fails.
+bool index_and_close(FILE* f, uint64_t offset, uint64_t size, FirstLevelImages* out)
+{
+    const bool ok = index_first_level_images_at(f, offset, size, out) == 1;
+    fclose(f);
+    if (!ok)
+        printf("read file error!\n");
+    return ok;
+}
+
+}  // namespace
+
+bool index_image_file(const Run& run, const char* path, const char* stat_message,
+                      FirstLevelImages* out)
+{
+    uint64_t size = 0;
+    FILE* f = open_for_index(path, path, stat_message, &size);
+    if (f == nullptr)
         return false;
-    }
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
     // Every CWE indexed here is one that the run packs, whose size goes into
     // a 32-bit field: refused as a build refuses an image, never left out.
     if (!fits_size_field(size)) {
@@ -33,30 +57,15 @@ bool index_image_file(const Run& run, const char* path, const char* stat_message
         print_too_large(path);
         run_exit(1);
     }
-    const bool ok = index_first_level_images(f, size, out) == 1;
-    fclose(f);
-    if (!ok)
-        printf("read file error!\n");
-    return ok;
+    return index_and_close(f, 0, size, out);
 }
 
 bool index_image_range(const char* path, const char* name, uint64_t offset, uint64_t size,
                        const char* stat_message, FirstLevelImages* out)
 {
-    struct stat st;
-    if (fileops_stat(path, &st) != 0) {
-        printf("%s%s\n", stat_message, name);
-        fflush(stdout);
+    uint64_t fileSize = 0;
+    FILE* f = open_for_index(path, name, stat_message, &fileSize);
+    if (f == nullptr)
         return false;
-    }
-    FILE* f = fileops_fopen_read(path);
-    if (f == nullptr) {
-        printf("input file[%s] invalid!\n", name);
-        return false;
-    }
-    const bool ok = index_first_level_images_at(f, offset, size, out) == 1;
-    fclose(f);
-    if (!ok)
-        printf("read file error!\n");
-    return ok;
+    return index_and_close(f, offset, size, out);
 }
