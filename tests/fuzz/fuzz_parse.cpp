@@ -2,7 +2,9 @@
 // goes through the header decoder, the nested-image walker with its header
 // printer (once printing, once collecting product ids), the compression-flag
 // walk and the sub-image search (for the types the input holds and one that
-// its hash picks), each of which is held to its contract.
+// its hash picks), each of which is held to its contract; a part of it, read
+// in place as a package's component is, walks and indexes as the file that a
+// cut would make of it.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -187,6 +189,64 @@ void walk(const char* path)
     check(rc == 0 || rc == 1, "check_cwe_zip_flag of an existing file returns 0 or 1");
 }
 
+// What the silent walk and the first-level index find in a file.
+struct Seen {
+    int rc = -1;
+    bool runsPast = false;
+    WalkFindings found;
+    int indexed = -1;
+    FirstLevelImages images{};
+};
+
+Seen whole_file(const char* path)
+{
+    Seen s;
+    std::unique_ptr<bcImageHeader[]> hdrs(new bcImageHeader[CWE_MAX_HEADERS]);
+    s.rc = parsecwefile_core(path, hdrs.get(), 0, 0, 0, &s.found, &s.runsPast);
+    if (FILE* f = fopen(path, "rb")) {
+        fseeko(f, 0, SEEK_END);
+        s.indexed = index_first_level_images(f, static_cast<uint64_t>(ftello(f)), &s.images);
+        fclose(f);
+    }
+    return s;
+}
+
+Seen range_of(const char* path, uint64_t offset, uint64_t length)
+{
+    Seen s;
+    std::unique_ptr<bcImageHeader[]> hdrs(new bcImageHeader[CWE_MAX_HEADERS]);
+    s.rc = parsecwefile_range_core(path, offset, length, hdrs.get(), &s.runsPast);
+    if (FILE* f = fopen(path, "rb")) {
+        s.indexed = index_first_level_images_at(f, offset, length, &s.images);
+        fclose(f);
+    }
+    return s;
+}
+
+// A component read where it lies in a package (the bytes of the input from
+// a point that its hash picks) is walked and indexed as the file that a cut
+// would make of it.
+void check_range(const uint8_t* data, size_t size)
+{
+    const uint64_t from = fuzzsupport::fnv1a(data, size) % (size + 1);
+    const Seen inPlace = range_of(fuzzsupport::write_input(data, size), from, size - from);
+    const Seen cut = whole_file(fuzzsupport::write_input(data + from, size - from));
+    check(inPlace.rc == cut.rc, "a range walks as the file cut from it");
+    check(inPlace.runsPast == cut.runsPast, "a range runs past its end as its file would");
+    check(std::memcmp(inPlace.found.catPidPlatform, cut.found.catPidPlatform,
+                      sizeof cut.found.catPidPlatform) == 0 &&
+              std::memcmp(inPlace.found.catPidProduct, cut.found.catPidProduct,
+                          sizeof cut.found.catPidProduct) == 0,
+          "a range finds the product ids of its file");
+    check(inPlace.indexed == cut.indexed, "a range indexes as its file");
+    for (int t = 0; t < CWE_TYPE_COUNT && cut.indexed == 1; t++) {
+        check(inPlace.images.found[t] == cut.images.found[t] &&
+                  (!cut.images.found[t] || (inPlace.images.offset[t] == cut.images.offset[t] &&
+                                            inPlace.images.size[t] == cut.images.size[t])),
+              "a range finds the sub-images of its file, at offsets from its start");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -219,5 +279,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     check_run_state();
     reset_run_state();
+    check_range(data, size);
     return 0;
 }
