@@ -39,10 +39,10 @@ const bench::ScratchDir& scratch()
 // image of the working directory is picked up), standard output muted;
 // returns the peak resident memory of the pemtar process in bytes, 0 when it
 // failed.
-long run_pemtar(const std::vector<std::string>& args)
+long run_pemtar(const std::vector<std::string>& args, bench::ProgramIo* io = nullptr)
 {
     std::vector<char*> argv = bench::argv_of(PEMTAR_BIN, args);
-    return bench::program_peak_rss(PEMTAR_BIN, argv.data(), scratch().path().c_str());
+    return bench::program_peak_rss(PEMTAR_BIN, argv.data(), scratch().path().c_str(), io);
 }
 
 // Runs pemtar with `args` from the scratch directory, standard output muted,
@@ -164,8 +164,9 @@ void run_link(benchmark::State& state, const std::vector<std::string>& args,
               const std::string& out, const char* type, uint64_t expected, uint64_t inputs)
 {
     long peak = 0;
+    bench::ProgramIo io;
     for (auto _ : state) {
-        const long run_peak = run_pemtar(args);
+        const long run_peak = run_pemtar(args, &io);
         if (run_peak == 0) {
             state.SkipWithError("the link failed");
             break;
@@ -179,6 +180,9 @@ void run_link(benchmark::State& state, const std::vector<std::string>& args,
     unlink(out.c_str());
     state.counters["peak_rss_MiB"] = static_cast<double>(peak) / kMiB;
     state.counters["version_run_rss_MiB"] = floor_rss_mib();
+    // What one run read and wrote per byte of its inputs.
+    state.counters["read_x"] = static_cast<double>(io.read) / static_cast<double>(inputs);
+    state.counters["written_x"] = static_cast<double>(io.written) / static_cast<double>(inputs);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * inputs));
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "cwe/common.h"
@@ -816,8 +817,60 @@ uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset, uint
     return copied;
 }
 
+namespace {
+
+// An old output being removed beside the run: its name, already gone, and
+// the thread that frees its blocks (on most file systems the unlink of a
+// large file takes as long as a copy of a good part of it).
+struct OldOutputRemoval {
+    std::string aside;
+    std::thread thread;
+};
+OldOutputRemoval* gRemoval = nullptr;
+
+void finish_old_output_removal()
+{
+    if (gRemoval == nullptr)
+        return;
+    gRemoval->thread.join();
+    run_untrack(gRemoval->aside.c_str());
+    run_forget_before_exit(gRemoval);
+    delete gRemoval;
+    gRemoval = nullptr;
+}
+
+// Renames the old output `path` aside (a name of the run's own beside it,
+// removed by the signals as an output's temporary) and unlinks it in a
+// thread; false, with nothing done, where that cannot be done (the plain
+// removal then does it, or reports why it cannot).
+bool remove_aside(const char* path)
+{
+    struct stat st;
+    if (is_fixed_intermediate(path) || lstat(path, &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    static unsigned serial = 0;
+    const std::string aside = directory_of(path) + ".pemtar-" + std::to_string(getpid()) +
+                              "-old-" + std::to_string(serial++);
+    {
+        const RunSignalsHeld held;
+        if (rename(path, aside.c_str()) != 0)
+            return false;
+        run_track_output_temporary(aside.c_str());
+    }
+    gRemoval = new OldOutputRemoval{aside, std::thread()};
+    gRemoval->thread = std::thread([name = aside] {
+        run_block_signals_in_this_thread();
+        unlink(name.c_str());
+    });
+    run_before_exit([](void*) { finish_old_output_removal(); }, gRemoval);
+    return true;
+}
+
+}  // namespace
+
 void output_commit(StagedOutput* out)
 {
+    finish_old_output_removal();
     int err = 0;
     if (out->fd < 0 || close(out->fd) != 0)
         err = out->fd < 0 ? EBADF : errno;
@@ -833,6 +886,7 @@ void output_commit(StagedOutput* out)
 
 void output_abandon(StagedOutput* out)
 {
+    finish_old_output_removal();
     if (out->fd >= 0)
         close(out->fd);
     out->fd = -1;
@@ -842,6 +896,9 @@ void output_abandon(StagedOutput* out)
 
 void output_remove_old(const char* path)
 {
+    finish_old_output_removal();
+    if (remove_aside(path))
+        return;
     fileops_check(fileops_remove_core(path));
 }
 

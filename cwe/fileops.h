@@ -234,8 +234,13 @@ void output_commit(StagedOutput* out);
 void output_abandon(StagedOutput* out);
 
 // Removes the old output `path` when it exists (a link is removed, never
-// followed; a name that does not exist is no error). A failure: "Cannot
-// remove '<path>': <reason>", exit status 1.
+// followed; a name that does not exist is no error). The name goes at once:
+// the file is renamed aside (".pemtar-<pid>-old-<n>" beside it) and
+// unlinked by a thread of its own while the run goes on, finished by the
+// next output_commit, output_abandon, output_remove_old or run_exit (the
+// signals remove it as they remove an output's temporary). Where it cannot
+// be renamed aside it is unlinked in place; a failure: "Cannot remove
+// '<path>': <reason>", exit status 1.
 void output_remove_old(const char* path);
 
 // Writes the output `path` anew as the files `parts` joined in order: the old

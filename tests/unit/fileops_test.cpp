@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -417,6 +418,44 @@ TEST(FileOps, RequireSafeOutputEndsTheRunWithStatus234)
     EXPECT_EQ(read_file("in.bin"), bytes("x"));
     std::string out = capture([] { require_safe_output("new.cwe", {"in.bin"}); });
     EXPECT_EQ(out, "");
+}
+
+// The names in the working directory.
+std::vector<std::string> names_here()
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An old output's name goes at once, whatever lies there but a directory (a
+// link is removed, not followed); its file is gone by the time the new
+// output is put in place, leaving nothing beside it. A directory is refused
+// as before.
+TEST(FileOps, AnOldOutputIsGoneAtOnceAndLeavesNothingBehind)
+{
+    ScratchDir dir;
+    write_file("target.bin", "keep");
+    write_file("old.cwe", Bytes(3u << 20, 7));
+    ASSERT_EQ(symlink("target.bin", "link.cwe"), 0);
+    for (const char* name : {"old.cwe", "link.cwe", "missing.cwe"}) {
+        SCOPED_TRACE(name);
+        output_remove_old(name);
+        EXPECT_FALSE(file_exists(name));
+        StagedOutput out = output_stage(name);
+        output_append(&out, "target.bin");
+        output_commit(&out);
+        EXPECT_EQ(read_file(name), bytes("keep"));
+        for (const std::string& n : names_here())
+            EXPECT_NE(n.rfind(".pemtar-", 0), 0u) << n << " was left behind";
+        unlink(name);
+    }
+    EXPECT_EQ(read_file("target.bin"), bytes("keep"));
+    ASSERT_EQ(mkdir("d.cwe", 0755), 0);
+    EXPECT_EQ(output_of_exit([] { output_remove_old("d.cwe"); }, 1),
+              "Cannot remove 'd.cwe': Is a directory\n");
 }
 
 }  // namespace
