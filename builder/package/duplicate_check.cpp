@@ -158,12 +158,8 @@ int count_indexed(DuplicateCounts* counts, const FirstLevelImages& images, const
 int boot_modem_appl_component_count(const Run& run, DuplicateCounts* counts, const char* file,
                                     const char* type, int reverse)
 {
-    if (!FileExist(&file)) {
-        printf("file %s is not exist\n", file);
-        return 0;
-    }
     FirstLevelImages images;
-    if (!index_image_file(run, file, "Could not stat image file.\n", &images))
+    if (!index_existing_image(run, file, "Could not stat image file.\n", &images))
         return 0;
     return count_indexed(counts, images, type, reverse);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "builder/package/tools.h"
+#include "cwe/common.h"
 #include "cwe/fileops.h"
 #include "cwe/fixed_names.h"
 #include "cwe/run_end.h"
@@ -68,4 +69,14 @@ bool index_image_range(const char* path, const char* name, uint64_t offset, uint
     if (f == nullptr)
         return false;
     return index_and_close(f, offset, size, out);
+}
+
+bool index_existing_image(const Run& run, const char* file, const char* stat_message,
+                          FirstLevelImages* out)
+{
+    if (!FileExist(&file)) {
+        printf("file %s is not exist\n", file);
+        return false;
+    }
+    return index_image_file(run, file, stat_message, out);
 }

@@ -25,3 +25,8 @@ bool index_image_file(const Run& run, const char* path, const char* stat_message
 // a path that is not a regular file.
 bool index_image_range(const char* path, const char* name, uint64_t offset, uint64_t size,
                        const char* stat_message, FirstLevelImages* out);
+
+// index_image_file of an input that may be missing: when FileExist does not
+// find `file`, prints "file <file> is not exist" and returns false.
+bool index_existing_image(const Run& run, const char* file, const char* stat_message,
+                          FirstLevelImages* out);

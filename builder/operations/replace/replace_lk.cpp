@@ -59,12 +59,8 @@ void require_image(const char* input, const char* taken, const char* kind)
 uint32_t get_boot_separate_images(const Run& run, const char* file, bcimagetype type,
                                   const char* out)
 {
-    if (!FileExist(&file)) {
-        printf("file %s is not exist\n", file);
-        return 0;
-    }
     FirstLevelImages images;
-    if (!index_image_file(run, file, "Could not stat image file ", &images))
+    if (!index_existing_image(run, file, "Could not stat image file ", &images))
         return 0;
     file_remove_quiet(out);
     if (type >= CWE_TYPE_COUNT || !images.found[type])

@@ -92,12 +92,8 @@ template <size_t N>
 uint32_t replace_by_groups(Run& run, const Group (&groups)[N], const char* newfile, unsigned cnt,
                            const PackageInPlace& pkg)
 {
-    if (!FileExist(&newfile)) {
-        printf("file %s is not exist\n", newfile);
-        return 0;
-    }
     FirstLevelImages replacement;
-    if (!index_image_file(run, newfile, "Could not stat image file.\n ", &replacement))
+    if (!index_existing_image(run, newfile, "Could not stat image file.\n ", &replacement))
         return 0;
     for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++) {
         FirstLevelImages component;
