@@ -741,15 +741,22 @@ std::string directory_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A name of this run's own in the directory `dir` ("" or ending in "/"):
+// ".pemtar-<pid>-<tag><n>", with n counting up over the run.
+std::string run_file_name(const std::string& dir, const char* tag)
+{
+    static unsigned serial = 0;
+    return dir + ".pemtar-" + std::to_string(getpid()) + "-" + tag + std::to_string(serial++);
+}
+
 }  // namespace
 
 int output_stage_core(const char* path, StagedOutput* out)
 {
-    static unsigned serial = 0;
     out->path = path;
     const std::string dir = directory_of(path);
     for (int attempt = 0; attempt < 100; attempt++) {
-        out->temp = dir + ".pemtar-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        out->temp = run_file_name(dir, "");
         // Created and registered for the signals as one step.
         const RunSignalsHeld held;
         out->fd =
@@ -848,9 +855,7 @@ bool remove_aside(const char* path)
     struct stat st;
     if (is_fixed_intermediate(path) || lstat(path, &st) != 0 || S_ISDIR(st.st_mode))
         return false;
-    static unsigned serial = 0;
-    const std::string aside = directory_of(path) + ".pemtar-" + std::to_string(getpid()) +
-                              "-old-" + std::to_string(serial++);
+    const std::string aside = run_file_name(directory_of(path), "old-");
     {
         const RunSignalsHeld held;
         if (rename(path, aside.c_str()) != 0)

@@ -276,13 +276,23 @@ void cwe_output_abandon(CweOutput* c)
     output_abandon(&c->staged);
 }
 
+namespace {
+
+// The data written so far copied into the file `dst`.
+FileopsError copy_data(const CweOutput* c, const char* dst)
+{
+    uint64_t copied = 0;
+    return fileops_copy_range_core(c->staged.temp.c_str(), dst, CWE_HEADER_SIZE, c->size,
+                                   &copied);
+}
+
+}  // namespace
+
 void cwe_output_leave_data(const CweOutput* c)
 {
     if (c->size == 0 || c->dataName == nullptr)
         return;
-    uint64_t copied = 0;
-    (void)fileops_copy_range_core(c->staged.temp.c_str(), c->dataName, CWE_HEADER_SIZE, c->size,
-                                  &copied);
+    (void)copy_data(c, c->dataName);
 }
 
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
@@ -357,11 +367,7 @@ void cwe_output_end_data(CweOutput* c, char* md5)
         fileops_fail("read", c->staged.path.c_str(), EIO);
     }
     if (md5 != nullptr && d->wantMd5) {
-        static const char hex[] = "0123456789abcdef";
-        for (int i = 0; i < MD5_STR_LEN / 2; i++) {
-            md5[2 * i] = hex[d->md5[i] >> 4];
-            md5[2 * i + 1] = hex[d->md5[i] & 0x0F];
-        }
+        md5_hex(d->md5, md5);
         md5[MD5_STR_LEN] = '\0';
     }
     if (!fits_size_field(c->size)) {
@@ -420,6 +426,6 @@ std::vector<MeasuredFile> measure_files(const std::vector<std::string>& paths)
 void cwe_output_spill(CweOutput* c, const char* dst)
 {
     join_digests(c->digests.get());
-    file_copy_range(c->staged.temp.c_str(), dst, CWE_HEADER_SIZE, c->size);
+    fileops_check(copy_data(c, dst));
     output_abandon(&c->staged);
 }

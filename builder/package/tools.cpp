@@ -111,11 +111,6 @@ int get_system_timestamp(char* out)
     return 1;
 }
 
-namespace {
-
-constexpr size_t kDigestBlock = 1 << 18;
-
-// The first 16 hexadecimal digits (lower case) of `digest`, without a NUL.
 void md5_hex(const unsigned char* digest, char* out)
 {
     static const char hex[] = "0123456789abcdef";
@@ -124,33 +119,6 @@ void md5_hex(const unsigned char* digest, char* out)
         out[2 * i + 1] = hex[digest[i] & 0x0F];
     }
 }
-
-// Hands the bytes of `file` block by block to `use`; false when the file
-// cannot be opened or read, or `use` refuses a block.
-template <typename Use> bool read_blocks(const char* file, unsigned char* buf, Use use)
-{
-    const int fd = open(fixed_name_file(file).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = read(fd, buf, kDigestBlock);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!use(buf, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    close(fd);
-    return ok;
-}
-
-}  // namespace
 
 int generate_md5_str(const char* path, char* out)
 {
@@ -208,42 +176,6 @@ int generate_md5_str(const char* path, char* out)
     }
     md5_hex(digest, out);
     return 1;
-}
-
-bool digest_files(const std::vector<const char*>& files, char* out, uint32_t* reg,
-                  uint64_t* count)
-{
-    bool crcOk = true;
-    uLong z = crc32(0L, Z_NULL, 0);
-    uint64_t total = 0;
-    std::thread crcPass([&] {
-        run_block_signals_in_this_thread();
-        std::unique_ptr<unsigned char[]> buf(new unsigned char[kDigestBlock]);
-        for (const char* file : files)
-            crcOk = crcOk && read_blocks(file, buf.get(), [&](const unsigned char* p, size_t n) {
-                z = crc32(z, p, static_cast<uInt>(n));
-                total += n;
-                return true;
-            });
-    });
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[kDigestBlock]);
-    for (const char* file : files)
-        ok = ok && read_blocks(file, buf.get(), [&](const unsigned char* p, size_t n) {
-            return EVP_DigestUpdate(ctx.get(), p, n) == 1;
-        });
-    crcPass.join();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!ok || !crcOk || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 ||
-        len < MD5_STR_LEN / 2)
-        return false;
-    md5_hex(digest, out);
-    out[MD5_STR_LEN] = '\0';
-    *reg = ~static_cast<uint32_t>(z);
-    *count = total;
-    return true;
 }
 
 void host_name(char* out)
@@ -353,14 +285,19 @@ void package_write(const char* out, const CweHeader& h, const char* label)
     write_cwe(out, gptmpmbn, h, label);
 }
 
-void package_write_with_table(const Run& run, const char* type)
+CweHeader package_header(const Run& run, const char* type)
 {
     CweHeader h;
     h.type = type;
     h.product = run.opt.spPid;
     h.version = run.pVersion;
     h.psb = true;
-    package_write(run.opt.gpoutput, h, type);
+    return h;
+}
+
+void package_write_with_table(const Run& run, const char* type)
+{
+    package_write(run.opt.gpoutput, package_header(run, type), type);
 }
 
 // ---- Muting standard output ----

@@ -67,14 +67,9 @@ int get_system_timestamp(char* out);
 // NUL; 1 on success, -1 after a message.
 int generate_md5_str(const char* path, char* out);
 
-// The MD5 string (16 characters and a NUL into `out`, at least 17 bytes) and
-// the CRC register of the bytes of `files` taken one after another, as
-// generate_md5_str and the header generator would find them in a file that
-// joins them; the two run in threads of their own. Returns false (nothing
-// printed) when a file cannot be read. For work beside the copy that joins
-// the files.
-bool digest_files(const std::vector<const char*>& files, char* out, uint32_t* reg,
-                  uint64_t* count);
+// The MD5 string of `digest`: its first 16 lower-case hexadecimal digits
+// into `out`, without a NUL.
+void md5_hex(const unsigned char* digest, char* out);
 
 // The host name into `out` (64 bytes), always NUL-terminated (a longer name
 // keeps its first 63 characters).
@@ -161,9 +156,13 @@ void package_append(const char* component);
 // (write_cwe).
 void package_write(const char* out, const CweHeader& h, const char* label);
 
-// package_write of the run's output as a package of `type` with its table of
-// descriptors: product --pid, version run.pVersion, compat "00000001", the
-// label `type`.
+// The header of a package of `type` with its table of descriptors: product
+// --pid, version run.pVersion (held by `run`, which must outlive the
+// header), compat "00000001", the package header "temp.fota.psb".
+CweHeader package_header(const Run& run, const char* type);
+
+// package_write of the run's output as a package_header of `type`, the label
+// `type`.
 void package_write_with_table(const Run& run, const char* type);
 
 // ---- Muting standard output ----

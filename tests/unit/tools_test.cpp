@@ -145,33 +145,6 @@ TEST(Md5String, DigestsLargeFilesWhole)
     EXPECT_STREQ(out, expected);
 }
 
-// The digest and the CRC pass run on two threads over the files one after
-// another: both are those of the files joined.
-TEST(DigestFiles, AreThoseOfTheFilesJoined)
-{
-    ScratchDir dir;
-    std::vector<uint8_t> big((1u << 20) + 5);
-    for (size_t i = 0; i < big.size(); i++)
-        big[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
-    write_file("big.bin", big);
-    write_file("abc", "abc");
-    const std::vector<uint8_t> all = testutil::concat({big, {'a', 'b', 'c'}});
-    write_file("joined", all);
-    char joined[84] = {};
-    ASSERT_EQ(generate_md5_str("joined", joined), 1);
-
-    char out[MD5_STR_LEN + 1];
-    std::memset(out, 'Z', sizeof out);
-    uint32_t reg = 0;
-    uint64_t count = 0;
-    ASSERT_TRUE(digest_files({"big.bin", "abc"}, out, &reg, &count));
-    EXPECT_STREQ(out, joined);
-    EXPECT_EQ(reg, testutil::register_crc(all));
-    EXPECT_EQ(count, all.size());
-
-    EXPECT_FALSE(digest_files({"big.bin", "missing.bin"}, out, &reg, &count));
-}
-
 TEST(Md5String, APatternDigestsTheFileThatFileExistChose)
 {
     ScratchDir dir;

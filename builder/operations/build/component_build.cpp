@@ -251,9 +251,14 @@ void refuse_too_large(const std::string& source)
     }
 }
 
-}  // namespace
-
-namespace {
+// The header generator's argument vector for the inner header of an image
+// of `type` (over "/tmp/temp.mbn", into "/tmp/temp.mbn.hdr") with the
+// version text `version`.
+void inner_header_args(const Run& run, const char* type, const char* version, ToolArgs* args)
+{
+    tool_args_add_all(args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", type, "-PT",
+                             run.opt.spPid, "-V", version, "-B", "00000001"});
+}
 
 // Whether a list entry is taken as a finished CWE, without a header of its
 // own.
@@ -274,8 +279,7 @@ void stream_inner_cwe(const Run& run, CweOutput* c, const std::string& source,
     inner_version(version, run.opt.spVersion, core == 1 ? "CORE" : str_INTERNAL);
     refuse_too_large(source);
     ToolArgs args;
-    tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", type, "-PT",
-                              run.opt.spPid, "-V", version, "-B", "00000001"});
+    inner_header_args(run, type, version, &args);
     // The intermediates' names are claimed where the steps through them
     // would write them, so that a name the run cannot write (a link or
     // another user's file planted there) fails the run where it always did;
@@ -404,8 +408,7 @@ int make_temp_cwe(const Run& run, const char* input, const char* type, int needh
     if (needhdr == 1) {
         file_copy(source.c_str(), gptmpmbn);
         ToolArgs args;
-        tool_args_add_all(&args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", type, "-PT",
-                                  run.opt.spPid, "-V", version, "-B", "00000001"});
+        inner_header_args(run, type, version, &args);
         create_hdr(args.argc, args.argv, type);
         file_join(gptmpmbn_hdr, gptmpmbn, gptmpmbn_cwe);
     } else {
@@ -449,10 +452,7 @@ void make_inner_cwes(const Run& run, const tMakeCweAttr* list, int n, bool finis
 {
     for (int i = 0; i < n; i++) {
         printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
-        const bool finished = (std::strcmp(list[i].type, "SBL2") == 0 ||
-                               std::strcmp(list[i].type, "DSP2") == 0) &&
-                              (finishedAlways || run.isAflag == 1);
-        if (finished)
+        if (taken_as_finished(run, list[i], finishedAlways))
             make_temp_cwe(run, list[i].file, list[i].type, 0, 0);
         else
             make_temp_cwe(run, list[i].file, list[i].type, 1, core == 1 ? 1 : 0);

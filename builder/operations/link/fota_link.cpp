@@ -83,7 +83,7 @@ void leave_intermediates(const Run& run, FotoStream& s)
     if (s.begun)
         cwe_output_spill(&s.out, gptmpmbn);
     else if (s.out.staged.fd >= 0)
-        output_abandon(&s.out.staged);
+        cwe_output_abandon(&s.out);
     s.begun = false;
 }
 
@@ -357,25 +357,18 @@ int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n)
 
     char md5[VERSION_TEXT_SIZE] = {0};
     if (s.begun) {
-        char digest[MD5_STR_LEN + 1] = {0};
-        cwe_output_end_data(&s.out, digest);
-        std::memcpy(md5, digest, MD5_STR_LEN);
+        cwe_output_end_data(&s.out, md5);
     } else {
         // No component (the digest of the missing data fails and the header
         // generator refuses it), or the mode of the files.
         if (!s.files)
-            output_abandon(&s.out.staged);
+            cwe_output_abandon(&s.out);
         generate_md5_str(gptmpmbn, md5);
     }
     fota_version(run, host, md5);
 
     if (s.begun) {
-        CweHeader h;
-        h.type = "FOTO";
-        h.product = run.opt.spPid;
-        h.version = run.pVersion;
-        h.psb = true;
-        cwe_output_finish(&s.out, h, "FOTO");
+        cwe_output_finish(&s.out, package_header(run, "FOTO"), "FOTO");
     } else {
         package_write_with_table(run, "FOTO");
     }

@@ -244,9 +244,7 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
         }
     }
     if (streamed) {
-        char digest[MD5_STR_LEN + 1] = {0};
-        cwe_output_end_data(&package, digest);
-        std::memcpy(md5, digest, MD5_STR_LEN);
+        cwe_output_end_data(&package, md5);
     } else {
         // Through "/tmp/temp.mbn": nothing to link (its digest fails and the
         // header generator refuses it, as the steps say), or an output that

@@ -178,11 +178,11 @@ struct LeftBehind {
     bool mbn = false;
 };
 
-// Run before the process ends (run_before_exit): leaves those files,
-// silently (a copy that fails leaves nothing more).
-void leave_behind(void* ctx)
+// Leaves those files, silently (a copy that fails leaves nothing more): run
+// before the process ends while a streamed replacement goes on
+// (RunExitHook).
+void leave_behind(const LeftBehind& left)
 {
-    const LeftBehind& left = *static_cast<const LeftBehind*>(ctx);
     const PackageInPlace& pkg = *left.pkg;
     uint64_t copied = 0;
     for (unsigned k = left.from; k < pkg.cnt; k++)
@@ -190,18 +190,6 @@ void leave_behind(void* ctx)
     if (left.mbn)
         cwe_output_leave_data(left.out);
 }
-
-// leave_behind registered for the lifetime of a streamed replacement.
-class ExitHook {
-public:
-    explicit ExitHook(LeftBehind* left) : left_(left) { run_before_exit(leave_behind, left); }
-    ~ExitHook() { run_forget_before_exit(left_); }
-    ExitHook(const ExitHook&) = delete;
-    ExitHook& operator=(const ExitHook&) = delete;
-
-private:
-    LeftBehind* left_;
-};
 
 // The walk of component i (parsecwefile of its file, silent) into `headers`,
 // and its package version (get_sku_verstr_from_file). A component of the
@@ -391,9 +379,9 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     LeftBehind left;
     left.pkg = &pkg;
     left.out = &out;
-    std::unique_ptr<ExitHook> hook;
+    std::unique_ptr<RunExitHook> hook;
     if (streamed)
-        hook.reset(new ExitHook(&left));
+        hook.reset(new RunExitHook([&left] { leave_behind(left); }));
     else if (!cut)
         cut_components(pkg, 0);
     for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++)
@@ -402,21 +390,14 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 
     char md5[VERSION_TEXT_SIZE] = {0};
     if (streamed) {
-        char digest[MD5_STR_LEN + 1] = {0};
-        cwe_output_end_data(&out, wantMd5 ? digest : nullptr);
-        std::memcpy(md5, digest, MD5_STR_LEN);
+        cwe_output_end_data(&out, md5);
     } else {
         generate_md5_str(gptmpmbn, md5);
     }
     replace_version(run, host, md5);
 
     if (streamed) {
-        CweHeader h;
-        h.type = "SPKG";
-        h.product = run.opt.spPid;
-        h.version = run.pVersion;
-        h.psb = true;
-        cwe_output_finish(&out, h, "SPKG");
+        cwe_output_finish(&out, package_header(run, "SPKG"), "SPKG");
         hook.reset();
     } else {
         package_write_with_table(run, "SPKG");
