@@ -21,3 +21,21 @@ inline testutil::RunResult pemtar(const std::vector<std::string>& args,
 {
     return testutil::run_program(PEMTAR_BIN, args, ".", env);
 }
+
+// The environment entries that make a run of pemtar meet a fault at a read
+// of `file` (support/fault_shim.c): `at` is "first" or "middle", `action`
+// one of "rewrite", "truncate", "append", "signal:N", "rename:FROM:TO".
+// Relative paths are taken from the run's working directory.
+inline std::vector<std::string> fault_env(const std::string& file, const std::string& at,
+                                          const std::string& action)
+{
+    // A sanitized binary wants its runtime first among the loaded libraries;
+    // the shim comes before it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions = "ASAN_OPTIONS=";
+    if (asan != nullptr && *asan != '\0')
+        asanOptions += std::string(asan) + ":";
+    asanOptions += "verify_asan_link_order=0";
+    return {std::string("LD_PRELOAD=") + PEMTAR_FAULT_SHIM, "PEMTAR_FAULT_FILE=" + file,
+            "PEMTAR_FAULT_AT=" + at, "PEMTAR_FAULT_DO=" + action, asanOptions};
+}
