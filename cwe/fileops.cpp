@@ -2,6 +2,8 @@
 #include "cwe/fileops.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,24 +279,25 @@ FileopsError close_dest(const Dest& d)
     return {};
 }
 
-FileopsError open_source(const char* path, int* fd)
+// Opens and measures the source `path` (a refusal ends the process).
+FileopsError open_source(const char* path, InputFile* in)
 {
-    const OpenResult r = open_read_core(path);
-    *fd = r.fd;
-    if (r.fd < 0)
-        return error_of(r.verb, path, r.err);
+    const int err = input_open_core(path, in);
+    if (err != 0)
+        return error_of("read", path, err);
     return {};
 }
 
-// Lets the kernel copy as much as it can (no trip through user memory). Any
-// error hands the rest to the read/write loop, which reports it against the
-// right file.
-uint64_t kernel_copy(int src_fd, const Dest& d, uint64_t length)
+// Lets the kernel copy as much as it can of `length` bytes from byte `at`
+// of `src_fd` (no trip through user memory). Any error hands the rest to the
+// read/write loop, which reports it against the right file.
+uint64_t kernel_copy(int src_fd, const Dest& d, uint64_t at, uint64_t length)
 {
     uint64_t done = 0;
     while (done < length) {
         const uint64_t want = length - done < kKernelChunk ? length - done : kKernelChunk;
-        const ssize_t n = copy_file_range(src_fd, nullptr, d.fd, nullptr, static_cast<size_t>(want), 0);
+        off_t from = static_cast<off_t>(at + done);
+        const ssize_t n = copy_file_range(src_fd, &from, d.fd, nullptr, static_cast<size_t>(want), 0);
         if (n <= 0)
             break;
         done += static_cast<uint64_t>(n);
@@ -302,39 +305,46 @@ uint64_t kernel_copy(int src_fd, const Dest& d, uint64_t length)
     return done;
 }
 
-// Copies up to `length` bytes from the current position of `src_fd`; on
-// failure the destination is closed and removed (the source is the
-// caller's to close).
-FileopsError pump(int src_fd, const char* src, const Dest& d, uint64_t length, uint64_t* copied)
+// Copies from byte `offset` of `in` the bytes it held there when it was
+// measured, at most `length` (none past its measured end), and checks that
+// it has not changed since it was opened; on failure the destination is
+// closed and removed (the source is the caller's to close). A source that
+// ends sooner or changed: FILEOPS_CHANGED.
+FileopsError pump(const InputFile& in, const Dest& d, uint64_t offset, uint64_t length,
+                  uint64_t* copied)
 {
-    uint64_t done = kernel_copy(src_fd, d, length);
-    if (done < length) {
-        // A block no larger than what is left of a regular source: most
-        // copies are small.
-        uint64_t block = kBlockSize;
-        struct stat st;
-        const off_t at = lseek(src_fd, 0, SEEK_CUR);
-        if (at >= 0 && fstat(src_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= at) {
-            const uint64_t left = static_cast<uint64_t>(st.st_size - at) + 1;
-            block = std::min<uint64_t>(block, std::min<uint64_t>(left, length - done));
-        }
+    if (copied != nullptr)
+        *copied = 0;
+    const uint64_t avail = offset < in.size ? in.size - offset : 0;
+    const uint64_t want = std::min(length, avail);
+    const char* const src = in.path.c_str();
+    if (offset > static_cast<uint64_t>(INT64_MAX) || want > static_cast<uint64_t>(INT64_MAX) - offset)
+        return fail_dest(d, "read", src, EINVAL);
+    uint64_t done = kernel_copy(in.fd, d, offset, want);
+    if (done < want) {
+        // A block no larger than what is left: most copies are small.
+        const uint64_t block = std::min<uint64_t>(kBlockSize, want - done);
         std::unique_ptr<char[]> buf(new char[block]);
-        while (done < length) {
-            const uint64_t want64 = length - done < block ? length - done : block;
-            const ssize_t n = read(src_fd, buf.get(), static_cast<size_t>(want64));
+        while (done < want) {
+            const uint64_t step = std::min<uint64_t>(block, want - done);
+            const ssize_t n = pread(in.fd, buf.get(), static_cast<size_t>(step),
+                                    static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return fail_dest(d, "read", src, errno);
             }
             if (n == 0)
-                break;
+                return fail_dest(d, "read", src, FILEOPS_CHANGED);
             const FileopsError e = write_all(d, buf.get(), static_cast<size_t>(n));
             if (e.err != 0)
                 return e;
             done += static_cast<uint64_t>(n);
         }
     }
+    const int err = input_check(in);
+    if (err != 0)
+        return fail_dest(d, "read", src, err);
     if (copied != nullptr)
         *copied = done;
     return {};
@@ -342,18 +352,17 @@ FileopsError pump(int src_fd, const char* src, const Dest& d, uint64_t length, u
 
 FileopsError append_into(const Dest& d, const char* src)
 {
-    const OpenResult r = open_read_core(src);
-    const int fd = r.fd;
-    if (fd < 0)
-        return fail_dest(d, r.verb, src, r.err);
-    if (same_inode(fd, d.fd)) {
-        close(fd);
+    InputFile in;
+    const FileopsError opened = open_source(src, &in);
+    if (opened.err != 0) {
+        (void)fail_dest(d, opened.verb, src, opened.err);
+        return opened;
+    }
+    if (same_inode(in.fd, d.fd)) {
         close(d.fd);
         return error_of("write", d.path, FILEOPS_SAME_FILE);
     }
-    const FileopsError e = pump(fd, src, d, FILEOPS_TO_END, nullptr);
-    close(fd);
-    return e;
+    return pump(in, d, 0, FILEOPS_TO_END, nullptr);
 }
 
 // ---- Outputs ----
@@ -413,6 +422,7 @@ const char* fileops_reason(int err)
     case FILEOPS_SYMLINK: return "it is a symbolic link, refusing to follow it";
     case FILEOPS_NOT_OURS: return "it was not created by this run";
     case FILEOPS_SHORT: return "unexpected end of file";
+    case FILEOPS_CHANGED: return "it changed while it was read";
     default: return std::strerror(err);
     }
 }
@@ -532,6 +542,135 @@ bool fileops_exists(const char* path)
     return access(where_lies(path, &keep), F_OK) == 0;
 }
 
+// ---- Inputs read as they are at one moment ----
+
+InputFile::InputFile(InputFile&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept
+{
+    if (this != &other) {
+        if (fd >= 0)
+            close(fd);
+        fd = other.fd;
+        path = std::move(other.path);
+        size = other.size;
+        regular = other.regular;
+        dev = other.dev;
+        ino = other.ino;
+        mtime = other.mtime;
+        ctime = other.ctime;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+InputFile::~InputFile()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+namespace {
+
+bool same_time(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The size of an open input: a regular file's length, a block device's
+// capacity.
+int measure(int fd, const struct stat& st, uint64_t* size)
+{
+    if (S_ISREG(st.st_mode)) {
+        *size = static_cast<uint64_t>(st.st_size);
+        return 0;
+    }
+    unsigned long long bytes = 0;
+    if (ioctl(fd, BLKGETSIZE64, &bytes) != 0)
+        return errno;
+    *size = bytes;
+    return 0;
+}
+
+}  // namespace
+
+int input_open_core(const char* path, InputFile* in)
+{
+    const OpenResult r = open_read_core(path);
+    if (r.fd < 0)
+        return r.err;
+    InputFile f;
+    f.fd = r.fd;
+    f.path = path;
+    struct stat st;
+    if (fstat(f.fd, &st) != 0)
+        return errno;
+    const int err = measure(f.fd, st, &f.size);
+    if (err != 0)
+        return err;
+    f.regular = S_ISREG(st.st_mode);
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.mtime = st.st_mtim;
+    f.ctime = st.st_ctim;
+    *in = std::move(f);
+    return 0;
+}
+
+InputFile input_open(const char* path)
+{
+    InputFile in;
+    const int err = input_open_core(path, &in);
+    if (err != 0)
+        fileops_fail("read", path, err);
+    return in;
+}
+
+int input_check(const InputFile& in)
+{
+    struct stat st;
+    if (fstat(in.fd, &st) != 0)
+        return errno;
+    uint64_t size = 0;
+    if (measure(in.fd, st, &size) != 0 || size != in.size || st.st_dev != in.dev ||
+        st.st_ino != in.ino || !same_time(st.st_mtim, in.mtime) ||
+        !same_time(st.st_ctim, in.ctime))
+        return FILEOPS_CHANGED;
+    return 0;
+}
+
+int input_pread(const InputFile& in, void* buf, size_t len, uint64_t offset)
+{
+    if (offset > in.size || len > in.size - offset)
+        return FILEOPS_SHORT;
+    char* p = static_cast<char*>(buf);
+    while (len > 0) {
+        const ssize_t n = pread(in.fd, p, len, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return FILEOPS_CHANGED;
+        p += n;
+        len -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+int input_read_all(const InputFile& in, std::vector<unsigned char>* out)
+{
+    if (in.size > static_cast<uint64_t>(SIZE_MAX))
+        return ENOMEM;
+    out->resize(static_cast<size_t>(in.size));
+    const int err = input_pread(in, out->data(), out->size(), 0);
+    return err != 0 ? err : input_check(in);
+}
+
 // ---- Copies ----
 
 FileopsError fileops_copy_core(const char* src, const char* dst)
@@ -577,35 +716,15 @@ FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t 
 {
     if (copied != nullptr)
         *copied = 0;
-    int fd;
-    FileopsError e = open_source(src, &fd);
+    InputFile in;
+    FileopsError e = open_source(src, &in);
     if (e.err != 0)
         return e;
     Dest d;
-    e = open_dest(dst, false, fd, &d);
-    if (e.err != 0) {
-        close(fd);
+    e = open_dest(dst, false, in.fd, &d);
+    if (e.err != 0)
         return e;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        const int err = errno;
-        close(fd);
-        return fail_dest(d, "read", src, err);
-    }
-    // Past the end of a regular file there is nothing to copy.
-    const bool beyond = S_ISREG(st.st_mode) && offset >= static_cast<uint64_t>(st.st_size);
-    if (!beyond && length > 0) {
-        errno = EINVAL;
-        if (offset > static_cast<uint64_t>(INT64_MAX) ||
-            lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-            const int err = errno;
-            close(fd);
-            return fail_dest(d, "read", src, err);
-        }
-        e = pump(fd, src, d, length, copied);
-    }
-    close(fd);
+    e = pump(in, d, offset, length, copied);
     if (e.err != 0)
         return e;
     return close_dest(d);
@@ -789,25 +908,20 @@ FileopsError output_append_core(StagedOutput* out, const char* src, uint64_t off
     d.fd = out->fd;
     d.regular = true;
     *copied = 0;
-    int fd;
-    FileopsError e = open_source(src, &fd);
+    InputFile in;
+    FileopsError e = open_source(src, &in);
     if (e.err != 0)
         return e;
-    errno = EINVAL;
-    if (same_inode(fd, d.fd)) {
+    if (same_inode(in.fd, d.fd)) {
         e = error_of("write", out->path.c_str(), FILEOPS_SAME_FILE);
-    } else if (offset > static_cast<uint64_t>(INT64_MAX) ||
-               lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        e = error_of("read", src, errno);
     } else {
         // pump closes and removes the temporary when it fails.
-        e = pump(fd, src, d, length, copied);
+        e = pump(in, d, offset, length, copied);
         if (e.err != 0) {
             out->fd = -1;
             run_untrack(out->temp.c_str());
         }
     }
-    close(fd);
     if (e.err != 0 && e.path == out->temp)
         e.path = out->path;
     return e;

@@ -37,6 +37,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+#include <time.h>
+
 struct stat;
 
 // ---- Reasons and the one printer ----
@@ -47,6 +50,7 @@ constexpr int FILEOPS_SAME_FILE = -2;    // "input file is output file"
 constexpr int FILEOPS_SYMLINK = -3;      // "it is a symbolic link, refusing to follow it"
 constexpr int FILEOPS_NOT_OURS = -4;     // "it was not created by this run"
 constexpr int FILEOPS_SHORT = -5;        // "unexpected end of file"
+constexpr int FILEOPS_CHANGED = -6;      // "it changed while it was read"
 
 // The text of a reason: strerror for an errno value, else the text above.
 const char* fileops_reason(int err);
@@ -124,6 +128,58 @@ void fileops_disown_fixed_names();
 int fileops_stat(const char* path, struct stat* st);
 int fileops_lstat(const char* path, struct stat* st);
 bool fileops_exists(const char* path);
+
+// ---- Inputs read as they are at one moment ----
+//
+// An input is opened once, its size and times taken there; it is read
+// through that descriptor only, exactly the bytes measured, and looked at
+// once more when the reading ends. A file whose size, modification time or
+// change time differs then, or that ends before the bytes measured, changed
+// while it was read: "Cannot read '<path>': it changed while it was read".
+
+struct InputFile {
+    int fd = -1;
+    std::string path;  // as messages name it
+    uint64_t size = 0;  // bytes measured at the open (a block device: its size)
+    bool regular = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime = {};
+    struct timespec ctime = {};
+
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    ~InputFile();  // closes fd
+};
+
+// Opens `path` for reading and measures it. Returns 0, or what failed
+// (nothing open): an errno value, or FILEOPS_NOT_REGULAR / FILEOPS_NOT_OURS
+// for a file that is not a regular file or a block device, or a fixed name
+// this run did not create. Prints nothing; ends nothing.
+int input_open_core(const char* path, InputFile* in);
+
+// input_open_core; a failure prints "Cannot read '<path>': <reason>" and
+// ends the process with status 1.
+InputFile input_open(const char* path);
+
+// 0 when `in` is as it was opened (same size, modification and change
+// time), else FILEOPS_CHANGED (or the errno of a failed fstat). Prints
+// nothing.
+int input_check(const InputFile& in);
+
+// Reads exactly `len` bytes at byte `offset` of `in` into `buf` (short reads
+// retried). Returns 0, the errno of a failed read, or FILEOPS_CHANGED when
+// the file ends sooner although the measured size holds them. A range past
+// the measured size is the caller's error: FILEOPS_SHORT. Prints nothing.
+int input_pread(const InputFile& in, void* buf, size_t len, uint64_t offset);
+
+// The whole of `in` (its measured size) read into `out` and checked with
+// input_check at the end. Returns 0 or the failure as input_pread and
+// input_check give it. Prints nothing.
+int input_read_all(const InputFile& in, std::vector<unsigned char>* out);
 
 // ---- Copies ----
 
