@@ -1,0 +1,145 @@
+#!/bin/sh
+# Runs a spread of pemtar command lines with two builds and compares what
+# each run printed (standard output and error), its exit status and every
+# file it left in its directory and in "/tmp": for a change that must not
+# move a byte of any run.
+#
+#   sh scripts/compare_runs.sh REFERENCE_BINARY NEW_BINARY
+#
+# Needs root (each run gets a private "/tmp" through unshare) and faketime
+# (the clock stands still, so generated version texts agree). Prints one line
+# per case that differs and a count; exits 1 when any differs.
+set -eu
+ref=$(realpath "$1")
+new=$(realpath "$2")
+# Not under /tmp, which each run gets a private one of.
+work=$(mktemp -d -p /var/tmp)
+trap 'rm -rf "$work"' EXIT
+clock='@2026-01-01 12:00:00'
+
+# Runs `$@` with binary $BIN in directory $1 under a private /tmp and a
+# frozen clock, leaving out, err, status and a listing of /tmp beside it.
+run_case()
+{
+    dir=$1
+    shift
+    unshare -m --propagation private sh -c '
+        mount -t tmpfs tmpfs /tmp || exit 99
+        cd "$1/run"; shift
+        faketime -f "$CLOCK" "$BIN" "$@" >../out 2>../err; echo $? >../status
+        (cd /tmp && find . -type f -exec md5sum {} + | sort) >../tmp
+    ' sh "$dir" "$@"
+}
+
+# The fixtures, made once with the reference build.
+fix=$work/fixtures
+mkdir -p "$fix"
+(
+    cd "$fix"
+    seq 1 300000 >dsp1.mbn
+    seq 7 400007 >dsp2.mbn
+    seq 3 90000 >dsp3.mbn
+    seq 11 50000 >sbl1.mbn
+    seq 5 60000 >rpm.mbn
+    seq 2 70000 >appsboot-yocto.mbn
+    seq 9 80000 >kernel
+    seq 4 90000 >rootfs
+    seq 8 20000 >meta.bin
+    seq 6 10000 >cusg.bin
+    cat >p.xml <<'EOF'
+<?xml version="1.0"?>
+<partitions>
+<partition name="userdata" size_kb="1024" />
+</partitions>
+EOF
+    run()
+    {
+        unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /tmp &&
+            faketime -f "$0" "$@" >/dev/null 2>&1' "$clock" "$ref" "$@" || true
+    }
+    run --MCWE --pid 9X40 -v M1 -o modem.cwe
+    run --BCWE --pid 9X40 --sbl1 sbl1.mbn --rpm rpm.mbn -v B1 -o boot.cwe
+    run --YCWE --pid 9X40 -v Y1 -o yocto.cwe
+    run --MCWE --pid 9X40 -F -v F1 -o fota.cwe
+    run --CONT --pid 9X40 -b boot.cwe -m modem.cwe -y yocto.cwe -v S1 -o pkg.spk
+    run --BCWE --pid 9X40 --sbl1 rpm.mbn -v B2 -o boot2.cwe
+    run --MCWE --pid 9X40 --dsp1 dsp3.mbn -v M2 -o modem2.cwe
+)
+
+cases=$work/cases
+cat >"$cases" <<'EOF'
+--MCWE --pid 9X40 -o m.cwe
+--MCWE --pid 9X40 -v V1 -o m.cwe
+--MCWE --pid 9X40 -Z -v V1 -o m.cwe
+--MCWE --pid 9X40 -Z -o mz.cwe
+--MCWE --pid 9X40 --dsp2 dsp2.mbn
+--MCWE --pid K604 -o m.cwe
+--MCWE --pid 9X40 -F -v F1 -o f.cwe
+--MCWE --pid 9X40 -R -v R1 -o r.cwe
+--BCWE --pid 9X40 --sbl1 sbl1.mbn --rpm rpm.mbn -o b.cwe
+--BCWE --pid 9X40 --sbl1 sbl1.mbn -Z -v Z -o b.cwe
+--YCWE --pid 9X40 -o y.cwe
+--YCWE --pid 9X40 -Z -v Y -o y.cwe
+--ACWE --pid K604 -o a.cwe
+--LCWE --pid 9X40 --application dsp3.mbn -o l.cwe
+--CONT --pid 9X40 -b boot.cwe -m modem.cwe -o s.cwe
+--CONT --pid 9X40 -b boot.cwe -m modem.cwe -v X1 -o s.cwe
+--CONT --pid 9X40 -b boot.cwe -m modem.cwe -y yocto.cwe
+--CONT --pid 9X40 -b boot.cwe -f fota.cwe -o foto.cwe
+--CONT --pid 9X40 -f fota.cwe -v FV -o foto.cwe
+--CONT --pid 9X40 -b boot.cwe -b boot2.cwe -o dup.cwe
+-c -o all.spk boot.cwe modem.cwe
+-c -o all.spk boot.cwe modem.cwe -v C1
+-c -o one.cwe modem.cwe modem2.cwe
+-c -o p2.spk pkg.spk boot2.cwe
+--META meta.bin
+--CUSG cusg.bin -v U1
+--META meta.bin --CUSG cusg.bin
+--META meta.bin --CUSG cusg.bin --cat -o mc.spk boot.cwe
+--META meta.bin --MCWE --pid 9X40 -v V -o m.cwe
+--REPL -i pkg.spk -m modem2.cwe -o r.spk
+--REPL -i pkg.spk -b boot2.cwe -v RV -o r.spk
+--REPL -i pkg.spk -m modem2.cwe
+--REPL --pid 9X40 -b boot.cwe --lk_cwe yocto.cwe -o br.cwe
+--NAND --pid 9X40 -i p.xml -o n.cwe
+--NAND --pid 9X40 -i p.xml -v N1
+-P pkg.spk
+-P modem.cwe
+-X fota.cwe
+-x fota.cwe
+--splitlevel1 pkg.spk
+--splitlevel2 pkg.spk
+-! pkg.spk -o d1
+-@ pkg.spk -o d2
+--MCWE --pid 9X40 -o modem.cwe
+--CONT --pid 9X40 -b boot.cwe -m missing.cwe -o s.cwe
+--MCWE --pid 9X40 --dsp1 nothere.mbn -o m.cwe
+-c -o x.spk boot.cwe nothere.cwe
+EOF
+
+n=0
+diffs=0
+while IFS= read -r line; do
+    n=$((n + 1))
+    for side in ref new; do
+        d=$work/$n/$side
+        mkdir -p "$d/run"
+        cp -p "$fix"/* "$d/run/"
+        [ "$side" = ref ] && bin=$ref || bin=$new
+        # shellcheck disable=SC2086
+        export BIN="$bin" CLOCK="$clock"
+        # shellcheck disable=SC2086
+        run_case "$d" $line
+        (cd "$d/run" && find . -type f -exec md5sum {} + | sort) >"$d/files"
+    done
+    for f in out err status tmp files; do
+        if ! cmp -s "$work/$n/ref/$f" "$work/$n/new/$f"; then
+            diffs=$((diffs + 1))
+            echo "differs ($f): $line"
+            diff "$work/$n/ref/$f" "$work/$n/new/$f" | head -10
+            break
+        fi
+    done
+done <"$cases"
+echo "$n cases, $diffs differ"
+[ "$diffs" -eq 0 ]
