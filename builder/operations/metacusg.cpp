@@ -95,19 +95,22 @@ int meta_cusg_block(Run& run)
     const char* const cusgName = "cusg.cwe";
     const WrapBlock meta{run.opt.spImageName_META, "META", metaName};
     const WrapBlock cusg{run.opt.spImageName_CUSG, "CUSG", cusgName};
-    // With both images the CUSG one reaches no output: without a mode only
-    // the META image is wrapped, and beside one the package that takes a
-    // wrapped image takes "meta.cwe".
-    if (meta.image != nullptr && cusg.image != nullptr)
-        run_fell_short();
+    // With both images, the CUSG one reaches no output when the wrap is the
+    // run (only the META image is wrapped) and beside --cat (the package
+    // takes "meta.cwe"); beside any other mode both are wrapped and left in
+    // the working directory, as asked.
+    const bool cusgUnused = meta.image != nullptr && cusg.image != nullptr &&
+                            (run.opt.siToolFunctions == TOOL_NONE ||
+                             run.opt.siToolFunctions == TOOL_CAT);
 
     if (run.opt.siToolFunctions == TOOL_NONE) {
-        // The first given image is the run; a --CUSG beside --META is unused.
-        if (meta.image != nullptr)
-            return wrap_alone(run, meta);
-        if (cusg.image != nullptr)
-            return wrap_alone(run, cusg);
-        return BLOCK_CONTINUE;
+        // The first given image is the run.
+        if (meta.image == nullptr && cusg.image == nullptr)
+            return BLOCK_CONTINUE;
+        const int status = wrap_alone(run, meta.image != nullptr ? meta : cusg);
+        if (status == 0 && cusgUnused)
+            report_left_out(cusg.image, "--CUSG", "is not used beside --META");
+        return status;
     }
 
     // Both names are checked before either file is written.
@@ -121,5 +124,7 @@ int meta_cusg_block(Run& run)
     }
     for (const WrapBlock* b : blocks)
         wrap_beside(run, *b);
+    if (cusgUnused)
+        report_left_out(cusg.image, "--CUSG", "is not used beside --META");
     return BLOCK_CONTINUE;
 }

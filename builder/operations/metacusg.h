@@ -10,7 +10,9 @@
 // name is refused. Beside a mode it leaves "meta.cwe" / "cusg.cwe" in the
 // working directory (both names checked before either is written; -22 when
 // one is refused), removes every temporary file and returns BLOCK_CONTINUE.
-// With both images given the run falls short (run_fell_short): the CUSG
-// image reaches no output. Prints the header generator's lines; can end the
-// process (exit status 1) through a failed tool or file operation.
+// With both images given in mode 0 or beside --cat, the CUSG image reaches
+// no output: once the wraps are written, "pemtar: 'NAME' given to --CUSG is
+// not used beside --META: it is left out" on standard error, and the run
+// falls short (report_left_out). Prints the header generator's lines; can
+// end the process (exit status 1) through a failed tool or file operation.
 int meta_cusg_block(Run& run);

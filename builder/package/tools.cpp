@@ -235,6 +235,18 @@ bool parse_input(Run& run, const char* path, int pidcheck)
     return false;
 }
 
+void report_left_out(const char* value, const char* option, const char* because)
+{
+    fflush(stdout);
+    run_flush_stdout();
+    if (because == nullptr)
+        fprintf(stderr, "pemtar: cannot read '%s' given to %s: it is left out\n", value, option);
+    else
+        fprintf(stderr, "pemtar: '%s' given to %s %s: it is left out\n", value, option, because);
+    fflush(stderr);
+    run_fell_short();
+}
+
 // ---- Writing CWEs and packages ----
 
 void cwe_header_args(ToolArgs* args, const char* data, const CweHeader& h)
@@ -350,11 +362,14 @@ int gCwdLockFd = -1;
 // Takes an exclusive flock on the directory `dir`; when another run holds it,
 // says so once on standard error and waits. Returns the descriptor, or -1
 // when `dir` is the directory that `held` already locks (a second lock on it
-// would wait for this run itself). Ends the process when `dir` cannot be
-// opened or locked.
-int lock_directory(const char* dir, int held)
+// would wait for this run itself), or when `dir` cannot be opened and
+// `optional` is set (nothing printed). Ends the process when `dir` cannot be
+// opened (unless `optional`) or locked.
+int lock_directory(const char* dir, int held, bool optional)
 {
     const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && optional)
+        return -1;
     if (fd < 0)
         fileops_fail("lock", dir, errno);
     struct stat st, heldst;
@@ -384,11 +399,13 @@ void lock_temporary_files()
 {
     if (gTmpLockFd >= 0)
         return;
-    gTmpLockFd = lock_directory(fixed_names_tmp_root(), -1);
+    gTmpLockFd = lock_directory(fixed_names_tmp_root(), -1, false);
     // Runs with a /tmp of their own may share a working directory, whose
     // fixed names ("temp.fota.psb", "temp.mbn.cwe.z", "full-fota.cwe") they
-    // would share too.
-    gCwdLockFd = lock_directory(fixed_names_work_root(), gTmpLockFd);
+    // would share too. A working directory that this run may use but not
+    // read (mode 0333, another user's 0711) cannot be opened to be locked:
+    // the run goes on under the /tmp lock alone.
+    gCwdLockFd = lock_directory(fixed_names_work_root(), gTmpLockFd, true);
     fileops_own_fixed_names();
 }
 

@@ -103,6 +103,16 @@ void internal_version_text(char* out, const char* version, const char* md5, cons
 // is not a regular file or is cut short.
 bool parse_input(Run& run, const char* path, int pidcheck);
 
+// Says on standard error that the input `value`, given to the option
+// `option` (as written on the command line: "--dsp2", "-m"), is left out of
+// what the run writes, and makes the run fall short (run_fell_short). With
+// `because` null the input could not be read: "pemtar: cannot read 'VALUE'
+// given to OPTION: it is left out"; otherwise `because` says why the run does
+// not use it: "pemtar: 'VALUE' given to OPTION BECAUSE: it is left out"
+// (BECAUSE such as "is used only with -R"). Standard output is flushed first,
+// so that the line follows what the run printed before it.
+void report_left_out(const char* value, const char* option, const char* because);
+
 // ---- Writing CWEs and packages ----
 
 // The header of a CWE to write: the header generator's -IT, -PT, -V, then -B
@@ -190,12 +200,14 @@ int delete_all_tmp_files(const Run& run, int mask);
 // Takes the run's exclusive locks on the fixed temporary names, held until
 // the process ends: a flock on "/tmp" itself, then one on the working
 // directory "." (unless it is "/tmp"), for the names that lie there; under
-// roots of a test's own (fixed_names_set_roots), on those directories. When
-// another run holds one, prints one line on standard error naming the
+// roots of a test's own (fixed_names_set_roots), on those directories. A
+// working directory that cannot be opened (one the run may use but not
+// read) is passed over without a word: the run holds the /tmp lock alone.
+// When another run holds one, prints one line on standard error naming the
 // directory and waits. From then on the run owns the fixed names
 // (fileops_own_fixed_names). Calls after the first do nothing. Ends the
-// process with a message and exit status 1 when a directory cannot be opened
-// or locked.
+// process with a message and exit status 1 when "/tmp" cannot be opened, or
+// a directory that was opened cannot be locked.
 void lock_temporary_files();
 
 // Releases those locks and the run's hold on the fixed names; the next

@@ -437,6 +437,73 @@ TEST(Safety, ARunWaitsForTheLockAndSaysSo)
     }
 }
 
+// A working directory that the run may use but not read cannot be opened to
+// be locked: the run goes on under the lock on "/tmp" alone, says nothing of
+// it, and writes what it writes from a directory it can read.
+TEST(Safety, AWorkingDirectoryThatCannotBeReadIsNoReasonToFail)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    const int nobody = 65534;
+    const pid_t probe = fork();
+    if (probe == 0)
+        _exit(setgid(nobody) == 0 && setuid(nobody) == 0 && access(PEMTAR_BIN, X_OK) == 0 ? 0 : 1);
+    int ws = 0;
+    waitpid(probe, &ws, 0);
+    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0)
+        GTEST_SKIP() << "another user cannot reach " << PEMTAR_BIN;
+    const struct {
+        mode_t mode;
+        const char* output;  // a directory the other user cannot write holds none
+    } cases[] = {
+        {0333, "m.cwe"},
+        {0711, "out/m.cwe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        Scratch s;
+        write_file("dsp1.mbn", noise(1000, 1));
+        ASSERT_EQ(chmod("dsp1.mbn", 0644), 0);
+        ASSERT_EQ(mkdir("out", 0777), 0);
+        ASSERT_EQ(chmod("out", 0777), 0);
+        const Args args = {"--MCWE", "--pid", "9X40", "-v", "V1", "-o", c.output};
+        const auto alone = pemtar({"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "alone.cwe"});
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        TmpGuard::clear();
+
+        ASSERT_EQ(chmod(".", c.mode), 0);
+        const auto r = testutil::wait_program(
+            testutil::spawn_program(PEMTAR_BIN, args, here(), {}, -1, nobody));
+        ASSERT_EQ(chmod(".", 0755), 0);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, alone.out);
+        EXPECT_TRUE(read_file(c.output) == read_file("alone.cwe"));
+        expect_no_temporaries();
+    }
+}
+
+// A run whose working directory is "/tmp" itself locks that directory once:
+// it never waits for its own lock.
+TEST(Safety, ARunInTmpItselfDoesNotWaitForItself)
+{
+    Scratch s;
+    write_file("dsp1.mbn", noise(1000, 1));
+    const Args args = {"--MCWE", "--pid", "9X40", "--dsp1", here() + "/dsp1.mbn", "-v", "V1"};
+    Args here_args = args, tmp_args = args;
+    here_args.insert(here_args.end(), {"-o", "alone.cwe"});
+    tmp_args.insert(tmp_args.end(), {"-o", here() + "/m.cwe"});
+    const auto alone = pemtar(here_args);
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    // A run that waited for itself would be killed at the time limit.
+    const auto r = testutil::run_program(PEMTAR_BIN, tmp_args, "/tmp", {}, -1, 20);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, alone.out);
+    EXPECT_TRUE(read_file("m.cwe") == read_file("alone.cwe"));
+    expect_no_temporaries();
+}
+
 // The -x listing ends by removing the temporary files, as a cut of the
 // package would, and only under the run lock: while another run holds it,
 // the listing says so on standard error and waits, and the files stay.

@@ -72,6 +72,10 @@ const Bytes kSbl1 = image("SBL1", 300, 1);
 const Bytes kBoot = container("BOOT", {kSbl1});
 const Bytes kBoot2 = container("BOOT", {image("SBL1", 310, 2)});
 const Bytes kLk = container("BOOT", {image("APBL", 200, 3)});
+const Bytes kApbl = image("APBL", 220, 23);
+const Bytes kBootWithApbl = container("BOOT", {kSbl1, kApbl});
+const Bytes kQpar = image("QPAR", 150, 24);
+const Bytes kPart = container("BOOT", {kQpar});
 const Bytes kModemDsp1 = container("MODM", {image("DSP1", 250, 4)});
 const Bytes kModemDsp2 = container("MODM", {image("DSP2", 260, 5)});
 const Bytes kModemDsp2b = container("MODM", {image("DSP2", 270, 6)});
@@ -155,6 +159,13 @@ std::string parsed(const std::string& file)
 std::string left_out(const std::string& name, const std::string& option)
 {
     return "pemtar: cannot read '" + name + "' given to --" + option + ": it is left out\n";
+}
+
+// The line of an input that the run does not use beside another option.
+std::string unused(const std::string& name, const std::string& option, const std::string& beside)
+{
+    return "pemtar: '" + name + "' given to " + option + " is not used beside " + beside +
+           ": it is left out\n";
 }
 
 // What a component build of the one raw image `file` of `type` into `out`
@@ -303,10 +314,44 @@ const std::vector<Row>& rows()
          [] { expect_absent("out.cwe"); }},
         {"--META with --CUSG", {{"m.bin", noise(100, 13)}, {"c.bin", noise(200, 14)}}, {},
          {"--CUSG", "c.bin", "--META", "m.bin"}, 234,
-         [] { return hdr_report(read_file("m.bin")); }, "", "",
+         [] { return hdr_report(read_file("m.bin")); }, unused("c.bin", "--CUSG", "--META"), "",
          [] {
              EXPECT_EQ(payload_of("meta.cwe"), read_file("m.bin"));
              expect_absent("cusg.cwe");
+         }},
+        {"--META with --CUSG beside --cat: the package takes the META image",
+         {{"boot.cwe", kBoot}, {"m.bin", noise(100, 13)}, {"c.bin", noise(200, 14)}}, {},
+         {"-c", "-o", "out.spk", "boot.cwe", "--META", "m.bin", "--CUSG", "c.bin"}, 234,
+         [] {
+             return hdr_report(read_file("m.bin")) + hdr_report(read_file("c.bin")) +
+                    "input image type is BOOT\n" +
+                    parsing("boot.cwe", "Parsed image is System Bootloader\n"
+                                        "Parsed image is META\n") +
+                    kConcatenating + payload_report("out.spk");
+         },
+         unused("c.bin", "--CUSG", "--META"), "",
+         [] {
+             EXPECT_EQ(payload_of("out.spk"), cat_of({read_file("meta.cwe"), kBoot}));
+             EXPECT_EQ(payload_of("cusg.cwe"), read_file("c.bin"));
+         }},
+        {"--META with --CUSG beside a component build: both are wrapped",
+         {{"s.bin", noise(300, 25)}, {"m.bin", noise(100, 13)}, {"c.bin", noise(200, 14)}}, {},
+         {"--BCWE", "--pid", "9X40", "--sbl1", "s.bin", "--META", "m.bin", "--CUSG", "c.bin", "-v",
+          "V1", "-o", "b.cwe"},
+         0,
+         [] {
+             // The boot build takes the META image in too.
+             return hdr_report(read_file("m.bin")) + hdr_report(read_file("c.bin")) +
+                    "##### make cwe: s.bin to partition: SBL1 #####\n" +
+                    hdr_report(read_file("s.bin")) +
+                    "##### make cwe: m.bin to partition: META #####\n" +
+                    hdr_report(read_file("m.bin")) + payload_report("b.cwe");
+         },
+         "", "",
+         [] {
+             EXPECT_EQ(payload_of("meta.cwe"), read_file("m.bin"));
+             EXPECT_EQ(payload_of("cusg.cwe"), read_file("c.bin"));
+             EXPECT_EQ(cwes_in(payload_of("b.cwe")).size(), 2u);
          }},
 
         // ---- Images named on the command line and left out: 234 ----
@@ -503,6 +548,49 @@ const std::vector<Row>& rows()
          },
          "", "",
          [] { EXPECT_EQ(payload_of("spkg-replace.cwe"), cat_of({kBoot, kModemDsp2b})); }},
+        {"--REPL: the LK image replaced", {{"boot.cwe", kBootWithApbl}, {"lk.cwe", kLk}}, {},
+         {"--REPL", "--pid", "9X40", "-b", "boot.cwe", "--lk_cwe", "lk.cwe"}, 0,
+         [] {
+             return table("boot.cwe") + "\n" + table("lk.cwe") + "\n" +
+                    payload_report("boot-replace.cwe");
+         },
+         "", "",
+         [] {
+             EXPECT_EQ(payload_of("boot-replace.cwe"), cat_of({kSbl1, payload_of("lk.cwe")}));
+         }},
+        {"--REPL: a -m CWE beside --lk_cwe",
+         {{"boot.cwe", kBootWithApbl}, {"lk.cwe", kLk}, {"modem.cwe", kModemDsp1}}, {},
+         {"--REPL", "--pid", "9X40", "-b", "boot.cwe", "--lk_cwe", "lk.cwe", "-m", "modem.cwe"},
+         234,
+         [] {
+             return table("boot.cwe") + "\n" + table("modem.cwe") + "\n" + table("lk.cwe") +
+                    "\n" + payload_report("boot-replace.cwe");
+         },
+         unused("modem.cwe", "-m", "--lk_cwe"), "",
+         [] {
+             EXPECT_EQ(payload_of("boot-replace.cwe"), cat_of({kSbl1, payload_of("lk.cwe")}));
+         }},
+        {"--REPL: a -y CWE beside --part_cwe",
+         {{"boot.cwe", container("BOOT", {image("QPAR", 140, 27), kSbl1})},
+          {"part.cwe", kPart},
+          {"appl.cwe", container("APPL", {image("SYST", 90, 26)})}},
+         {},
+         {"--REPL", "--pid", "9X40", "-b", "boot.cwe", "--part_cwe", "part.cwe", "-y", "appl.cwe"},
+         234,
+         [] {
+             return table("boot.cwe") + "\n" + table("appl.cwe") + "\n" + table("part.cwe") +
+                    "\n" + payload_report("boot-replace.cwe");
+         },
+         unused("appl.cwe", "-y", "--part_cwe"), "",
+         [] { EXPECT_EQ(payload_of("boot-replace.cwe"), cat_of({kQpar, kSbl1})); }},
+        {"--REPL: the partition image of a boot CWE without a QPAR slot",
+         {{"boot.cwe", kBoot}, {"part.cwe", kPart}}, {},
+         {"--REPL", "--pid", "9X40", "-b", "boot.cwe", "--part_cwe", "part.cwe"}, 234,
+         [] {
+             return table("boot.cwe") + "\n" + table("part.cwe") + "\n" +
+                    payload_report("boot-replace.cwe");
+         },
+         "", "", [] { EXPECT_EQ(payload_of("boot-replace.cwe"), kSbl1); }},
         {"--REPL: the LK image of a boot CWE without an APBL slot",
          {{"boot.cwe", kBoot}, {"lk.cwe", kLk}}, {},
          {"--REPL", "--pid", "9X40", "-b", "boot.cwe", "--lk_cwe", "lk.cwe"}, 234,

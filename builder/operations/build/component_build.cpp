@@ -157,22 +157,6 @@ const BuildKind* build_kind_of_mode(int mode)
     return nullptr;
 }
 
-// Says on standard error that the image `value` named by the option `option`
-// is left out of the build (it cannot be read, or it is a reverse image and
-// the build has no -R); the run then falls short.
-void report_left_out(const char* value, const char* option, bool unreadable)
-{
-    fflush(stdout);
-    run_flush_stdout();
-    if (unreadable)
-        fprintf(stderr, "pemtar: cannot read '%s' given to --%s: it is left out\n", value, option);
-    else
-        fprintf(stderr, "pemtar: '%s' given to --%s is used only with -R: it is left out\n", value,
-                option);
-    fflush(stderr);
-    run_fell_short();
-}
-
 // Appends every candidate whose file exists to a list; a default that is
 // absent is passed over, as the build takes what is present. An image named
 // on the command line that cannot be read (or a pattern that matches
@@ -188,13 +172,14 @@ void take_existing(const Run& run, const std::vector<Candidate>& candidates,
         if (value == nullptr)
             continue;
         const char* const option = option_naming(run, c.var);
+        const std::string written = option != nullptr ? std::string("--") + option : "";
         if (!FileExist(&value)) {
             if (option != nullptr)
-                report_left_out(value, option, true);
+                report_left_out(value, written.c_str(), nullptr);
             continue;
         }
         if (reverse && !run.opt.siReverseFlag && option != nullptr)
-            report_left_out(value, option, false);
+            report_left_out(value, written.c_str(), "is used only with -R");
         list_append(list, count, tMakeCweAttr{value, c.type}, what);
     }
 }

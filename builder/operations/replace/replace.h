@@ -38,8 +38,10 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n);
 // QRPM and APBL images to gpoutput. Returns 1, or 0 when an input cannot be
 // parsed (nothing written). The run falls short (run_fell_short) when an
 // input cannot be parsed, when a -l, -y or -m CWE is given (it has no place
-// in a boot CWE), or when the LK or partition image finds no APBL or QPAR
-// slot in the boot CWE. Ends the process with status 1 when the LK or
+// in a boot CWE: "pemtar: 'NAME' given to -m is not used beside --lk_cwe: it
+// is left out" on standard error, --part_cwe named when no --lk_cwe is
+// given), or when the LK or partition image finds no APBL or QPAR slot in
+// the boot CWE. Ends the process with status 1 when the LK or
 // partition CWE holds no APBL or QPAR image (nothing written), or through a
 // failed tool or file operation.
 uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n);

@@ -12,7 +12,6 @@
 
 #include "builder/package/tools.h"
 #include "builder/operations/build/component_build.h"
-#include "builder/operations/build/component_build.h"
 #include "builder/operations/replace/replace.h"
 #include "builder/package/image_index.h"
 #include "cwe/common.h"
@@ -30,6 +29,16 @@ static_assert(sizeof kSlots / sizeof kSlots[0] == 5, "one working file per slot"
 bool same(const char* a, const char* b)
 {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+// The option that named the -l, -y or -m entry `file` of the list.
+const char* application_option(const Options& o, const char* file)
+{
+    if (same(file, o.spLink_Vortle_cwe))
+        return "-l";
+    if (same(file, o.spLink_Yocto_cwe))
+        return "-y";
+    return "-m";
 }
 
 void remove_working_files()
@@ -98,7 +107,9 @@ uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
                 get_boot_separate_images(run, o.spLink_Boot_cwe, kSlots[k], temp_boot_separate[k]);
         } else {
             // A -l, -y or -m CWE has no place in a boot CWE.
-            run_fell_short();
+            report_left_out(file, application_option(o, file),
+                            o.spLink_LK_cwe != nullptr ? "is not used beside --lk_cwe"
+                                                       : "is not used beside --part_cwe");
         }
     }
     require_image(o.spLink_LK_cwe, temp_lk_user, "APBL");
