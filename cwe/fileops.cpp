@@ -705,6 +705,11 @@ void file_remove_regular(const char* path)
 
 // ---- Outputs ----
 
+namespace {
+std::string directory_of(const std::string& path);
+int output_directory(const std::string& dir);
+}  // namespace
+
 bool output_is_safe(const char* output, const std::vector<const char*>& inputs)
 {
     const char* problem = nullptr;
@@ -717,8 +722,11 @@ bool output_is_safe(const char* output, const std::vector<const char*>& inputs)
         if (inputs[i] != nullptr && same_file(output, FileExistMatch(inputs[i]).c_str()))
             problem = "is also an input file";
     }
-    if (problem == nullptr)
+    if (problem == nullptr) {
+        // From here on the output stays in the directory it names now.
+        (void)output_directory(directory_of(output));
         return true;
+    }
     run_flush_stdout();
     printf("Output file '%s' %s, nothing happened!\n", output, problem);
     return false;

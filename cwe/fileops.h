@@ -181,8 +181,11 @@ void file_remove_regular(const char* path);
 // a symbolic link, when it is one of the fixed intermediate names (in "/tmp"
 // or in the working directory, however it is spelled), or when it is one of
 // the run's inputs (same device and inode; a pattern input is taken as the
-// file it matches). Returns true when it is safe; otherwise prints a line
-// naming it and returns false. Writes and removes nothing.
+// file it matches). Returns true when it is safe, after opening the
+// output's directory for the rest of the run when it exists (see "Outputs
+// written whole": the output goes into that directory even when it is
+// renamed later); otherwise prints a line naming it and returns false.
+// Writes and removes nothing.
 bool output_is_safe(const char* output, const std::vector<const char*>& inputs);
 
 // output_is_safe, ending the process with exit status 234 when it is not.
