@@ -824,6 +824,11 @@ void file_remove_regular(const char* path)
 
 // ---- Outputs ----
 
+namespace {
+std::string directory_of(const std::string& path);
+int output_directory(const std::string& dir);
+}  // namespace
+
 bool output_is_safe(const char* output, const std::vector<const char*>& inputs)
 {
     const char* problem = nullptr;
@@ -836,8 +841,11 @@ bool output_is_safe(const char* output, const std::vector<const char*>& inputs)
         if (inputs[i] != nullptr && same_file(output, FileExistMatch(inputs[i]).c_str()))
             problem = "is also an input file";
     }
-    if (problem == nullptr)
+    if (problem == nullptr) {
+        // From here on the output stays in the directory it names now.
+        (void)output_directory(directory_of(output));
         return true;
+    }
     run_flush_stdout();
     printf("Output file '%s' %s, nothing happened!\n", output, problem);
     return false;
@@ -860,6 +868,13 @@ std::string directory_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The last component of `path`.
+std::string last_component(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A name of this run's own in the directory `dir` ("" or ending in "/"):
 // ".pemtar-<pid>-<tag><n>", with n counting up over the run.
 std::string run_file_name(const std::string& dir, const char* tag)
@@ -868,26 +883,165 @@ std::string run_file_name(const std::string& dir, const char* tag)
     return dir + ".pemtar-" + std::to_string(getpid()) + "-" + tag + std::to_string(serial++);
 }
 
-}  // namespace
+bool gRefuseUnnamed = false;
 
-int output_stage_core(const char* path, StagedOutput* out)
+// The directories of outputs opened in this run, by their spelling
+// (directory_of), each with the working directory it was opened from: a
+// relative spelling opened from another working directory (tests that move
+// from one scratch directory to the next) is opened anew.
+struct OutputDirectory {
+    std::string spelling;
+    int fd;
+    dev_t cwdDev;
+    ino_t cwdIno;
+};
+std::vector<OutputDirectory> gDirectories;
+
+// The descriptor of the directory spelled `dir` ("" for the working
+// directory), opened the first time it is asked for and kept for the run;
+// -1 with errno set when it cannot be opened. Not the caller's to close.
+int output_directory(const std::string& dir)
 {
-    out->path = path;
-    const std::string dir = directory_of(path);
+    struct stat cwd = {};
+    const bool relative = dir.empty() || dir[0] != '/';
+    if (relative && stat(".", &cwd) != 0)
+        cwd = {};
+    for (auto it = gDirectories.begin(); it != gDirectories.end(); ++it) {
+        if (it->spelling != dir)
+            continue;
+        if (!relative || (it->cwdDev == cwd.st_dev && it->cwdIno == cwd.st_ino))
+            return it->fd;
+        close(it->fd);
+        gDirectories.erase(it);
+        break;
+    }
+    const int fd = open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    gDirectories.push_back({dir, fd, cwd.st_dev, cwd.st_ino});
+    return fd;
+}
+
+// A descriptor of its own on the directory of the output `path`, or -1 with
+// errno set.
+int own_output_directory(const char* path)
+{
+    const int shared = output_directory(directory_of(path));
+    return shared < 0 ? -1 : fcntl(shared, F_DUPFD_CLOEXEC, 0);
+}
+
+std::string self_fd_path(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// An unnamed temporary in `out->dirfd`, when the file system makes one and
+// it can later be given a name through "/proc/self/fd".
+bool stage_unnamed(StagedOutput* out)
+{
+    if (gRefuseUnnamed)
+        return false;
+    const int fd = openat(out->dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const std::string self = self_fd_path(fd);
+    struct stat own, seen;
+    if (fstat(fd, &own) != 0 || stat(self.c_str(), &seen) != 0 || own.st_dev != seen.st_dev ||
+        own.st_ino != seen.st_ino) {
+        close(fd);
+        return false;
+    }
+    out->fd = fd;
+    out->temp = self;
+    return true;
+}
+
+// Gives `*name` (a fresh name of the run's own in `dirfd`, registered for
+// the signals) to the file that the "/proc/self/fd" path `self` stands for.
+// 0, or the errno of the failed link.
+int link_at_run_name(const std::string& self, int dirfd, std::string* name)
+{
     for (int attempt = 0; attempt < 100; attempt++) {
-        out->temp = run_file_name(dir, "");
-        // Created and registered for the signals as one step.
+        *name = run_file_name("", "");
         const RunSignalsHeld held;
-        out->fd =
-            open(out->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (out->fd >= 0) {
-            run_track_output_temporary(out->temp.c_str());
+        if (linkat(AT_FDCWD, self.c_str(), dirfd, name->c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            run_track_output_temporary(name->c_str(), dirfd);
             return 0;
         }
         if (errno != EEXIST)
             break;
     }
-    return errno;
+    const int err = errno;
+    name->clear();
+    return err;
+}
+
+// Puts the whole unnamed temporary of `out` in place; its writer is closed
+// first (its errors are the write's), a path descriptor holding the file
+// meanwhile. 0, or the errno of the failed step.
+int link_into_place(StagedOutput* out)
+{
+    const int held = open(out->temp.c_str(), O_PATH | O_CLOEXEC);
+    int err = held < 0 ? errno : 0;
+    if (close(out->fd) != 0 && err == 0)
+        err = errno;
+    out->fd = -1;
+    if (err != 0) {
+        if (held >= 0)
+            close(held);
+        return err;
+    }
+    const std::string self = self_fd_path(held);
+    if (linkat(AT_FDCWD, self.c_str(), out->dirfd, out->base.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        err = errno;
+        // Something lies at the output's name: the file takes a name of the
+        // run's own and is renamed over it.
+        if (err == EEXIST)
+            err = link_at_run_name(self, out->dirfd, &out->name);
+    }
+    close(held);
+    return err;
+}
+
+}  // namespace
+
+void fileops_refuse_unnamed_temporaries(bool refuse)
+{
+    gRefuseUnnamed = refuse;
+}
+
+int output_stage_core(const char* path, StagedOutput* out)
+{
+    out->path = path;
+    out->base = last_component(path);
+    out->temp.clear();
+    out->name.clear();
+    out->fd = -1;
+    out->dirfd = own_output_directory(path);
+    if (out->dirfd < 0)
+        return errno;
+    if (stage_unnamed(out))
+        return 0;
+    int err = 0;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        out->name = run_file_name("", "");
+        // Created and registered for the signals as one step.
+        const RunSignalsHeld held;
+        out->fd = openat(out->dirfd, out->name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (out->fd >= 0) {
+            run_track_output_temporary(out->name.c_str(), out->dirfd);
+            out->temp = directory_of(path) + out->name;
+            return 0;
+        }
+        err = errno;
+        if (err != EEXIST)
+            break;
+    }
+    out->name.clear();
+    close(out->dirfd);
+    out->dirfd = -1;
+    return err;
 }
 
 StagedOutput output_stage(const char* path)
@@ -899,14 +1053,24 @@ StagedOutput output_stage(const char* path)
     return out;
 }
 
+int output_open_read(const StagedOutput* out)
+{
+    const int fd = open(self_fd_path(out->fd).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || out->name.empty())
+        return fd;
+    return openat(out->dirfd, out->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 FileopsError output_append_core(StagedOutput* out, const char* src, uint64_t offset,
                                 uint64_t length, uint64_t* copied)
 {
+    // The temporary is removed by output_abandon, relative to its directory,
+    // never by a name.
     Dest d;
-    d.path = out->temp.c_str();
+    d.path = out->path.c_str();
     d.file = d.path;
     d.fd = out->fd;
-    d.regular = true;
+    d.regular = false;
     *copied = 0;
     InputFile in;
     FileopsError e = open_source(src, &in);
@@ -915,15 +1079,11 @@ FileopsError output_append_core(StagedOutput* out, const char* src, uint64_t off
     if (same_inode(in.fd, d.fd)) {
         e = error_of("write", out->path.c_str(), FILEOPS_SAME_FILE);
     } else {
-        // pump closes and removes the temporary when it fails.
+        // pump closes the temporary when it fails.
         e = pump(in, d, offset, length, copied);
-        if (e.err != 0) {
+        if (e.err != 0)
             out->fd = -1;
-            run_untrack(out->temp.c_str());
-        }
     }
-    if (e.err != 0 && e.path == out->temp)
-        e.path = out->path;
     return e;
 }
 
@@ -940,11 +1100,13 @@ uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset, uint
 
 namespace {
 
-// An old output being removed beside the run: its name, already gone, and
-// the thread that frees its blocks (on most file systems the unlink of a
-// large file takes as long as a copy of a good part of it).
+// An old output being removed beside the run: its name, already gone, the
+// descriptor of its directory (its own) and the thread that frees its
+// blocks (on most file systems the unlink of a large file takes as long as a
+// copy of a good part of it).
 struct OldOutputRemoval {
     std::string aside;
+    int dirfd;
     std::thread thread;
 };
 OldOutputRemoval* gRemoval = nullptr;
@@ -954,32 +1116,38 @@ void finish_old_output_removal()
     if (gRemoval == nullptr)
         return;
     gRemoval->thread.join();
-    run_untrack(gRemoval->aside.c_str());
+    run_untrack(gRemoval->aside.c_str(), gRemoval->dirfd);
+    close(gRemoval->dirfd);
     run_forget_before_exit(gRemoval);
     delete gRemoval;
     gRemoval = nullptr;
 }
 
-// Renames the old output `path` aside (a name of the run's own beside it,
-// removed by the signals as an output's temporary) and unlinks it in a
-// thread; false, with nothing done, where that cannot be done (the plain
-// removal then does it, or reports why it cannot).
-bool remove_aside(const char* path)
+// Renames the old output `base` in the directory `dirfd` aside (a name of
+// the run's own beside it, removed by the signals as an output's temporary)
+// and unlinks it in a thread; false, with nothing done, where that cannot be
+// done (the plain removal then does it, or reports why it cannot).
+bool remove_aside(int dirfd, const std::string& base)
 {
     struct stat st;
-    if (is_fixed_intermediate(path) || lstat(path, &st) != 0 || S_ISDIR(st.st_mode))
+    if (fstatat(dirfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
         return false;
-    const std::string aside = run_file_name(directory_of(path), "old-");
+    const int own = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    const std::string aside = run_file_name("", "old-");
     {
         const RunSignalsHeld held;
-        if (rename(path, aside.c_str()) != 0)
+        if (renameat(dirfd, base.c_str(), own, aside.c_str()) != 0) {
+            close(own);
             return false;
-        run_track_output_temporary(aside.c_str());
+        }
+        run_track_output_temporary(aside.c_str(), own);
     }
-    gRemoval = new OldOutputRemoval{aside, std::thread()};
-    gRemoval->thread = std::thread([name = aside] {
+    gRemoval = new OldOutputRemoval{aside, own, std::thread()};
+    gRemoval->thread = std::thread([name = aside, own] {
         run_block_signals_in_this_thread();
-        unlink(name.c_str());
+        unlinkat(own, name.c_str(), 0);
     });
     run_before_exit([](void*) { finish_old_output_removal(); }, gRemoval);
     return true;
@@ -991,16 +1159,28 @@ void output_commit(StagedOutput* out)
 {
     finish_old_output_removal();
     int err = 0;
-    if (out->fd < 0 || close(out->fd) != 0)
-        err = out->fd < 0 ? EBADF : errno;
-    out->fd = -1;
-    if (err == 0 && rename(out->temp.c_str(), out->path.c_str()) != 0)
+    if (out->fd < 0) {
+        err = EBADF;
+    } else if (out->name.empty()) {
+        err = link_into_place(out);
+    } else if (close(out->fd) != 0) {
         err = errno;
+    }
+    out->fd = -1;
+    if (err == 0 && !out->name.empty()) {
+        if (renameat(out->dirfd, out->name.c_str(), out->dirfd, out->base.c_str()) != 0)
+            err = errno;
+        else
+            run_untrack(out->name.c_str(), out->dirfd);
+        if (err == 0)
+            out->name.clear();
+    }
     if (err != 0) {
         output_abandon(out);
         fileops_fail("write", out->path.c_str(), err);
     }
-    run_untrack(out->temp.c_str());
+    close(out->dirfd);
+    out->dirfd = -1;
 }
 
 void output_abandon(StagedOutput* out)
@@ -1009,16 +1189,29 @@ void output_abandon(StagedOutput* out)
     if (out->fd >= 0)
         close(out->fd);
     out->fd = -1;
-    unlink(out->temp.c_str());
-    run_untrack(out->temp.c_str());
+    if (!out->name.empty() && out->dirfd >= 0) {
+        unlinkat(out->dirfd, out->name.c_str(), 0);
+        run_untrack(out->name.c_str(), out->dirfd);
+    }
+    out->name.clear();
+    if (out->dirfd >= 0)
+        close(out->dirfd);
+    out->dirfd = -1;
 }
 
 void output_remove_old(const char* path)
 {
     finish_old_output_removal();
-    if (remove_aside(path))
+    const int dirfd = is_fixed_intermediate(path) ? -1 : output_directory(directory_of(path));
+    if (dirfd < 0) {
+        fileops_check(fileops_remove_core(path));
         return;
-    fileops_check(fileops_remove_core(path));
+    }
+    const std::string base = last_component(path);
+    if (remove_aside(dirfd, base))
+        return;
+    if (unlinkat(dirfd, base.c_str(), 0) != 0 && errno != ENOENT)
+        fileops_fail("remove", path, errno);
 }
 
 void file_write_output(const char* path, std::initializer_list<const char*> parts)

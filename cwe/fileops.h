@@ -237,8 +237,11 @@ void file_remove_regular(const char* path);
 // a symbolic link, when it is one of the fixed intermediate names (in "/tmp"
 // or in the working directory, however it is spelled), or when it is one of
 // the run's inputs (same device and inode; a pattern input is taken as the
-// file it matches). Returns true when it is safe; otherwise prints a line
-// naming it and returns false. Writes and removes nothing.
+// file it matches). Returns true when it is safe, after opening the
+// output's directory for the rest of the run when it exists (see "Outputs
+// written whole": the output goes into that directory even when it is
+// renamed later); otherwise prints a line naming it and returns false.
+// Writes and removes nothing.
 bool output_is_safe(const char* output, const std::vector<const char*>& inputs);
 
 // output_is_safe, ending the process with exit status 234 when it is not.
@@ -247,26 +250,61 @@ void require_safe_output(const char* output, const std::vector<const char*>& inp
 
 // ---- Outputs written whole ----
 //
-// An output (and each file the split writes) is written under a temporary
-// name in its own directory and renamed over its name once its last byte is
-// written and the file is closed: a run that fails, or is killed, never
-// leaves a truncated file under an output's name. The temporary is created
-// with O_CREAT|O_EXCL|O_NOFOLLOW and written through the descriptor that
-// created it; run_exit and the signals SIGINT, SIGTERM and SIGHUP remove it.
+// An output (and each file the split writes) is written as a temporary file
+// in its own directory and given the output's name once its last byte is
+// written: a run that fails, or is killed, never leaves a truncated file
+// under an output's name.
+//
+// The directory of an output is opened once (O_PATH|O_DIRECTORY) the first
+// time the run removes or stages an output in it (as the name spells it)
+// and that descriptor serves every later output there: each create, link,
+// rename and removal of an output, its temporary or an old output set aside
+// is made relative to it (openat, linkat, renameat, unlinkat), so that a
+// directory renamed or replaced mid-run never makes the run write, rename or
+// remove anything outside the directory it opened (a renamed directory
+// takes the output with it). Messages name the output as it was given.
+//
+// Where the file system allows it, the temporary is an unnamed file
+// (O_TMPFILE) that has no name until it is whole: nothing at all is left
+// behind even by SIGKILL or a power cut. It is put in place with linkat: at
+// the output's name when nothing lies there, else at a name of the run's own
+// that is then renamed over the output's name (a link there is replaced,
+// never followed); that name exists between two system calls and is
+// registered for the signals meanwhile. Elsewhere the temporary is a named
+// file ".pemtar-<pid>-<n>" created with O_CREAT|O_EXCL|O_NOFOLLOW and
+// renamed over the output's name; run_exit and the signals SIGINT, SIGTERM
+// and SIGHUP remove it.
 
 struct StagedOutput {
-    std::string path;  // the output's name
-    std::string temp;  // where its bytes go until output_commit
-    int fd = -1;       // open on temp until output_commit or output_abandon
+    std::string path;  // the output's name, as given (and as messages name it)
+    std::string base;  // its last component, in its directory
+    std::string temp;  // a name by which this process reads the temporary
+                       // ("/proc/self/fd/<fd>" for an unnamed one)
+    std::string name;  // the named temporary's name in its directory; "" while
+                       // the temporary has none
+    int dirfd = -1;    // the output's directory; open until output_commit or
+                       // output_abandon
+    int fd = -1;       // the temporary, open for writing until output_commit
+                       // or output_abandon
 };
 
-// Starts the output `path`: creates its empty temporary (".pemtar-<pid>-<n>"
-// in the directory of `path`). The output's own name is not touched. A
-// temporary that cannot be created: "Cannot write '<path>': <reason>", exit
-// status 1.
+// Starts the output `path`: opens its directory (or takes the one the run
+// opened for it) and creates its empty temporary there, unnamed where the
+// file system allows it, else ".pemtar-<pid>-<n>". The output's own name is
+// not touched. A temporary that cannot be created: "Cannot write '<path>':
+// <reason>", exit status 1.
 StagedOutput output_stage(const char* path);
-// The same without the message: 0, or the errno of the failed creation.
+// The same without the message: 0, or the errno of the failed creation
+// (nothing is then left open).
 int output_stage_core(const char* path, StagedOutput* out);
+
+// Opens the temporary of a staged output for reading (close-on-exec), for a
+// reader beside the writer: the descriptor, or -1 with errno set.
+int output_open_read(const StagedOutput* out);
+
+// For tests: while `refuse` is true, output_stage acts as on a file system
+// that refuses unnamed files and takes the named temporary.
+void fileops_refuse_unnamed_temporaries(bool refuse);
 
 // Appends the file `src` (FILEOPS_TO_END), or at most `length` bytes of it
 // from byte `offset`, to a staged output. Returns the number of bytes
@@ -280,23 +318,26 @@ uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset = 0,
 FileopsError output_append_core(StagedOutput* out, const char* src, uint64_t offset,
                                 uint64_t length, uint64_t* copied);
 
-// Closes the temporary and renames it over the output's name (a link there
-// is replaced, never followed). A failure: the temporary removed, "Cannot
-// write '<path>': <reason>", exit status 1.
+// Closes the temporary and gives it the output's name (a link there is
+// replaced, never followed), then closes the directory. A failure: the
+// temporary removed, "Cannot write '<path>': <reason>", exit status 1.
 void output_commit(StagedOutput* out);
 
 // Closes and removes the temporary of an output that is not to be put in
-// place. Reports nothing.
+// place, and closes its directory. Reports nothing; does nothing more when
+// called again.
 void output_abandon(StagedOutput* out);
 
 // Removes the old output `path` when it exists (a link is removed, never
-// followed; a name that does not exist is no error). The name goes at once:
+// followed; a name that does not exist is no error), through the
+// descriptor of its directory that its staging uses. The name goes at once:
 // the file is renamed aside (".pemtar-<pid>-old-<n>" beside it) and
 // unlinked by a thread of its own while the run goes on, finished by the
 // next output_commit, output_abandon, output_remove_old or run_exit (the
 // signals remove it as they remove an output's temporary). Where it cannot
-// be renamed aside it is unlinked in place; a failure: "Cannot remove
-// '<path>': <reason>", exit status 1.
+// be renamed aside it is unlinked in place, and where its directory cannot
+// be opened (or it is a fixed intermediate name) it is removed by its path;
+// a failure: "Cannot remove '<path>': <reason>", exit status 1.
 void output_remove_old(const char* path);
 
 // Writes the output `path` anew as the files `parts` joined in order: the old

@@ -27,6 +27,7 @@ constexpr int kSlots = 128;
 
 struct Tracked {
     char* path;
+    int dirfd;    // what `path` is relative to (AT_FDCWD: as a path)
     bool output;  // an output's temporary (else a fixed name)
 };
 
@@ -45,7 +46,7 @@ sigset_t handled_set()
 
 using SignalsBlocked = RunSignalsHeld;
 
-void track(const char* path, bool output)
+void track(const char* path, int dirfd, bool output)
 {
     if (path == nullptr)
         return;
@@ -55,7 +56,7 @@ void track(const char* path, bool output)
         if (gTracked[i].path == nullptr) {
             if (free_slot < 0)
                 free_slot = i;
-        } else if (std::strcmp(gTracked[i].path, path) == 0) {
+        } else if (gTracked[i].dirfd == dirfd && std::strcmp(gTracked[i].path, path) == 0) {
             gTracked[i].output = output;
             return;
         }
@@ -63,6 +64,7 @@ void track(const char* path, bool output)
     if (free_slot < 0)
         return;
     gTracked[free_slot].output = output;
+    gTracked[free_slot].dirfd = dirfd;
     gTracked[free_slot].path = strdup(path);
 }
 
@@ -74,7 +76,7 @@ void remove_tracked(bool outputs_only)
     for (Tracked& t : gTracked) {
         if (t.path == nullptr || (outputs_only && !t.output))
             continue;
-        unlink(t.path);
+        unlinkat(t.dirfd, t.path, 0);
         free(t.path);
         t.path = nullptr;
     }
@@ -82,10 +84,10 @@ void remove_tracked(bool outputs_only)
 
 void on_signal(int sig)
 {
-    // Only unlink, signal, raise: what a handler may call.
+    // Only unlinkat, signal, raise: what a handler may call.
     for (const Tracked& t : gTracked) {
         if (t.path != nullptr)
-            unlink(t.path);
+            unlinkat(t.dirfd, t.path, 0);
     }
     signal(sig, SIG_DFL);
     raise(sig);
@@ -206,23 +208,23 @@ void run_install_signal_handlers()
     signal(SIGXFSZ, SIG_IGN);
 }
 
-void run_track_output_temporary(const char* path)
+void run_track_output_temporary(const char* path, int dirfd)
 {
-    track(path, true);
+    track(path, dirfd, true);
 }
 
 void run_track_fixed_name(const char* path)
 {
-    track(path, false);
+    track(path, AT_FDCWD, false);
 }
 
-void run_untrack(const char* path)
+void run_untrack(const char* path, int dirfd)
 {
     if (path == nullptr)
         return;
     SignalsBlocked blocked;
     for (Tracked& t : gTracked) {
-        if (t.path != nullptr && std::strcmp(t.path, path) == 0) {
+        if (t.path != nullptr && t.dirfd == dirfd && std::strcmp(t.path, path) == 0) {
             free(t.path);
             t.path = nullptr;
         }

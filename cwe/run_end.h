@@ -67,6 +67,7 @@ private:
 
 // ---- Files a signal removes ----
 
+#include <fcntl.h>
 #include <signal.h>
 
 // Holds SIGINT, SIGTERM and SIGHUP back in the calling thread for its
@@ -92,21 +93,27 @@ void run_block_signals_in_this_thread();
 // Installs the run's signal handling: SIGINT, SIGTERM and SIGHUP remove
 // every file registered below, then end the process as the signal would;
 // SIGXFSZ is ignored, so that a write past a file-size limit fails with
-// EFBIG and is reported like any other write error. Safe to call twice.
+// EFBIG and is reported like any other write error. A signal that was
+// ignored when the process started (nohup, a background job) stays ignored:
+// it neither removes anything nor ends the run. Safe to call twice.
 void run_install_signal_handlers();
 
-// Registers `path` (copied) as the temporary of an output being written:
-// run_exit and the signals remove it unless it was put in place first.
-void run_track_output_temporary(const char* path);
+// Registers `path` (copied), taken relative to the directory descriptor
+// `dirfd` (AT_FDCWD: as a path is taken), as the temporary of an output
+// being written (a named temporary, or an old output renamed aside):
+// run_exit and the signals remove it (unlinkat) unless it was put in place
+// first. The caller keeps `dirfd` open until it forgets the name.
+void run_track_output_temporary(const char* path, int dirfd = AT_FDCWD);
 
 // Registers `path` (copied) as a fixed intermediate name that the run
 // created: the signals remove it; a run that ends otherwise leaves it as the
 // operation leaves it.
 void run_track_fixed_name(const char* path);
 
-// Forgets `path` in either role: it was put in place, or removed by the run
-// itself. Registering a path twice and forgetting it once forgets it.
-void run_untrack(const char* path);
+// Forgets `path` (relative to `dirfd`, as it was registered) in either role:
+// it was put in place, or removed by the run itself. Registering a path
+// twice and forgetting it once forgets it.
+void run_untrack(const char* path, int dirfd = AT_FDCWD);
 
 // Removes every registered output temporary and forgets it, as run_exit
 // does. For a process that runs one operation after another.

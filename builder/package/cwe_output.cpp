@@ -258,10 +258,7 @@ bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, b
                               EVP_DigestInit_ex(c->digests->md5ctx.get(), EVP_md5(), nullptr) == 1;
     }
     // The same file through a descriptor of its own, opened for reading.
-    const std::string self = "/proc/self/fd/" + std::to_string(c->staged.fd);
-    c->digests->fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
-    if (c->digests->fd < 0)
-        c->digests->fd = open(c->staged.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    c->digests->fd = output_open_read(&c->staged);
     if (c->digests->fd < 0)
         fail_errno(c, "read", errno);
     start_digests(c->digests.get());

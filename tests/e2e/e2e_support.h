@@ -23,7 +23,8 @@ inline testutil::RunResult pemtar(const std::vector<std::string>& args,
 }
 
 // The environment entries that make a run of pemtar meet a fault at a read
-// of `file` (support/fault_shim.c): `at` is "first" or "middle", `action`
+// of `file` (support/fault_shim.c): `at` is "first", "middle" or
+// "copy-middle" (the first copy into an output past the middle), `action`
 // one of "rewrite", "truncate", "append", "signal:N", "rename:FROM:TO".
 // Relative paths are taken from the run's working directory.
 inline std::vector<std::string> fault_env(const std::string& file, const std::string& at,

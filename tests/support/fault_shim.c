@@ -7,7 +7,11 @@
  *                      taken when the library is loaded)
  *   PEMTAR_FAULT_AT    "first": the first read of it (the default);
  *                      "middle": the first read that starts at or past half
- *                      of the size it had when the library was loaded
+ *                      of the size it had when the library was loaded;
+ *                      "copy-middle": the first copy (copy_file_range or
+ *                      sendfile) of it that starts at or past that half, for
+ *                      a fault while the file is copied into an output
+ *                      rather than while it is checked
  *   PEMTAR_FAULT_DO    what happens then, once per process, before the read
  *                      goes on:
  *                      "rewrite"   every byte of the file inverted in place
@@ -15,6 +19,11 @@
  *                      "append"    1 MiB appended to the file
  *                      "signal:N"  signal N sent to the process
  *                      "rename:FROM:TO"  rename(FROM, TO)
+ *
+ *   PEMTAR_FAULT_NO_TMPFILE  when "1", every open or openat that asks for an
+ *                      unnamed file (O_TMPFILE) fails with EOPNOTSUPP, as on
+ *                      a file system without them; independent of the
+ *                      variables above
  *
  * A change of the file leaves its modification time different from what it
  * was, even where the clock has not moved on since.
@@ -25,7 +34,9 @@
  * passes through untouched. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,6 +53,7 @@ static ino_t watched_ino;
 static off_t watched_size;
 static int watching;
 static int at_middle;
+static int copies_only; /* "copy-middle" */
 static int done;
 static const char* action;
 static const char* watched_path;
@@ -59,6 +71,10 @@ __attribute__((constructor)) static void shim_init(void)
     watched_ino = st.st_ino;
     watched_size = st.st_size;
     at_middle = at != NULL && strcmp(at, "middle") == 0;
+    if (at != NULL && strcmp(at, "copy-middle") == 0) {
+        at_middle = 1;
+        copies_only = 1;
+    }
     watching = 1;
 }
 
@@ -136,12 +152,23 @@ static void act(void)
 /* Called before a read of `fd` at `pos` (-1: where the descriptor stands). */
 static void before_read(int fd, off_t pos)
 {
-    if (done)
+    if (done || copies_only)
         return;
     if (pos < 0)
         pos = lseek(fd, 0, SEEK_CUR);
     if (!at_middle || pos >= watched_size / 2)
         act();
+}
+
+/* Called before a copy from `fd` at `pos`: a read for every mode, and the
+ * one that "copy-middle" waits for. */
+static void before_copy(int fd, off_t pos)
+{
+    if (pos < 0)
+        pos = lseek(fd, 0, SEEK_CUR);
+    if (copies_only && !done && pos >= watched_size / 2)
+        act();
+    before_read(fd, pos);
 }
 
 static size_t cut(size_t n)
@@ -188,7 +215,7 @@ ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at, size_t n, 
 {
     NEXT(copy_file_range);
     if (is_watched(in)) {
-        before_read(in, in_at != NULL ? *in_at : -1);
+        before_copy(in, in_at != NULL ? *in_at : -1);
         n = cut(n);
     }
     return next_copy_file_range(in, in_at, out, out_at, n, flags);
@@ -198,7 +225,7 @@ ssize_t sendfile(int out, int in, off_t* in_at, size_t n)
 {
     NEXT(sendfile);
     if (is_watched(in)) {
-        before_read(in, in_at != NULL ? *in_at : -1);
+        before_copy(in, in_at != NULL ? *in_at : -1);
         n = cut(n);
     }
     return next_sendfile(out, in, in_at, n);
@@ -208,7 +235,7 @@ ssize_t sendfile64(int out, int in, off_t* in_at, size_t n)
 {
     NEXT(sendfile64);
     if (is_watched(in)) {
-        before_read(in, in_at != NULL ? *in_at : -1);
+        before_copy(in, in_at != NULL ? *in_at : -1);
         n = cut(n);
     }
     return next_sendfile64(out, in, in_at, n);
@@ -232,4 +259,64 @@ size_t fread(void* buf, size_t size, size_t count, FILE* stream)
             break;
     }
     return got / size;
+}
+
+/* Unnamed files refused (PEMTAR_FAULT_NO_TMPFILE=1). */
+static int refuses_tmpfile(int flags)
+{
+    const char* no = getenv("PEMTAR_FAULT_NO_TMPFILE");
+    return (flags & O_TMPFILE) == O_TMPFILE && no != NULL && strcmp(no, "1") == 0;
+}
+
+#define OPEN_MODE(flags) \
+    mode_t mode = 0; \
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) { \
+        va_list ap; \
+        va_start(ap, flags); \
+        mode = (mode_t)va_arg(ap, int); \
+        va_end(ap); \
+    }
+
+int open(const char* path, int flags, ...)
+{
+    NEXT(open);
+    OPEN_MODE(flags);
+    if (refuses_tmpfile(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return next_open(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    NEXT(open64);
+    OPEN_MODE(flags);
+    if (refuses_tmpfile(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return next_open64(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...)
+{
+    NEXT(openat);
+    OPEN_MODE(flags);
+    if (refuses_tmpfile(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return next_openat(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...)
+{
+    NEXT(openat64);
+    OPEN_MODE(flags);
+    if (refuses_tmpfile(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return next_openat64(dirfd, path, flags, mode);
 }

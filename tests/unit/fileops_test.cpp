@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -456,6 +457,149 @@ TEST(FileOps, AnOldOutputIsGoneAtOnceAndLeavesNothingBehind)
     ASSERT_EQ(mkdir("d.cwe", 0755), 0);
     EXPECT_EQ(output_of_exit([] { output_remove_old("d.cwe"); }, 1),
               "Cannot remove 'd.cwe': Is a directory\n");
+}
+
+
+// Whether the working directory's file system makes unnamed files that can
+// be given a name through "/proc/self/fd".
+bool unnamed_files_here()
+{
+    const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, "probe", AT_SYMLINK_FOLLOW) == 0;
+    close(fd);
+    unlink("probe");
+    return linked;
+}
+
+// The ways an output is staged on this machine: unnamed where the file
+// system allows it, and always the named temporary (unnamed files refused).
+std::vector<bool> staging_ways()
+{
+    std::vector<bool> refuse = {true};
+    if (unnamed_files_here())
+        refuse.push_back(false);
+    return refuse;
+}
+
+// Refuses unnamed files for the lifetime of the object.
+struct UnnamedRefused {
+    explicit UnnamedRefused(bool refuse) { fileops_refuse_unnamed_temporaries(refuse); }
+    ~UnnamedRefused() { fileops_refuse_unnamed_temporaries(false); }
+};
+
+// The named temporary is created with O_EXCL|O_NOFOLLOW: a symbolic link
+// planted at the name it takes next (dangling, or to a file) and a file
+// planted there are passed over, never followed, written or removed; the
+// output gets a name of the run's own that nothing lay at.
+TEST(FileOps, ANamedTemporaryNeverTakesANameThatWasPlanted)
+{
+    ScratchDir dir;
+    const UnnamedRefused refused(true);
+    write_file("src.bin", "payload");
+    write_file("victim.bin", "victim");
+
+    // The name the next temporary would take: the pid and a serial.
+    StagedOutput probe = output_stage("out.cwe");
+    ASSERT_FALSE(probe.name.empty());
+    ASSERT_EQ(probe.name.rfind(".pemtar-" + std::to_string(getpid()) + "-", 0), 0u);
+    const std::string stem = probe.name.substr(0, probe.name.rfind('-') + 1);
+    const unsigned serial = static_cast<unsigned>(std::stoul(probe.name.substr(stem.size())));
+    output_abandon(&probe);
+    EXPECT_FALSE(file_exists(probe.name));
+
+    const std::string dangling = stem + std::to_string(serial + 1);
+    const std::string to_file = stem + std::to_string(serial + 2);
+    const std::string planted = stem + std::to_string(serial + 3);
+    ASSERT_EQ(symlink("made-through-link.bin", dangling.c_str()), 0);
+    ASSERT_EQ(symlink("victim.bin", to_file.c_str()), 0);
+    write_file(planted, "planted");
+
+    StagedOutput out = output_stage("out.cwe");
+    EXPECT_EQ(out.name, stem + std::to_string(serial + 4));
+    output_append(&out, "src.bin");
+    output_commit(&out);
+
+    EXPECT_EQ(read_file("out.cwe"), bytes("payload"));
+    EXPECT_FALSE(file_exists("made-through-link.bin")) << "a planted link was followed";
+    EXPECT_EQ(read_file("victim.bin"), bytes("victim"));
+    EXPECT_EQ(read_file(planted), bytes("planted"));
+    char target[64] = {};
+    EXPECT_GT(readlink(dangling.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "made-through-link.bin");
+    EXPECT_EQ(names_here(), (std::vector<std::string>{dangling, to_file, planted, "out.cwe",
+                                                      "src.bin", "victim.bin"}));
+}
+
+// An unnamed temporary has no name in the directory while it is written and
+// after it is abandoned: a run killed at any moment leaves nothing.
+TEST(FileOps, AnUnnamedTemporaryLeavesNoName)
+{
+    ScratchDir dir;
+    if (!unnamed_files_here())
+        GTEST_SKIP() << "the file system here makes no unnamed files";
+    write_file("src.bin", Bytes(1 << 20, 3));
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "abandoned");
+        StagedOutput out = output_stage("out.cwe");
+        EXPECT_TRUE(out.name.empty());
+        output_append(&out, "src.bin");
+        EXPECT_EQ(names_here(), std::vector<std::string>{"src.bin"});
+        if (commit) {
+            output_commit(&out);
+            EXPECT_EQ(read_file("out.cwe"), Bytes(1 << 20, 3));
+            unlink("out.cwe");
+        } else {
+            output_abandon(&out);
+        }
+        EXPECT_EQ(names_here(), std::vector<std::string>{"src.bin"});
+    }
+}
+
+// An output staged in "A" while A is renamed to B goes into B, the directory
+// that was opened, with every step of it: its old output set aside, its
+// temporary, its name. Nothing is made at "A". A link at the output's name
+// is replaced, not followed. Both ways of staging.
+TEST(FileOps, AnOutputStaysInTheDirectoryThatWasOpened)
+{
+    for (const bool refuse : staging_ways()) {
+        SCOPED_TRACE(refuse ? "named temporary" : "unnamed temporary");
+        ScratchDir dir;
+        const UnnamedRefused refused(refuse);
+        write_file("src.bin", "new bytes");
+        write_file("victim.bin", "victim");
+        ASSERT_EQ(mkdir("A", 0755), 0);
+        write_file("A/old.cwe", "old output");
+        ASSERT_EQ(symlink("../victim.bin", "A/link.cwe"), 0);
+
+        output_remove_old("A/old.cwe");
+        StagedOutput old = output_stage("A/old.cwe");
+        StagedOutput linked = output_stage("A/link.cwe");
+        ASSERT_EQ(rename("A", "B"), 0);
+        output_append(&old, "src.bin");
+        output_append(&linked, "src.bin");
+        // Had anything made "A" again, the run must not touch it.
+        ASSERT_EQ(mkdir("A", 0755), 0);
+        write_file("A/old.cwe", "not the run's");
+        output_remove_old("A/old.cwe");
+        output_commit(&old);
+        output_commit(&linked);
+
+        EXPECT_EQ(read_file("A/old.cwe"), bytes("not the run's"));
+        EXPECT_EQ(read_file("B/old.cwe"), bytes("new bytes"));
+        EXPECT_EQ(read_file("B/link.cwe"), bytes("new bytes"));
+        EXPECT_EQ(read_file("victim.bin"), bytes("victim"));
+        std::vector<std::string> inB;
+        for (const auto& e : std::filesystem::directory_iterator("B"))
+            inB.push_back(e.path().filename().string());
+        std::sort(inB.begin(), inB.end());
+        EXPECT_EQ(inB, (std::vector<std::string>{"link.cwe", "old.cwe"}));
+        struct stat st;
+        ASSERT_EQ(lstat("B/link.cwe", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+    }
 }
 
 }  // namespace
