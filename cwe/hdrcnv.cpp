@@ -463,6 +463,7 @@ int write_back(const char* image, const HdrBuild& hdr)
     // rename replaces the image in one step, so a failure never loses it.
     if (rename(tmpname.c_str(), image) != 0)
         return fail("write", image, errno);
+    inputs_forget(image);
     return 0;
 }
 
