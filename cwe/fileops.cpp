@@ -738,6 +738,16 @@ std::string inputs_verify_all()
     return std::string();
 }
 
+void input_require_unchanged(const char* path, int fd)
+{
+    const auto it = gInputs.find(path);
+    struct stat st;
+    if (it == gInputs.end())
+        return;
+    if (fstat(fd, &st) != 0 || !same_seen(it->second, seen_of(st)))
+        fileops_fail("read", path, FILEOPS_CHANGED);
+}
+
 void inputs_forget(const char* path)
 {
     gInputs.erase(path);

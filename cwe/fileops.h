@@ -209,6 +209,14 @@ int input_read_all(const InputFile& in, std::vector<unsigned char>* out);
 // when it names a file.
 std::string inputs_verify_all();
 
+// Ends the run with "Cannot read '<path>': it changed while it was read",
+// status 1, when the open file `fd` of the input `path` is no longer what
+// the run recorded at its first open of `path` (no record: nothing). A
+// reader calls it once it has read what it wanted, before it acts on it, so
+// that a file that changed under it is reported as such rather than as a
+// file of the wrong kind.
+void input_require_unchanged(const char* path, int fd);
+
 // Forgets the record of `path` (the run writes or replaced it), or all of
 // them (a unit test's fresh start). Print nothing.
 void inputs_forget(const char* path);
