@@ -129,6 +129,8 @@ uint32_t ComputeCRC32(const char* path, uint32_t* crc, bool skipheader)
             if (n < buf.size())
                 break;
         }
+        // A CRC of bytes that changed while they were read is no CRC of the file.
+        input_require_unchanged(path, fileno(f));
         fclose(f);
     }
     *crc = reg;
