@@ -202,6 +202,7 @@ int parsecwefile_core(const char* path, bcImageHeader hdrs[CWE_MAX_HEADERS], int
                                   : UINT64_MAX;
     const int result = walk_headers(f, 0, UINT64_MAX, hdrs, print, pidcheck, found, filesize,
                                     runs_past);
+    input_require_unchanged(path, fileno(f));
     fclose(f);
     return result;
 }
@@ -232,6 +233,7 @@ int parsecwefile_range_core(const char* src, uint64_t offset, uint64_t length,
         return 0;
     // Positions stay those of `src`.
     const int result = parsecwerange(f, offset, length, hdrs, 0, runs_past);
+    input_require_unchanged(src, fileno(f));
     fclose(f);
     return result;
 }
@@ -283,6 +285,7 @@ int check_cwe_zip_flag(const char* path)
     bcImageHeader hdr;
     while (read_header(f, raw)) {
         if (bccwe_header_load(raw, &hdr) == 1 && (hdr.miscopts & CWE_MISC_COMPRESSED) != 0) {
+            input_require_unchanged(path, fileno(f));
             fclose(f);
             return 1;
         }
@@ -291,6 +294,7 @@ int check_cwe_zip_flag(const char* path)
         if (!zipcheck_enters(type))
             skip_payload(f, hdr.imagesize);
     }
+    input_require_unchanged(path, fileno(f));
     fclose(f);
     return 0;
 }

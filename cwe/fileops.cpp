@@ -34,6 +34,49 @@ constexpr size_t kKernelChunk = 1 << 30;
 bool gOwning = false;
 std::map<const FixedName*, std::pair<dev_t, ino_t>> gCreated;
 
+// ---- Inputs of this run ----
+
+// What an input was when the run first opened it.
+struct SeenInput {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {};
+    struct timespec ctime = {};
+};
+
+// The inputs this run has opened for reading (fixed intermediate names
+// aside), by path as it was opened, as they were at their first open. Like
+// gCreated, it is the process's: one run per process.
+std::map<std::string, SeenInput> gInputs;
+
+SeenInput seen_of(const struct stat& st)
+{
+    SeenInput s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+}
+
+bool same_seen(const SeenInput& a, const SeenInput& b)
+{
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+           a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
+           a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+// Records the first open of the input `path` (`st`: the open file), or
+// compares a later one with it: 0, or FILEOPS_CHANGED.
+int note_input(const char* path, const struct stat& st)
+{
+    const SeenInput now = seen_of(st);
+    const auto [it, first] = gInputs.emplace(path, now);
+    return first || same_seen(it->second, now) ? 0 : FILEOPS_CHANGED;
+}
+
 // Where `path` lies: `path` itself, or for a fixed name its file under the
 // roots, kept in `keep`.
 const char* where_lies(const char* path, std::string* keep)
@@ -151,6 +194,10 @@ OpenResult open_read_core(const char* path)
         close(r.fd);
         return open_failed("read", FILEOPS_NOT_REGULAR);
     }
+    if (row == nullptr && note_input(path, st) != 0) {
+        close(r.fd);
+        return open_failed("read", FILEOPS_CHANGED);
+    }
     const int fl = fcntl(r.fd, F_GETFL);
     if (fl >= 0)
         fcntl(r.fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -162,7 +209,7 @@ OpenResult open_read_core(const char* path)
 bool is_refusal(const OpenResult& r)
 {
     return r.err == FILEOPS_NOT_REGULAR || r.err == FILEOPS_NOT_OURS ||
-           std::strcmp(r.verb, "remove") == 0;
+           r.err == FILEOPS_CHANGED || std::strcmp(r.verb, "remove") == 0;
 }
 
 OpenResult open_write_core(const char* path, int flags, mode_t mode)
@@ -172,6 +219,9 @@ OpenResult open_write_core(const char* path, int flags, mode_t mode)
     const char* const file = row != nullptr ? where_lies(path, &keep) : path;
     if (row != nullptr && gOwning)
         return open_owned(row, file, flags, mode);
+    // What the run writes is no longer what it read there.
+    if (row == nullptr)
+        gInputs.erase(path);
     OpenResult r;
     r.fd = open(file, flags | O_CLOEXEC | (row != nullptr ? O_NOFOLLOW : 0), mode);
     if (r.fd < 0)
@@ -671,6 +721,43 @@ int input_read_all(const InputFile& in, std::vector<unsigned char>* out)
     return err != 0 ? err : input_check(in);
 }
 
+// ---- Inputs of this run ----
+
+std::string inputs_verify_all()
+{
+    for (const auto& [path, seen] : gInputs) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return path;
+        }
+        if (!same_seen(seen, seen_of(st)))
+            return path;
+    }
+    return std::string();
+}
+
+void input_require_unchanged(const char* path, int fd)
+{
+    const auto it = gInputs.find(path);
+    struct stat st;
+    if (it == gInputs.end())
+        return;
+    if (fstat(fd, &st) != 0 || !same_seen(it->second, seen_of(st)))
+        fileops_fail("read", path, FILEOPS_CHANGED);
+}
+
+void inputs_forget(const char* path)
+{
+    gInputs.erase(path);
+}
+
+void inputs_forget_all()
+{
+    gInputs.clear();
+}
+
 // ---- Copies ----
 
 FileopsError fileops_copy_core(const char* src, const char* dst)
@@ -770,6 +857,8 @@ FileopsError fileops_remove_core(const char* path)
     if (const FixedName* row = fixed_name_row(path)) {
         gCreated.erase(row);
         run_untrack(file);
+    } else {
+        inputs_forget(path);
     }
     return {};
 }
@@ -1157,6 +1246,11 @@ bool remove_aside(int dirfd, const std::string& base)
 
 void output_commit(StagedOutput* out)
 {
+    const std::string changed = inputs_verify_all();
+    if (!changed.empty()) {
+        output_abandon(out);
+        fileops_fail("read", changed.c_str(), FILEOPS_CHANGED);
+    }
     finish_old_output_removal();
     int err = 0;
     if (out->fd < 0) {
@@ -1181,6 +1275,7 @@ void output_commit(StagedOutput* out)
     }
     close(out->dirfd);
     out->dirfd = -1;
+    inputs_forget(out->path.c_str());
 }
 
 void output_abandon(StagedOutput* out)

@@ -95,7 +95,9 @@ void print_too_large(const char* path);
 // reads), or -1 with errno set for an ordinary failure (a missing file, no
 // permission, a symbolic link planted at a fixed name: ELOOP). A file that is
 // not a regular file or a block device, or a fixed name that this run did not
-// create, is refused: "Cannot read '<path>': <reason>", exit status 1.
+// create, is refused: "Cannot read '<path>': <reason>", exit status 1; so is
+// an input that differs from what it was when the run first opened it
+// (FILEOPS_CHANGED, see "Inputs of this run" below).
 int fileops_open_read(const char* path);
 // fileops_open_read as a stdio stream ("rb"); nullptr with errno set.
 FILE* fileops_fopen_read(const char* path);
@@ -158,7 +160,8 @@ struct InputFile {
 // Opens `path` for reading and measures it. Returns 0, or what failed
 // (nothing open): an errno value, or FILEOPS_NOT_REGULAR / FILEOPS_NOT_OURS
 // for a file that is not a regular file or a block device, or a fixed name
-// this run did not create. Prints nothing; ends nothing.
+// this run did not create, or FILEOPS_CHANGED for an input that differs from
+// what it was at the run's first open of it. Prints nothing; ends nothing.
 int input_open_core(const char* path, InputFile* in);
 
 // input_open_core; a failure prints "Cannot read '<path>': <reason>" and
@@ -180,6 +183,44 @@ int input_pread(const InputFile& in, void* buf, size_t len, uint64_t offset);
 // input_check at the end. Returns 0 or the failure as input_pread and
 // input_check give it. Prints nothing.
 int input_read_all(const InputFile& in, std::vector<unsigned char>* out);
+
+// ---- Inputs of this run ----
+//
+// Every input the run opens for reading (through fileops_open_read,
+// fileops_fopen_read or input_open_core; the fixed intermediate names
+// aside) is recorded by path at its first open: device, inode, size,
+// modification and change time. Each later open of the same path compares
+// the file it opened with that record and refuses one that differs with
+// FILEOPS_CHANGED ("Cannot read '<path>': it changed while it was read";
+// fileops_open_read ends the process with it, status 1), so that an input
+// whose headers were read first and its bytes later is one file all run.
+// The record is the process's, as the run is: like the fixed names this run
+// created, it lives in this module and is not part of any Run record.
+// Writing a path (fileops_open for writing, fileops_remove_core,
+// output_commit under that name) forgets it: what the run put there itself
+// is recorded anew when it is read again.
+
+// Looks at every recorded input by its path (stat) and returns the path of
+// the first one that differs from its record, "" when none does. A path that
+// no longer exists is not reported (what was read of it has been checked
+// through the reader's own descriptor; an old output is renamed aside by
+// the run itself). Prints nothing; ends nothing. output_commit calls it
+// before it puts an output in place and ends the run with the line above
+// when it names a file.
+std::string inputs_verify_all();
+
+// Ends the run with "Cannot read '<path>': it changed while it was read",
+// status 1, when the open file `fd` of the input `path` is no longer what
+// the run recorded at its first open of `path` (no record: nothing). A
+// reader calls it once it has read what it wanted, before it acts on it, so
+// that a file that changed under it is reported as such rather than as a
+// file of the wrong kind.
+void input_require_unchanged(const char* path, int fd);
+
+// Forgets the record of `path` (the run writes or replaced it), or all of
+// them (a unit test's fresh start). Print nothing.
+void inputs_forget(const char* path);
+void inputs_forget_all();
 
 // ---- Copies ----
 
@@ -320,7 +361,11 @@ FileopsError output_append_core(StagedOutput* out, const char* src, uint64_t off
 
 // Closes the temporary and gives it the output's name (a link there is
 // replaced, never followed), then closes the directory. A failure: the
-// temporary removed, "Cannot write '<path>': <reason>", exit status 1.
+// temporary removed, "Cannot write '<path>': <reason>", exit status 1. Before
+// that, an input of the run that changed (inputs_verify_all) ends the run
+// the same way with "Cannot read '<input>': it changed while it was read" and
+// nothing put in place. The output's name is then forgotten as an input
+// (inputs_forget).
 void output_commit(StagedOutput* out);
 
 // Closes and removes the temporary of an output that is not to be put in

@@ -129,6 +129,8 @@ uint32_t ComputeCRC32(const char* path, uint32_t* crc, bool skipheader)
             if (n < buf.size())
                 break;
         }
+        // A CRC of bytes that changed while they were read is no CRC of the file.
+        input_require_unchanged(path, fileno(f));
         fclose(f);
     }
     *crc = reg;
@@ -463,6 +465,7 @@ int write_back(const char* image, const HdrBuild& hdr)
     // rename replaces the image in one step, so a failure never loses it.
     if (rename(tmpname.c_str(), image) != 0)
         return fail("write", image, errno);
+    inputs_forget(image);
     return 0;
 }
 

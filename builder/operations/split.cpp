@@ -22,11 +22,25 @@ namespace {
 struct Split {
     FILE* in;
     const char* path;
-    uint64_t filesize;
+    uint64_t filesize;  // measured at the open; the split reads no further
     std::string dir;
     subcompdesc* descs;
     int* pcount;
 };
+
+// Ends the run when the package is no longer what the split opened: its
+// size, modification or change time moved ("Cannot read '<path>': it changed
+// while it was read", status 1). Called after each header read, so that
+// bytes that were not there at the open are never taken for a header.
+void check_unchanged(const Split& s, const struct stat& opened)
+{
+    struct stat now;
+    if (fstat(fileno(s.in), &now) != 0 || now.st_size != opened.st_size ||
+        now.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec ||
+        now.st_ctim.tv_sec != opened.st_ctim.tv_sec || now.st_ctim.tv_nsec != opened.st_ctim.tv_nsec)
+        fileops_fail("read", s.path, FILEOPS_CHANGED);
+}
 
 int fail_split(Split& s)
 {
@@ -75,7 +89,12 @@ bool write_image(Split& s, const bcImageHeader& hdr, uint64_t offset, const std:
                static_cast<unsigned long long>(offset));
         return false;
     }
-    output_append(&staged, s.path, offset, size);
+    // Exactly the image's bytes, or nothing under its name: a package that
+    // ends sooner than measured changed while it was read.
+    if (output_append(&staged, s.path, offset, size) != size) {
+        output_abandon(&staged);
+        fileops_fail("read", s.path, FILEOPS_CHANGED);
+    }
     output_commit(&staged);
     if (*s.pcount >= 0 && *s.pcount < SUBCOMP_LIST_SIZE) {
         s.descs[*s.pcount].type = code;
@@ -122,7 +141,7 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
     FILE* in = open_reader_input(path, "file %s does not exist\n");
     if (in == nullptr)
         return 0;
-    struct stat st;
+    struct stat st = {};
     Split s{in, path, fstat(fileno(in), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0,
             outdir != nullptr ? std::string(outdir)
                               : std::string(path) + (level == 1 ? "-level-1-components"
@@ -138,7 +157,9 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
     uint8_t raw[CWE_HEADER_SIZE];
     for (;;) {
         const off_t at = ftello(in);
-        if (at < 0 || fread(raw, 1, sizeof raw, in) != sizeof raw) {
+        const bool got = at >= 0 && fread(raw, 1, sizeof raw, in) == sizeof raw;
+        check_unchanged(s, st);
+        if (!got) {
             fclose(in);
             return 1;
         }
@@ -186,7 +207,9 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
         uint64_t consumed = 0;
         while (consumed < hdr.imagesize) {
             const off_t sub_at = ftello(in);
-            if (sub_at < 0 || fread(raw, 1, sizeof raw, in) != sizeof raw) {
+            const bool got = sub_at >= 0 && fread(raw, 1, sizeof raw, in) == sizeof raw;
+            check_unchanged(s, st);
+            if (!got) {
                 puts("Reading image header failed. Exiting...");
                 return fail_split(s);
             }

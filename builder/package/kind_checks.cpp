@@ -181,6 +181,7 @@ int check_image_type(const char* path, const int* required, const int* allowed, 
     uint8_t raw[CWE_HEADER_SIZE];
     while (fread(raw, 1, sizeof raw, f) == sizeof raw) {
         if (count == KIND_MAX_COLLECTED) {
+            input_require_unchanged(path, fileno(f));
             fclose(f);
             printf("too many images in %s: at most 20\n", path);
             return 0;
@@ -196,6 +197,7 @@ int check_image_type(const char* path, const int* required, const int* allowed, 
         if (!walk_enters(type, toplevel) && !pass_over(f, hdr.imagesize))
             break;
     }
+    input_require_unchanged(path, fileno(f));
     fclose(f);
 
     // Every required type must be there; the first missing one is reported.

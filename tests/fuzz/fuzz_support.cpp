@@ -17,6 +17,7 @@
 #include <string>
 
 #include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
 #include "cwe/fixed_names.h"
 #include "fota/bcpkg.h"
 
@@ -102,6 +103,8 @@ const char* write_input(const uint8_t* data, size_t size)
         check(n > 0, "cannot write the input file");
         done += static_cast<size_t>(n);
     }
+    // Each case is a new input for the run that reads it.
+    inputs_forget(gInputPath.c_str());
     return gInputPath.c_str();
 }
 

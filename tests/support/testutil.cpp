@@ -21,6 +21,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "cwe/fileops.h"
 #include "cwe/fixed_names.h"
 #include "cwe/hdrcnv.h"
 
@@ -74,6 +75,9 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
+    // A test that writes a file anew between two runs in this process
+    // starts that file's record over, as a run that wrote it would.
+    inputs_forget(path.c_str());
 }
 
 void write_file(const std::string& path, const std::string& text)

@@ -602,4 +602,140 @@ TEST(FileOps, AnOutputStaysInTheDirectoryThatWasOpened)
     }
 }
 
+// How an input can change behind the run's back, without going through the
+// test's own write_file (which starts the file's record over).
+struct InputChange {
+    const char* name;
+    std::function<void()> change;
+};
+
+// Sets the modification time of `path` to a moment of its own, so that a
+// change of the same size is seen on any clock.
+void move_mtime(const char* path)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0);
+}
+
+void rewrite_in_place(const char* path, const Bytes& content)
+{
+    FILE* f = fopen(path, "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(content.data(), 1, content.size(), f), content.size());
+    ASSERT_EQ(fclose(f), 0);
+}
+
+const std::vector<InputChange>& input_changes()
+{
+    static const std::vector<InputChange> changes = {
+        {"rewritten", [] {
+             rewrite_in_place("in", Bytes(4096, 0x5a));
+             move_mtime("in");
+         }},
+        {"truncated", [] { ASSERT_EQ(truncate("in", 100), 0); }},
+        {"appended", [] {
+             FILE* f = fopen("in", "ab");
+             ASSERT_NE(f, nullptr);
+             fputs("more", f);
+             fclose(f);
+         }},
+        {"replaced", [] {
+             std::filesystem::copy_file("in", "other");
+             ASSERT_EQ(rename("other", "in"), 0);
+         }},
+    };
+    return changes;
+}
+
+constexpr char kChangedLine[] = "Cannot read 'in': it changed while it was read\n";
+
+// An input is one file all run: once the run has opened it, every later
+// open of its path, and the check before an output is put in place, refuse
+// it when it changed in any way since, with one line naming it and status 1.
+TEST(FileOps, AnInputThatChangedSinceTheRunFirstOpenedItIsRefused)
+{
+    for (const InputChange& c : input_changes()) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        inputs_forget_all();
+        write_file("in", pattern(4096));
+        const int fd = fileops_open_read("in");
+        ASSERT_GE(fd, 0);
+        close(fd);
+        EXPECT_EQ(inputs_verify_all(), "");
+        c.change();
+        EXPECT_EQ(inputs_verify_all(), "in");
+        EXPECT_EQ(output_of_exit([] { fileops_open_read("in"); }, 1), kChangedLine);
+        EXPECT_EQ(output_of_exit([] { fileops_fopen_read("in"); }, 1), kChangedLine);
+        EXPECT_EQ(output_of_exit([] { file_copy("in", "out"); }, 1), kChangedLine);
+        EXPECT_FALSE(file_exists("out"));
+        InputFile in;
+        EXPECT_EQ(input_open_core("in", &in), FILEOPS_CHANGED);
+        EXPECT_EQ(in.fd, -1);
+    }
+}
+
+// The bytes of an output come from inputs that are still what they were
+// when output_commit puts it in place; otherwise nothing is put in place and
+// nothing of the run is left beside it.
+TEST(FileOps, NoOutputIsPutInPlaceAfterOneOfItsInputsChanged)
+{
+    for (const InputChange& c : input_changes()) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        inputs_forget_all();
+        write_file("in", pattern(4096));
+        write_file("out.cwe", "old");
+        const std::string printed = output_of_exit(
+            [&c] {
+                StagedOutput out = output_stage("out.cwe");
+                output_append(&out, "in");
+                c.change();
+                output_commit(&out);
+            },
+            1);
+        EXPECT_EQ(printed, kChangedLine);
+        EXPECT_EQ(read_file("out.cwe"), bytes("old"));
+        for (const std::string& n : names_here())
+            EXPECT_NE(n.rfind(".pemtar-", 0), 0u) << n << " was left behind";
+    }
+}
+
+// What the run writes itself under a name is no change of an input: an
+// output put in place and read again, a file written anew through the file
+// operations, an input that is gone (the run removed it or renamed it aside).
+// The fixed intermediate names are the run's own and never recorded.
+TEST(FileOps, WhatTheRunWritesItselfIsNoChangeOfAnInput)
+{
+    ScratchDir dir;
+    inputs_forget_all();
+    write_file("a", "first");
+    write_file("b", "second input");
+    // meta.cwe put in place, read, then put in place again from b.
+    file_write_output("meta.cwe", {"a"});
+    file_copy("meta.cwe", "copy");
+    file_write_output("meta.cwe", {"b"});
+    EXPECT_EQ(inputs_verify_all(), "");
+    file_copy("meta.cwe", "copy");
+    EXPECT_EQ(read_file("copy"), bytes("second input"));
+    // A file read, then written through the file operations, then read.
+    file_copy("b", "a");
+    EXPECT_EQ(inputs_verify_all(), "");
+    EXPECT_EQ(read_file("a"), bytes("second input"));
+    file_append("b", "copy");
+    file_copy("copy", "c");
+    // Removed by the run, or gone: nothing to compare.
+    file_remove("copy");
+    EXPECT_EQ(inputs_verify_all(), "");
+    ASSERT_EQ(unlink("c"), 0);
+    EXPECT_EQ(inputs_verify_all(), "");
+    // A fixed name written, read, written anew and read again.
+    file_copy("a", gptmpmbn);
+    file_copy(gptmpmbn, "d");
+    file_append("b", gptmpmbn);
+    file_copy(gptmpmbn, "d");
+    EXPECT_EQ(inputs_verify_all(), "");
+    file_remove(gptmpmbn);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cwe/fileops.h"
 #include "fota/bcpkg.h"
 #include "support/testutil.h"
 
@@ -531,6 +532,7 @@ TEST(FotaPkg, ComponentsBeyond4GiBAreRefused)
 
     // Two components whose sum passes the field.
     ASSERT_EQ(truncate("big.bin", 4294967295 - 1000), 0);
+    inputs_forget("big.bin");  // a new file for the next run in this process
     write_sized("second.bin", 2000);
     EXPECT_EQ(fotapkg(add_vector("big.bin", "h.psb", {"-V", "1"})).status, 0);
     const auto hdr = testutil::read_file("h.psb");

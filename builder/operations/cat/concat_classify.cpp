@@ -57,6 +57,7 @@ int prescan(Run& run)
         }
         uint8_t raw[CWE_HEADER_SIZE];
         const size_t got = fread(raw, 1, sizeof raw, f);
+        input_require_unchanged(path, fileno(f));
         fclose(f);
         if (got < sizeof raw) {
             // Every path that goes on to its end packs such an input as it is.
