@@ -32,8 +32,9 @@ constexpr size_t kFollowBlock = 1 << 20;
 // its last byte is written), large enough that the copies stay cheap.
 constexpr uint64_t kPiece = 4u << 20;
 // Threads that take the CRCs of the pieces, side by side: together they keep
-// up with the kernel's copy.
-constexpr int kCrcThreads = 3;
+// ahead of the kernel's copy, so that an image's CRC is known soon after its
+// last piece is written.
+constexpr int kCrcThreads = 2;
 
 }  // namespace
 
