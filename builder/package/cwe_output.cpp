@@ -31,6 +31,9 @@ constexpr size_t kFollowBlock = 1 << 20;
 // enough that they follow closely (the CRC of an image is known soon after
 // its last byte is written), large enough that the copies stay cheap.
 constexpr uint64_t kPiece = 4u << 20;
+// Towards the end of a file the pieces halve down to this size, so that the
+// CRC of the last one (read once its copy ends) takes little time.
+constexpr uint64_t kLastPiece = 256u << 10;
 // Threads that take the CRCs of the pieces, side by side: together they keep
 // ahead of the kernel's copy, so that an image's CRC is known soon after its
 // last piece is written.
@@ -436,7 +439,8 @@ uint64_t cwe_output_add_input(CweOutput* c, const InputFile& in, uint64_t offset
             fail_errno(c, "read", err, in.path.c_str());
     }
     for (uint64_t done = 0; done < length;) {
-        const uint64_t want = std::min<uint64_t>(kPiece, length - done);
+        const uint64_t left = length - done;
+        const uint64_t want = std::min(left, std::min(kPiece, std::max(kLastPiece, left / 2)));
         const FileopsError e = output_append_input_core(&c->staged, in, offset + done, want);
         if (e.err != 0)
             fail(c, e);
