@@ -1153,6 +1153,25 @@ int output_open_read(const StagedOutput* out)
 FileopsError output_append_core(StagedOutput* out, const char* src, uint64_t offset,
                                 uint64_t length, uint64_t* copied)
 {
+    *copied = 0;
+    InputFile in;
+    const FileopsError e = open_source(src, &in);
+    if (e.err != 0)
+        return e;
+    const uint64_t avail = offset < in.size ? in.size - offset : 0;
+    const uint64_t want = std::min(length, avail);
+    const FileopsError r =
+        output_append_input_core(out, in, offset < in.size ? offset : in.size, want);
+    if (r.err == 0)
+        *copied = want;
+    return r;
+}
+
+FileopsError output_append_input_core(StagedOutput* out, const InputFile& in, uint64_t offset,
+                                      uint64_t length)
+{
+    if (offset > in.size || length > in.size - offset)
+        return error_of("read", in.path.c_str(), FILEOPS_CHANGED);
     // The temporary is removed by output_abandon, relative to its directory,
     // never by a name.
     Dest d;
@@ -1160,16 +1179,12 @@ FileopsError output_append_core(StagedOutput* out, const char* src, uint64_t off
     d.file = d.path;
     d.fd = out->fd;
     d.regular = false;
-    *copied = 0;
-    InputFile in;
-    FileopsError e = open_source(src, &in);
-    if (e.err != 0)
-        return e;
+    FileopsError e;
     if (same_inode(in.fd, d.fd)) {
         e = error_of("write", out->path.c_str(), FILEOPS_SAME_FILE);
     } else {
         // pump closes the temporary when it fails.
-        e = pump(in, d, offset, length, copied);
+        e = pump(in, d, offset, length, nullptr);
         if (e.err != 0)
             out->fd = -1;
     }

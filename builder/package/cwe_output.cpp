@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cwe/cwe_image.h"
 #include "cwe/fixed_names.h"
@@ -27,28 +28,44 @@ namespace {
 // Bytes a digest thread reads per step.
 constexpr size_t kFollowBlock = 1 << 20;
 // Bytes a file piece adds before the digest threads hear of them: small
-// enough that they follow closely, large enough that the copies stay cheap.
-constexpr uint64_t kPiece = 8u << 20;
+// enough that they follow closely (the CRC of an image is known soon after
+// its last byte is written), large enough that the copies stay cheap.
+constexpr uint64_t kPiece = 4u << 20;
+// Towards the end of a file the pieces halve down to this size, so that the
+// CRC of the last one (read once its copy ends) takes little time.
+constexpr uint64_t kLastPiece = 256u << 10;
+// Threads that take the CRCs of the pieces, side by side: together they keep
+// ahead of the kernel's copy, so that an image's CRC is known soon after its
+// last piece is written.
+constexpr int kCrcThreads = 2;
 
 }  // namespace
 
-// The digest threads and what they share with the writer: how far the data
-// has been written, and whether it has ended.
+// One stretch of the data as the writer added it: a piece of a file or of
+// memory, or a room for a header that is filled later.
+struct DataPiece {
+    uint64_t at = 0;  // where it starts in the data
+    uint64_t len = 0;
+    bool room = false;
+    bool known = false;  // `crc` is the piece's CRC (a room: it has been filled)
+    uLong crc = 0;       // zlib's running value over the piece alone
+};
+
+// The digest threads and what they share with the writer: the pieces
+// written so far, how far the data is final, and whether it has ended.
 struct CweDigests {
     int fd = -1;  // the temporary, opened for reading
     std::mutex m;
-    std::condition_variable cv;
-    uint64_t written = 0;
+    std::condition_variable more;   // for the threads: a piece added, a room filled, the end
+    std::condition_variable known;  // for the writer: a piece's CRC taken
+    std::vector<DataPiece> pieces;
+    size_t nextCrc = 0;    // the first piece that no CRC thread has taken
+    size_t firstOpen = 0;  // the first room not filled (pieces.size(): none)
+    uint64_t written = 0;  // data bytes written, rooms included
+    uint64_t settled = 0;  // data bytes that are final: up to the first room not filled
     bool ended = false;
-
-    // The data's CRC: combined from the pieces while each comes with its
-    // own (bytes from memory, measured files), else taken by a thread that
-    // follows the data from its start.
-    uLong knownCrc = crc32(0L, Z_NULL, 0);
-    bool crcFollowed = false;
-    uLong crc = crc32(0L, Z_NULL, 0);
     bool crcOk = true;
-    std::thread crcThread;
+    std::vector<std::thread> crcThreads;
 
     bool wantMd5 = false;
     bool md5Ok = true;
@@ -65,10 +82,74 @@ struct CweDigests {
 
 namespace {
 
-// Reads the data behind the writer, block by block, into `use`, until the
-// data has ended and all of it has been read. False when a read fails or
-// `use` refuses a block.
-template <typename Use> bool follow(CweDigests* d, Use use)
+// Moves `settled` up to the first room not filled (the lock held).
+void settle(CweDigests* d)
+{
+    while (d->firstOpen < d->pieces.size() &&
+           !(d->pieces[d->firstOpen].room && !d->pieces[d->firstOpen].known))
+        d->firstOpen++;
+    d->settled = d->firstOpen < d->pieces.size() ? d->pieces[d->firstOpen].at : d->written;
+}
+
+// Reads `len` bytes at `at` of the data into the CRC `*crc` through `buf`.
+bool crc_of_data(int fd, unsigned char* buf, uint64_t at, uint64_t len, uLong* crc)
+{
+    uint64_t pos = 0;
+    while (pos < len) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kFollowBlock, len - pos));
+        const ssize_t n = pread(fd, buf, want, static_cast<off_t>(CWE_HEADER_SIZE + at + pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        *crc = crc32(*crc, buf, static_cast<uInt>(n));
+        pos += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// A CRC thread: takes the next piece of data whose CRC is not known, reads
+// it back from the temporary and records its CRC, until the data has ended
+// and no piece is left. Rooms are left to the bytes that fill them.
+void take_crcs(CweDigests* d)
+{
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[kFollowBlock]);
+    for (;;) {
+        size_t i;
+        uint64_t at;
+        uint64_t len;
+        {
+            std::unique_lock<std::mutex> lock(d->m);
+            for (;;) {
+                while (d->nextCrc < d->pieces.size() &&
+                       (d->pieces[d->nextCrc].room || d->pieces[d->nextCrc].known))
+                    d->nextCrc++;
+                if (d->nextCrc < d->pieces.size())
+                    break;
+                if (d->ended)
+                    return;
+                d->more.wait(lock);
+            }
+            i = d->nextCrc++;
+            at = d->pieces[i].at;
+            len = d->pieces[i].len;
+        }
+        uLong crc = crc32(0L, Z_NULL, 0);
+        const bool ok = crc_of_data(d->fd, buf.get(), at, len, &crc);
+        {
+            std::lock_guard<std::mutex> lock(d->m);
+            d->pieces[i].crc = crc;
+            d->pieces[i].known = true;
+            d->crcOk = d->crcOk && ok;
+        }
+        d->known.notify_all();
+    }
+}
+
+// Reads the data behind the writer, block by block, into `use`, as far as
+// it is final, until the data has ended and all of it has been read. False
+// when a read fails.
+template <typename Use> bool follow_settled(CweDigests* d, Use use)
 {
     std::unique_ptr<unsigned char[]> buf(new unsigned char[kFollowBlock]);
     uint64_t pos = 0;
@@ -77,8 +158,8 @@ template <typename Use> bool follow(CweDigests* d, Use use)
         bool ended;
         {
             std::unique_lock<std::mutex> lock(d->m);
-            d->cv.wait(lock, [&] { return d->written > pos || d->ended; });
-            avail = d->written;
+            d->more.wait(lock, [&] { return d->settled > pos || d->ended; });
+            avail = d->settled;
             ended = d->ended;
         }
         if (pos >= avail && ended)
@@ -90,31 +171,20 @@ template <typename Use> bool follow(CweDigests* d, Use use)
                 continue;
             if (n <= 0)
                 return false;
-            if (!use(buf.get(), static_cast<size_t>(n)))
-                return false;
+            use(buf.get(), static_cast<size_t>(n));
             pos += static_cast<uint64_t>(n);
         }
     }
 }
 
-// Starts the CRC thread for a piece whose CRC is not known: it follows the
-// data from its start.
-void follow_crc(CweDigests* d)
-{
-    if (d->crcFollowed)
-        return;
-    d->crcFollowed = true;
-    d->crcThread = std::thread([d] {
-        run_block_signals_in_this_thread();
-        d->crcOk = follow(d, [d](const unsigned char* p, size_t n) {
-            d->crc = crc32(d->crc, p, static_cast<uInt>(n));
-            return true;
-        });
-    });
-}
-
 void start_digests(CweDigests* d)
 {
+    for (int i = 0; i < kCrcThreads; i++) {
+        d->crcThreads.emplace_back([d] {
+            run_block_signals_in_this_thread();
+            take_crcs(d);
+        });
+    }
     if (!d->wantMd5)
         return;
     d->md5Thread = std::thread([d] {
@@ -123,9 +193,8 @@ void start_digests(CweDigests* d)
         bool ok = d->md5Init;
         // Follows to the end even after a failure, so that the writer's
         // progress never waits on it.
-        const bool read = follow(d, [&](const unsigned char* p, size_t n) {
+        const bool read = follow_settled(d, [&](const unsigned char* p, size_t n) {
             ok = ok && EVP_DigestUpdate(ctx, p, n) == 1;
-            return true;
         });
         unsigned int len = 0;
         d->md5Ok = ok && read && EVP_DigestFinal_ex(ctx, d->md5, &len) == 1 &&
@@ -133,11 +202,29 @@ void start_digests(CweDigests* d)
     });
 }
 
-void publish(CweOutput* c)
+// Tells the digest threads of `len` bytes just written at the end of the
+// data: a piece whose CRC is `crc` when `known`, else one for the CRC
+// threads to read; or a room.
+size_t add_piece(CweOutput* c, uint64_t len, bool room, bool known, uLong crc)
 {
-    std::lock_guard<std::mutex> lock(c->digests->m);
-    c->digests->written = c->size;
-    c->digests->cv.notify_all();
+    CweDigests* d = c->digests.get();
+    DataPiece p;
+    p.at = c->size;
+    p.len = len;
+    p.room = room;
+    p.known = known;
+    p.crc = crc;
+    c->size += len;
+    size_t index;
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        index = d->pieces.size();
+        d->pieces.push_back(p);
+        d->written = c->size;
+        settle(d);
+    }
+    d->more.notify_all();
+    return index;
 }
 
 // Ends the data for the digest threads and waits for them.
@@ -149,10 +236,10 @@ void join_digests(CweDigests* d)
     {
         std::lock_guard<std::mutex> lock(d->m);
         d->ended = true;
-        d->cv.notify_all();
     }
-    if (d->crcThread.joinable())
-        d->crcThread.join();
+    d->more.notify_all();
+    for (std::thread& t : d->crcThreads)
+        t.join();
     if (d->md5Thread.joinable())
         d->md5Thread.join();
     if (d->fd >= 0)
@@ -225,6 +312,30 @@ void read_header_file(CweOutput* c, const char* path, unsigned char* raw)
         fail_errno(c, "read", err, path);
 }
 
+// The CRC (zlib's running value) of the pieces from `first` on, combined in
+// order; false while one of them is not known (the lock held).
+bool combined_crc(const CweDigests* d, size_t first, uLong* crc)
+{
+    *crc = crc32(0L, Z_NULL, 0);
+    for (size_t i = first; i < d->pieces.size(); i++) {
+        const DataPiece& p = d->pieces[i];
+        if (!p.known)
+            return false;
+        *crc = crc32_combine(*crc, p.crc, static_cast<z_off_t>(p.len));
+    }
+    return true;
+}
+
+// The data that is final so far (up to the first room not filled).
+uint64_t settled_size(const CweOutput* c)
+{
+    CweDigests* d = c->digests.get();
+    if (d == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->settled;
+}
+
 }  // namespace
 
 CweOutput::CweOutput() = default;
@@ -275,11 +386,11 @@ void cwe_output_abandon(CweOutput* c)
 
 namespace {
 
-// The data written so far copied into the file `dst`.
+// The data that is final so far copied into the file `dst`.
 FileopsError copy_data(const CweOutput* c, const char* dst)
 {
     uint64_t copied = 0;
-    return fileops_copy_range_core(c->staged.temp.c_str(), dst, CWE_HEADER_SIZE, c->size,
+    return fileops_copy_range_core(c->staged.temp.c_str(), dst, CWE_HEADER_SIZE, settled_size(c),
                                    &copied);
 }
 
@@ -287,7 +398,7 @@ FileopsError copy_data(const CweOutput* c, const char* dst)
 
 void cwe_output_leave_data(const CweOutput* c)
 {
-    if (c->size == 0 || c->dataName == nullptr)
+    if (settled_size(c) == 0 || c->dataName == nullptr)
         return;
     (void)copy_data(c, c->dataName);
 }
@@ -295,57 +406,97 @@ void cwe_output_leave_data(const CweOutput* c)
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
 {
     make_room(c);
-    CweDigests* d = c->digests.get();
-    if (!d->crcFollowed)
-        d->knownCrc = crc32(d->knownCrc, static_cast<const Bytef*>(bytes), static_cast<uInt>(n));
     write_at(c, bytes, n, -1);
-    c->size += n;
-    publish(c);
+    if (n > 0)
+        add_piece(c, n, false, true,
+                  crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef*>(bytes), static_cast<uInt>(n)));
 }
-
-namespace {
-
-uint64_t append_file(CweOutput* c, const char* src, uint64_t offset, uint64_t length)
-{
-    make_room(c);
-    uint64_t done = 0;
-    while (done < length) {
-        const uint64_t want = std::min<uint64_t>(kPiece, length - done);
-        uint64_t copied = 0;
-        const FileopsError e = output_append_core(&c->staged, src, offset + done, want, &copied);
-        if (e.err != 0)
-            fail(c, e);
-        done += copied;
-        c->size += copied;
-        publish(c);
-        if (copied < want)
-            break;
-    }
-    return done;
-}
-
-}  // namespace
 
 uint64_t cwe_output_add_file(CweOutput* c, const char* src, uint64_t offset, uint64_t length)
 {
-    follow_crc(c->digests.get());
-    return append_file(c, src, offset, length);
+    InputFile in;
+    const int err = input_open_core(src, &in);
+    if (err != 0)
+        fail_errno(c, "read", err, src);
+    return cwe_output_add_input(c, in, offset, length);
 }
 
-void cwe_output_add_header(CweOutput* c, const char* path)
+uint64_t cwe_output_add_input(CweOutput* c, const InputFile& in, uint64_t offset, uint64_t length)
 {
+    // A range past the size measured at the open: the file is not what its
+    // caller read before.
+    if (offset > in.size || (length != FILEOPS_TO_END && length > in.size - offset))
+        fail_errno(c, "read", FILEOPS_CHANGED, in.path.c_str());
+    if (length == FILEOPS_TO_END)
+        length = in.size - offset;
+    make_room(c);
+    if (length == 0) {
+        const int err = input_check(in);
+        if (err != 0)
+            fail_errno(c, "read", err, in.path.c_str());
+    }
+    for (uint64_t done = 0; done < length;) {
+        const uint64_t left = length - done;
+        const uint64_t want = std::min(left, std::min(kPiece, std::max(kLastPiece, left / 2)));
+        const FileopsError e = output_append_input_core(&c->staged, in, offset + done, want);
+        if (e.err != 0)
+            fail(c, e);
+        add_piece(c, want, false, false, 0);
+        done += want;
+    }
+    return length;
+}
+
+size_t cwe_output_add_room(CweOutput* c)
+{
+    make_room(c);
+    const unsigned char room[CWE_HEADER_SIZE] = {};
+    write_at(c, room, sizeof room, -1);
+    return add_piece(c, CWE_HEADER_SIZE, true, false, 0);
+}
+
+HdrPayload cwe_output_payload_after(CweOutput* c, size_t room)
+{
+    CweDigests* d = c->digests.get();
+    uLong crc = 0;
+    uint64_t len = 0;
+    bool ok;
+    {
+        std::unique_lock<std::mutex> lock(d->m);
+        ok = room < d->pieces.size() && d->pieces[room].room;
+        for (size_t i = room + 1; ok && i < d->pieces.size(); i++)
+            ok = !d->pieces[i].room;
+        if (ok) {
+            d->known.wait(lock, [&] { return combined_crc(d, room + 1, &crc); });
+            ok = d->crcOk;
+            len = d->written - (d->pieces[room].at + d->pieces[room].len);
+        }
+    }
+    if (!ok)
+        fail_errno(c, "read", EIO);
+    return HdrPayload{static_cast<uint32_t>(len), ~static_cast<uint32_t>(crc)};
+}
+
+void cwe_output_fill_room(CweOutput* c, size_t room, const char* path)
+{
+    CweDigests* d = c->digests.get();
+    uint64_t at;
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        if (room >= d->pieces.size() || !d->pieces[room].room || d->pieces[room].known)
+            fail_errno(c, "write", EINVAL);
+        at = d->pieces[room].at;
+    }
     unsigned char raw[CWE_HEADER_SIZE];
     read_header_file(c, path, raw);
-    cwe_output_add_bytes(c, raw, sizeof raw);
-}
-
-void cwe_output_add_measured(CweOutput* c, const char* src, const MeasuredFile& m)
-{
-    if (append_file(c, src, 0, FILEOPS_TO_END) != m.count)
-        fail_errno(c, "read", EIO, src);
-    CweDigests* d = c->digests.get();
-    d->knownCrc = crc32_combine(d->knownCrc, ~static_cast<uLong>(m.reg) & 0xFFFFFFFFu,
-                                static_cast<z_off_t>(m.count));
+    write_at(c, raw, sizeof raw, static_cast<off_t>(CWE_HEADER_SIZE + at));
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        d->pieces[room].crc = crc32(crc32(0L, Z_NULL, 0), raw, sizeof raw);
+        d->pieces[room].known = true;
+        settle(d);
+    }
+    d->more.notify_all();
 }
 
 void cwe_output_end_data(CweOutput* c, char* md5)
@@ -359,7 +510,8 @@ void cwe_output_end_data(CweOutput* c, char* md5)
         printf("Generate md5sum string failed!\n");
         run_exit(1);
     }
-    if (!d->crcOk) {
+    uLong crc = 0;
+    if (!d->crcOk || !combined_crc(d, 0, &crc)) {
         output_abandon(&c->staged);
         fileops_fail("read", c->staged.path.c_str(), EIO);
     }
@@ -381,8 +533,8 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
         cwe_output_end_data(c, nullptr);
     ToolArgs args;
     cwe_header_args(&args, c->dataName, h);
-    const CweDigests* d = c->digests.get();
-    const uLong crc = d->crcFollowed ? d->crc : d->knownCrc;
+    uLong crc = 0;
+    (void)combined_crc(c->digests.get(), 0, &crc);  // every piece known at the end of the data
     const HdrPayload payload{static_cast<uint32_t>(c->size), ~static_cast<uint32_t>(crc)};
     // A failure ends the run, which removes the temporary; the data is left
     // where the intermediates would have left it.
@@ -394,30 +546,6 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
     write_at(c, raw, sizeof raw, 0);
     output_remove_old(c->staged.path.c_str());
     output_commit(&c->staged);
-}
-
-std::vector<MeasuredFile> measure_files(const std::vector<std::string>& paths)
-{
-    std::vector<MeasuredFile> measured(paths.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < paths.size(); i++) {
-        threads.emplace_back([&, i] {
-            run_block_signals_in_this_thread();
-            // A plain open: what the file operations would refuse or report
-            // is left to the copy, which reports it in the main thread.
-            const int fd = open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                return;
-            struct stat st;
-            MeasuredFile& m = measured[i];
-            m.ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                   crc_of_descriptor(fd, &m.reg, &m.count);
-            close(fd);
-        });
-    }
-    for (std::thread& t : threads)
-        t.join();
-    return measured;
 }
 
 void cwe_output_spill(CweOutput* c, const char* dst)

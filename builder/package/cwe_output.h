@@ -6,6 +6,14 @@
 // header over the measured data, the header goes into its room and the
 // output is put in place: whole, or not at all.
 //
+// The data may hold rooms of its own: the inner header of an image, left
+// empty while the image is copied and filled once the header can be made
+// over the image as it was written. The CRC threads take the CRC of each
+// stretch of data between rooms, the rooms' CRCs come from the headers that
+// fill them, and the data's CRC is the stretches' and rooms' combined in
+// order; the MD5 thread reads the data only as far as it is final (up to
+// the first room not yet filled).
+//
 // What this replaces is the sequence of the intermediates ("/tmp/temp.mbn",
 // "/tmp/temp.mbn.data"): the data joined in a file, digested, then copied
 // behind its header into the output. The bytes of the output, the lines
@@ -16,27 +24,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "builder/package/tools.h"
 #include "cwe/fileops.h"
-
-// The CRC register and byte count of a whole file, as the header generator
-// would find them; `ok` is false when it cannot be opened or read or is not
-// a regular file.
-struct MeasuredFile {
-    bool ok = false;
-    uint32_t reg = 0;
-    uint32_t count = 0;
-};
+#include "cwe/hdrcnv.h"
 
 struct CweDigests;  // the threads that follow the writer
 
 struct CweOutput {
     StagedOutput staged;
     const char* dataName = nullptr;  // what the header generator calls the data
-    uint64_t size = 0;               // data bytes appended so far
+    uint64_t size = 0;               // data bytes appended so far, rooms included
     bool roomMade = false;           // the header's room has been written
     std::unique_ptr<CweDigests> digests;
 
@@ -48,11 +46,11 @@ struct CweOutput {
 
 // Starts the output `out` (never one of the fixed intermediate names): its
 // temporary is created (output_stage; the room for the header goes in with
-// the first data), and the CRC
-// thread (with an MD5 thread beside it when `md5` is true) starts following
-// the data. `dataName` is the name the header generator's argument vector
-// gives the data (the intermediate it stands for). The old output is not
-// touched yet. Can end the process with status 1.
+// the first data), and the CRC threads (with an MD5 thread beside them when
+// `md5` is true) start following the data. `dataName` is the name the header
+// generator's argument vector gives the data (the intermediate it stands
+// for). The old output is not touched yet. Can end the process with status
+// 1.
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
 
 // cwe_output_begin without the message: false, with errno set and nothing
@@ -60,10 +58,10 @@ void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool 
 // through the intermediates, which reports it where it always did).
 bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
 
-// For a run that is about to fail: writes the data appended so far under
-// the data's name (the intermediate it stands for), as the steps through the
-// intermediates would have left it for inspection. Nothing when no data was
-// appended; reports nothing.
+// For a run that is about to fail: writes the data that is final so far (up
+// to the first room not yet filled) under the data's name (the intermediate
+// it stands for), as the steps through the intermediates would have left
+// it. Nothing when there is no such data; reports nothing.
 void cwe_output_leave_data(const CweOutput* c);
 
 // Gives up an output that was begun and not finished: the digest threads
@@ -71,27 +69,46 @@ void cwe_output_leave_data(const CweOutput* c);
 // removed; the old output is not touched. Prints nothing.
 void cwe_output_abandon(CweOutput* c);
 
-// Appends `n` bytes from memory to the data. A write that fails removes the
-// temporary and ends the process ("Cannot write '<out>': ...", status 1).
+// Appends `n` bytes from memory to the data (their CRC taken from memory).
+// A write that fails removes the temporary and ends the process ("Cannot
+// write '<out>': ...", status 1).
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n);
 
-// Appends the file `src`, or at most `length` bytes of it from byte
-// `offset`, to the data; returns the number of bytes appended. A failure
-// removes the temporary and ends the process with the file operations' line
-// and status 1.
+// Appends the file `src`, or the `length` bytes of it from byte `offset`
+// (FILEOPS_TO_END: the rest of it), to the data; returns the number of
+// bytes appended. The file is opened once and copied as it was measured
+// there: a range that does not lie inside that size (the file changed since
+// its caller read its headers), or a file that ends sooner or changes while
+// it is copied, ends the process with "Cannot read '<src>': it changed while
+// it was read" and status 1, the temporary removed; so does any other
+// failure, with the file operations' line.
 uint64_t cwe_output_add_file(CweOutput* c, const char* src, uint64_t offset = 0,
                              uint64_t length = FILEOPS_TO_END);
 
-// Appends the 400-byte header that the header generator wrote into `path`
-// (an inner header), from memory. A header that cannot be read ends the
-// process like a failing piece.
-void cwe_output_add_header(CweOutput* c, const char* path);
+// cwe_output_add_file over an input already open (input_open), as it was
+// measured there; checked once more (input_check) when its bytes are copied.
+uint64_t cwe_output_add_input(CweOutput* c, const InputFile& in, uint64_t offset = 0,
+                              uint64_t length = FILEOPS_TO_END);
 
-// Appends the whole file `src`, measured before (measure_files) as `m`: its
-// CRC joins the data's without a pass of its own. A file that gives other
-// than m.count bytes (it changed since) ends the process with "Cannot read
-// '<src>': ..." and status 1, like a failing piece.
-void cwe_output_add_measured(CweOutput* c, const char* src, const MeasuredFile& m);
+// Leaves room for an inner header at the end of the data: 400 bytes written
+// now (zeros) and filled later (cwe_output_fill_room), once the header can
+// be made over the data that follows. Returns the room's number. A write
+// that fails ends the process like cwe_output_add_bytes.
+size_t cwe_output_add_room(CweOutput* c);
+
+// The data appended since the room `room` ended (no room among it), as the
+// header generator measures a payload: its byte count and CRC register,
+// taken from the bytes as they were written (waits until the CRC threads
+// have read them). A CRC that cannot be taken ends the process ("Cannot
+// read '<out>': ...", status 1, the temporary removed).
+HdrPayload cwe_output_payload_after(CweOutput* c, size_t room);
+
+// Fills the room `room` with the 400-byte header that the header generator
+// wrote into `path`, read from it once: the bytes go into their place, their
+// CRC joins the data's and the MD5 thread may read past them. A header that
+// cannot be read or written ends the process with status 1 ("Cannot read
+// '<path>': ...", "Cannot write '<out>': ..."), the temporary removed.
+void cwe_output_fill_room(CweOutput* c, size_t room, const char* path);
 
 // Ends the data and waits for its digests. With `md5` (at least 17 bytes;
 // only when asked for at the start) the MD5 string of the data: 16
@@ -99,7 +116,8 @@ void cwe_output_add_measured(CweOutput* c, const char* src, const MeasuredFile& 
 // prints "Generate md5sum string failed!" (the MD5) or "Cannot read
 // '<out>': ..." (the CRC), removes the temporary and ends the process with
 // status 1. Data of 4 GiB or more is refused as the header generator
-// refuses it ("Cannot pack ...", status 1).
+// refuses it ("Cannot pack ...", status 1). Every room must have been
+// filled.
 void cwe_output_end_data(CweOutput* c, char* md5);
 
 // Finishes the output: the header generator makes the header `h` over the
@@ -116,16 +134,11 @@ void cwe_output_end_data(CweOutput* c, char* md5);
 void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
                        const std::function<void()>& before_failing = {});
 
-// Measures every file of `paths`, each in a thread of its own, all at once:
-// the header of an image can be made before the image is copied, and the
-// images are read side by side. Prints nothing.
-std::vector<MeasuredFile> measure_files(const std::vector<std::string>& paths);
-
 // For a run that stops before the output is finished and must leave behind
 // the intermediate that the data stands for: waits for the digest threads,
-// writes the data appended so far into the file `dst` (created or truncated;
-// the file operations' rules of the fixed names apply), then closes and
-// removes the temporary; the old output is not touched. Prints nothing; a
-// copy that fails prints the file operations' line and ends the process with
-// status 1 (the temporary is removed by the end of the run).
+// writes the data that is final so far into the file `dst` (created or
+// truncated; the file operations' rules of the fixed names apply), then
+// closes and removes the temporary; the old output is not touched. Prints
+// nothing; a copy that fails prints the file operations' line and ends the
+// process with status 1 (the temporary is removed by the end of the run).
 void cwe_output_spill(CweOutput* c, const char* dst);

@@ -767,9 +767,10 @@ TEST(ComponentBuild, ReadAndWriteFailuresEndWithAMessageAndStatus1AndNoOutput)
         // the limit is met there.
         {"no room for the image", {"-o", "m.cwe"}, 8000, 7000,
          {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
-        {"no room for the header", {"-o", "m.cwe"}, 100, 300,
-         {"Cannot write '/tmp/temp.mbn.hdr': File too large", "Unable to create header for 'DSP1'"},
-         "m.cwe"},
+        // The room of the inner header and the image go into the output
+        // before the header is made: the limit is met there first.
+        {"no room for the room of the header", {"-o", "m.cwe"}, 100, 300,
+         {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
         {"no room for the inner CWE", {"-o", "m.cwe"}, 8000, 8200,
          {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
         // With -Z each image goes through the intermediates.

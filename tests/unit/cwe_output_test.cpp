@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,25 +105,132 @@ TEST(CweOutput, IsTheCweWrittenThroughAFileThatJoinsItsData)
     EXPECT_TRUE(temporaries().empty());
 }
 
-// An output that is not finished is never put in place: a failing piece
-// ends the run with the file operations' line and status 1, with the digest
-// threads stopped and the temporary removed; the old output stays.
+// An output that is not finished is never put in place: a piece that
+// cannot be read, or a range that lies past the end the file had when it was
+// opened (it is not the file whose headers were read), ends the run with the
+// file operations' line and status 1, with the digest threads stopped and
+// the temporary removed; the old output stays.
 TEST(CweOutput, APieceThatCannotBeReadEndsTheRunWithNoOutput)
 {
+    struct Case {
+        const char* what;
+        const char* file;
+        uint64_t offset;
+        uint64_t length;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"missing", "missing.bin", 0, FILEOPS_TO_END,
+         "Cannot read 'missing.bin': No such file or directory\n"},
+        {"range past the end", "small.bin", 4000, 1001,
+         "Cannot read 'small.bin': it changed while it was read\n"},
+        {"start past the end", "small.bin", 5001, FILEOPS_TO_END,
+         "Cannot read 'small.bin': it changed while it was read\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ScratchDir dir;
+        write_file("big.bin", pattern(9u << 20, 5));
+        write_file("small.bin", pattern(5000, 3));
+        write_file("out.cwe", "old output");
+        const std::string out = output_of_exit(
+            [&] {
+                CweOutput c;
+                cwe_output_begin(&c, "out.cwe", gptmpmbn, true);
+                cwe_output_add_file(&c, "big.bin");
+                cwe_output_add_file(&c, "small.bin", 4000, 1000);
+                cwe_output_add_file(&c, k.file, k.offset, k.length);
+            },
+            1);
+        EXPECT_TRUE(ends_with(out, k.line)) << out;
+        EXPECT_EQ(read_file("out.cwe"), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'o', 'u', 't',
+                                                              'p', 'u', 't'}));
+        EXPECT_TRUE(temporaries().empty());
+    }
+}
+
+// The header generator's argument vector for an inner header of `type` over
+// the data named `data`, into `hdr`.
+void inner_args(ToolArgs* args, const char* data, const char* hdr, const char* type)
+{
+    tool_args_add_all(args, {"hdr", data, "-OH", hdr, "-IT", type, "-PT", "9X40", "-V", "IN 1",
+                             "-B", "00000001"});
+}
+
+// Inner CWEs whose headers are made after their images are copied, over the
+// images as written, and put into rooms left before them (filled out of
+// order, with a finished image between them): the output, the headers, the
+// report and the MD5 are those of the inner CWEs made from files first
+// (header over the image, the two joined) and the outer CWE written over
+// their join. A room holds back the MD5 until it is filled; the CRC of the
+// data joins the rooms' CRCs between those of the images.
+TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
+{
     ScratchDir dir;
-    write_file("big.bin", pattern(9u << 20, 5));
-    write_file("out.cwe", "old output");
-    const std::string out = output_of_exit(
-        [] {
-            CweOutput c;
-            cwe_output_begin(&c, "out.cwe", gptmpmbn, true);
-            cwe_output_add_file(&c, "big.bin");
-            cwe_output_add_file(&c, "missing.bin");
-        },
-        1);
-    EXPECT_TRUE(ends_with(out, "Cannot read 'missing.bin': No such file or directory\n")) << out;
-    EXPECT_EQ(read_file("out.cwe"), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'o', 'u', 't', 'p',
-                                                          'u', 't'}));
+    // The first image spans several pieces of the copy.
+    const std::vector<uint8_t> a = pattern((9u << 20) + 5, 7);
+    const std::vector<uint8_t> f = pattern(3000, 5);
+    const std::vector<uint8_t> b = pattern(5000, 3);
+    const std::vector<uint8_t> e;
+    write_file("a.img", a);
+    write_file("f.cwe", f);
+    write_file("b.img", b);
+    write_file("e.img", e);
+
+    const std::string expectedReport = capture([] {
+        for (const char* img : {"a", "b", "e"}) {
+            ToolArgs args;
+            const std::string data = std::string(img) + ".img";
+            const std::string hdr = std::string(img) + ".hdr";
+            inner_args(&args, data.c_str(), hdr.c_str(), img[0] == 'a' ? "DSP1" : "DSP3");
+            create_hdr(args.argc, args.argv, img);
+            // Out of the way of the headers that the output gets.
+            std::rename(hdr.c_str(), (std::string(img) + ".old.hdr").c_str());
+        }
+    });
+    const std::vector<uint8_t> joined =
+        testutil::concat({read_file("a.old.hdr"), a, f, read_file("b.old.hdr"), b,
+                          read_file("e.old.hdr"), e});
+    write_file("joined.bin", joined);
+    const std::string outerReport =
+        capture([] { write_cwe("expected.cwe", "joined.bin", header("V1"), "SPKG"); });
+    char expectedMd5[84] = {};
+    ASSERT_EQ(generate_md5_str("joined.bin", expectedMd5), 1);
+
+    char md5[MD5_STR_LEN + 1];
+    std::memset(md5, 'Z', sizeof md5);
+    std::vector<HdrPayload> payloads;
+    const std::string report = capture([&] {
+        CweOutput c;
+        cwe_output_begin(&c, "out.cwe", gptmpmbn, true);
+        std::vector<size_t> rooms;
+        for (const char* img : {"a", "b", "e"}) {
+            const std::string data = std::string(img) + ".img";
+            rooms.push_back(cwe_output_add_room(&c));
+            cwe_output_add_file(&c, data.c_str());
+            payloads.push_back(cwe_output_payload_after(&c, rooms.back()));
+            ToolArgs args;
+            const std::string hdr = std::string(img) + ".hdr";
+            inner_args(&args, data.c_str(), hdr.c_str(), img[0] == 'a' ? "DSP1" : "DSP3");
+            create_hdr_measured(args.argc, args.argv, payloads.back(), img);
+            if (img[0] == 'a')
+                cwe_output_add_file(&c, "f.cwe");
+        }
+        cwe_output_fill_room(&c, rooms[2], "e.hdr");
+        cwe_output_fill_room(&c, rooms[0], "a.hdr");
+        cwe_output_fill_room(&c, rooms[1], "b.hdr");
+        cwe_output_end_data(&c, md5);
+        cwe_output_finish(&c, header("V1"), "SPKG");
+    });
+    ASSERT_EQ(payloads.size(), 3u);
+    const std::vector<uint8_t>* images[] = {&a, &b, &e};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(payloads[i].size, images[i]->size()) << i;
+        EXPECT_EQ(payloads[i].crc, testutil::register_crc(*images[i])) << i;
+    }
+    EXPECT_EQ(read_file("out.cwe"), read_file("expected.cwe"));
+    EXPECT_EQ(report, expectedReport + outerReport);
+    EXPECT_EQ(std::string(md5), std::string(expectedMd5, MD5_STR_LEN));
     EXPECT_TRUE(temporaries().empty());
 }
 
@@ -157,27 +265,6 @@ TEST(CweOutput, AnOutputThatCannotBeStartedIsLeftToTheCaller)
     CweOutput c;
     EXPECT_FALSE(cwe_output_try_begin(&c, "nodir/out.cwe", gptmpmbn, true));
     EXPECT_FALSE(file_exists("nodir"));
-}
-
-// The measuring of images side by side finds what the header generator
-// finds; a missing file or a directory is not measured.
-TEST(MeasureFiles, AreTheCrcsAndSizesOfEachFile)
-{
-    ScratchDir dir;
-    const std::vector<uint8_t> a = pattern((2u << 20) + 9, 3);
-    write_file("a.bin", a);
-    write_file("b.bin", "");
-    ASSERT_EQ(mkdir("d", 0755), 0);
-    const std::vector<MeasuredFile> m = measure_files({"a.bin", "b.bin", "missing", "d"});
-    ASSERT_EQ(m.size(), 4u);
-    EXPECT_TRUE(m[0].ok);
-    EXPECT_EQ(m[0].reg, testutil::register_crc(a));
-    EXPECT_EQ(m[0].count, a.size());
-    EXPECT_TRUE(m[1].ok);
-    EXPECT_EQ(m[1].reg, 0xFFFFFFFFu);
-    EXPECT_EQ(m[1].count, 0u);
-    EXPECT_FALSE(m[2].ok);
-    EXPECT_FALSE(m[3].ok);
 }
 
 }  // namespace

@@ -236,6 +236,19 @@ void refuse_too_large(const std::string& source)
     }
 }
 
+// An image opened for the copy into the output, refused as refuse_too_large
+// refuses it when its size (as measured at the open) does not fit. A file
+// that cannot be opened: "Cannot read '<source>': <reason>", exit status 1.
+InputFile open_image(const std::string& source)
+{
+    InputFile in = input_open(source.c_str());
+    if (!fits_size_field(in.size)) {
+        print_too_large(source.c_str());
+        run_exit(1);
+    }
+    return in;
+}
+
 // The header generator's argument vector for the inner header of an image
 // of `type` (over "/tmp/temp.mbn", into "/tmp/temp.mbn.hdr") with the
 // version text `version`.
@@ -253,54 +266,45 @@ bool taken_as_finished(const Run& run, const tMakeCweAttr& entry, bool finishedA
            (finishedAlways || run.isAflag == 1);
 }
 
-// The header of one inner CWE over the image `source`, measured as `m`,
-// appended to the component `c`; then the image itself. An image that the
-// measuring could not read goes the way of the intermediates instead, whose
-// copy reports why ("/tmp/temp.mbn" and its header).
-void stream_inner_cwe(const Run& run, CweOutput* c, const std::string& source,
-                      const MeasuredFile& m, const char* type, int core)
+// One inner CWE appended to the component `c`: room for its header, then
+// the image `source` copied as it was measured when it was opened, then the
+// header made over the image as it was written (its size and the CRC that
+// the CRC threads took from the copy) and put into its room.
+void stream_inner_cwe(const Run& run, CweOutput* c, const std::string& source, const char* type,
+                      int core)
 {
     char version[CWE_VERSION_SIZE + 1];
     inner_version(version, run.opt.spVersion, core == 1 ? "CORE" : str_INTERNAL);
-    refuse_too_large(source);
+    const InputFile in = open_image(source);
     ToolArgs args;
     inner_header_args(run, type, version, &args);
     // The intermediates' names are claimed where the steps through them
     // would write them, so that a name the run cannot write (a link or
     // another user's file planted there) fails the run where it always did;
-    // nothing is written into them. An image that the measuring could not
-    // read is copied, which reports why.
-    if (m.ok)
-        file_open_append(gptmpmbn);
-    else
-        file_copy(source.c_str(), gptmpmbn);
+    // nothing is written into them.
+    file_open_append(gptmpmbn);
+    const size_t room = cwe_output_add_room(c);
+    cwe_output_add_input(c, in);
+    const HdrPayload payload = cwe_output_payload_after(c, room);
     {
         // A header that cannot be made leaves the intermediates as the steps
         // through them would have: the image's copy and the data before it.
         const RunExitHook leave([&] {
-            if (m.ok)
-                (void)fileops_copy_core(source.c_str(), gptmpmbn);
+            (void)fileops_copy_core(source.c_str(), gptmpmbn);
             cwe_output_leave_data(c);
         });
-        if (m.ok)
-            create_hdr_measured(args.argc, args.argv, HdrPayload{m.count, m.reg}, type);
-        else
-            create_hdr(args.argc, args.argv, type);
+        create_hdr_measured(args.argc, args.argv, payload, type);
     }
     file_open_append(gptmpmbn_cwe);
     file_open_append(gptmpmbn_data);
-    cwe_output_add_header(c, gptmpmbn_hdr);
-    if (m.ok)
-        cwe_output_add_measured(c, source.c_str(), m);
-    else
-        cwe_output_add_file(c, gptmpmbn);
+    cwe_output_fill_room(c, room, gptmpmbn_hdr);
     delete_all_tmp_files(run, TMP_INNER_CWE);
 }
 
-// The component build without -Z: each image read for its CRC, side by side
-// with the others, then copied once into the output behind its inner header;
-// the data's MD5 (for a generated version) and CRC are taken beside the
-// copy. Prints what the steps through the intermediates print.
+// The component build without -Z: each image read once, copied into the
+// output behind the room of its inner header; its CRC, the data's CRC and
+// (for a generated version) the data's MD5 are taken from the bytes as they
+// are written. Prints what the steps through the intermediates print.
 void make_streamed_component(Run& run, tMakeCweAttr* list, int n, const char* out,
                              const char* outer, int core)
 {
@@ -312,24 +316,17 @@ void make_streamed_component(Run& run, tMakeCweAttr* list, int n, const char* ou
         make_boot_yocto_vortle_modem_cwe(run, list, n, out, outer, core);
         return;
     }
-    std::vector<std::string> sources;
-    for (int i = 0; i < n; i++)
-        sources.push_back(FileExistMatch(list[i].file));
-    const std::vector<MeasuredFile> measured = measure_files(sources);
-
     for (int i = 0; i < n; i++) {
         printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
+        const std::string source = FileExistMatch(list[i].file);
         if (taken_as_finished(run, list[i], false)) {
-            refuse_too_large(sources[i]);
+            const InputFile in = open_image(source);
             file_open_append(gptmpmbn_cwe);
             file_open_append(gptmpmbn_data);
-            if (measured[i].ok)
-                cwe_output_add_measured(&c, sources[i].c_str(), measured[i]);
-            else
-                cwe_output_add_file(&c, sources[i].c_str());
+            cwe_output_add_input(&c, in);
             delete_all_tmp_files(run, TMP_INNER_CWE);
         } else {
-            stream_inner_cwe(run, &c, sources[i], measured[i], list[i].type, core);
+            stream_inner_cwe(run, &c, source, list[i].type, core);
         }
     }
     char md5[MD5_STR_LEN + 1] = {0};
