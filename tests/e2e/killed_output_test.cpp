@@ -20,6 +20,7 @@
 #include "e2e/e2e_support.h"
 
 using namespace cwecheck;
+using testutil::unnamed_files_here;
 using testutil::file_exists;
 using testutil::read_file;
 using testutil::write_file;
@@ -52,20 +53,6 @@ std::vector<std::string> run_temporaries()
             found.push_back(e.path().string());
     }
     return found;
-}
-
-// Whether the working directory's file system makes unnamed files that can
-// be given a name later (O_TMPFILE, linked through "/proc/self/fd").
-bool unnamed_files_here()
-{
-    const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const bool linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, "probe", AT_SYMLINK_FOLLOW) == 0;
-    close(fd);
-    unlink("probe");
-    return linked;
 }
 
 // A modem component CWE a few MiB long and a small boot one, and a --cat

@@ -14,24 +14,10 @@
 #include "e2e/e2e_support.h"
 
 using namespace cwecheck;
+using testutil::leftover_temporaries;
 using testutil::file_exists;
 using testutil::read_file;
 using testutil::write_file;
-
-namespace {
-
-// Names in the working directory that an output's temporary would take.
-std::vector<std::string> leftover_temporaries()
-{
-    std::vector<std::string> found;
-    for (const std::string& name : listing()) {
-        if (name.rfind(".pemtar-", 0) == 0)
-            found.push_back(name);
-    }
-    return found;
-}
-
-}  // namespace
 
 // Each change at each moment, for an image that gets an inner header of its
 // own (DSP1) and for one taken as a finished CWE (DSP2 on a product outside

@@ -20,6 +20,7 @@
 #include "e2e/e2e_support.h"
 
 using namespace cwecheck;
+using testutil::leftover_temporaries;
 using testutil::file_exists;
 using testutil::read_file;
 using testutil::write_file;
@@ -27,17 +28,6 @@ using testutil::write_file;
 namespace {
 
 using Args = std::vector<std::string>;
-
-// Names in the working directory that an output's temporary would take.
-std::vector<std::string> leftover_temporaries()
-{
-    std::vector<std::string> found;
-    for (const std::string& name : listing()) {
-        if (name.rfind(".pemtar-", 0) == 0)
-            found.push_back(name);
-    }
-    return found;
-}
 
 bool is_regular_file(const std::string& path)
 {

@@ -196,6 +196,28 @@ std::set<std::string> listing()
     return names;
 }
 
+std::vector<std::string> leftover_temporaries()
+{
+    std::vector<std::string> found;
+    for (const std::string& name : listing()) {
+        if (name.rfind(".pemtar-", 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+bool unnamed_files_here()
+{
+    const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, "probe", AT_SYMLINK_FOLLOW) == 0;
+    close(fd);
+    unlink("probe");
+    return linked;
+}
+
 std::vector<std::string> split_lines(const std::string& text)
 {
     std::vector<std::string> lines;

@@ -81,6 +81,14 @@ bool is_time_text(const std::string& t);
 // The names in the working directory.
 std::set<std::string> listing();
 
+// Names in the working directory that an output's temporary takes
+// (".pemtar-..."), in directory order.
+std::vector<std::string> leftover_temporaries();
+
+// Whether the working directory's file system makes unnamed files that can
+// be given a name later (O_TMPFILE, linked through "/proc/self/fd").
+bool unnamed_files_here();
+
 // The lines of `text` without their newlines; a last line without a newline
 // counts, an empty text has none.
 std::vector<std::string> split_lines(const std::string& text);

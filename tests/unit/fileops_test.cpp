@@ -22,6 +22,7 @@
 
 namespace {
 
+using testutil::unnamed_files_here;
 using testutil::capture;
 using testutil::file_exists;
 using testutil::output_of_exit;
@@ -459,20 +460,6 @@ TEST(FileOps, AnOldOutputIsGoneAtOnceAndLeavesNothingBehind)
               "Cannot remove 'd.cwe': Is a directory\n");
 }
 
-
-// Whether the working directory's file system makes unnamed files that can
-// be given a name through "/proc/self/fd".
-bool unnamed_files_here()
-{
-    const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const bool linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, "probe", AT_SYMLINK_FOLLOW) == 0;
-    close(fd);
-    unlink("probe");
-    return linked;
-}
 
 // The ways an output is staged on this machine: unnamed where the file
 // system allows it, and always the named temporary (unnamed files refused).
