@@ -309,6 +309,20 @@ inline std::vector<char*> argv_of(const char* program, const std::vector<std::st
     return argv;
 }
 
+// Writes back what the page cache holds for the file systems (this run's
+// inputs, the previous iteration's outputs, other work on the machine)
+// outside the timing, so that each timed run starts without a backlog of
+// dirty pages: a run that writes its output while the cache is near its
+// dirty limit is slowed to the disk's write speed, and would measure the
+// history of the process rather than the operation. Called at the start of
+// each iteration of a benchmark that writes, and of its baseline.
+inline void settle(benchmark::State& state)
+{
+    state.PauseTiming();
+    sync();
+    state.ResumeTiming();
+}
+
 // The baselines' work, once: `cat INPUTS > out`, then one zlib CRC pass over
 // the inputs, through `buf`.
 inline void cat_plus_crc(const std::vector<const std::string*>& inputs, const std::string& out,
@@ -412,6 +426,7 @@ inline void md5_baseline(benchmark::State& state, const std::vector<FileRange>& 
 {
     std::vector<uint8_t> buf(1 << 20);
     for (auto _ : state) {
+        settle(state);
         if (md5_stream(ranges, buf).empty()) {
             state.SkipWithError("the MD5 stream could not read its data");
             break;

@@ -165,8 +165,10 @@ void cat_plus_crc(benchmark::State& state, const std::vector<const std::string*>
         total += bench::file_size(*p);
     std::vector<uint8_t> buf(128 * 1024);
     const bench::ProgramIo before = bench::proc_io_file("/proc/self/io");
-    for (auto _ : state)
+    for (auto _ : state) {
+        bench::settle(state);
         bench::cat_plus_crc(inputs, out, buf);
+    }
     const bench::ProgramIo after = bench::proc_io_file("/proc/self/io");
     if (bench::file_size(out) != total)
         state.SkipWithError("the baseline did not write its inputs");
@@ -218,6 +220,7 @@ void BM_Cat_Spkg(benchmark::State& state)
     for (auto _ : state) {
         // The output of the previous run stays, as it would for a user: the
         // run removes it before writing its own.
+        bench::settle(state);
         const int64_t before = mtime_ns(out);
         const long run_peak = run_pemtar({"-c", "-o", out, in.boot, in.modem, in.appl}, &io);
         if (run_peak == 0) {
@@ -299,6 +302,7 @@ void BM_Split_Level2(benchmark::State& state)
     long peak = 0;
     bench::ProgramIo io;
     for (auto _ : state) {
+        bench::settle(state);
         const long run_peak = run_pemtar({"-@", in.package, "-o", dir}, &io);
         state.PauseTiming();
         const bool ok = run_peak != 0 && holds_split_images(dir, in);
@@ -356,6 +360,7 @@ void BM_Repl_SpkgModem(benchmark::State& state)
     for (auto _ : state) {
         // The output of the previous run stays, as it would for a user: the
         // run removes it before writing its own.
+        bench::settle(state);
         const int64_t before = mtime_ns(out);
         const long run_peak =
             run_pemtar({"--REPL", "-i", in.package, "-m", in.newmodem, "-o", out}, &io);

@@ -183,6 +183,7 @@ void run_link(benchmark::State& state, const std::vector<std::string>& args,
     long peak = 0;
     bench::ProgramIo io;
     for (auto _ : state) {
+        bench::settle(state);
         const long run_peak = run_pemtar(args, &io);
         if (run_peak == 0) {
             state.SkipWithError("the link failed");
@@ -244,8 +245,10 @@ void BM_Link_Baseline_CatPlusZlibCrc(benchmark::State& state)
     }
     const std::string out = scratch().file("baseline.cwe");
     std::vector<uint8_t> buf(128 * 1024);
-    for (auto _ : state)
+    for (auto _ : state) {
+        bench::settle(state);
         bench::cat_plus_crc({&in.boot, &in.modem, &in.appl}, out, buf);
+    }
     if (bench::file_size(out) != in.spkg_inputs)
         state.SkipWithError("the baseline did not write the three inputs");
     unlink(out.c_str());
