@@ -1,6 +1,7 @@
 // Helpers of the benchmarks: scratch files and a private scratch directory,
-// muted standard output, and running work in a child process to read its
-// peak memory.
+// muted standard output, running work in a child process to read its peak
+// memory, and the baselines the operations are measured against (cat + CRC,
+// one MD5 stream).
 #pragma once
 
 #include <dirent.h>
@@ -10,6 +11,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -305,6 +309,20 @@ inline std::vector<char*> argv_of(const char* program, const std::vector<std::st
     return argv;
 }
 
+// Writes back what the page cache holds for the file systems (this run's
+// inputs, the previous iteration's outputs, other work on the machine)
+// outside the timing, so that each timed run starts without a backlog of
+// dirty pages: a run that writes its output while the cache is near its
+// dirty limit is slowed to the disk's write speed, and would measure the
+// history of the process rather than the operation. Called at the start of
+// each iteration of a benchmark that writes, and of its baseline.
+inline void settle(benchmark::State& state)
+{
+    state.PauseTiming();
+    sync();
+    state.ResumeTiming();
+}
+
 // The baselines' work, once: `cat INPUTS > out`, then one zlib CRC pass over
 // the inputs, through `buf`.
 inline void cat_plus_crc(const std::vector<const std::string*>& inputs, const std::string& out,
@@ -331,6 +349,105 @@ inline void cat_plus_crc(const std::vector<const std::string*>& inputs, const st
     }
     volatile uLong sink = crc;
     (void)sink;
+}
+
+// A piece of a file: `length` bytes from byte `offset`, or everything from
+// `offset` on when `length` is kToEnd.
+constexpr uint64_t kToEnd = UINT64_MAX;
+struct FileRange {
+    const std::string* path;
+    uint64_t offset = 0;
+    uint64_t length = kToEnd;
+};
+
+// The MD5 baseline's work, once: one MD5 stream (OpenSSL EVP_md5) over the
+// ranges one after another, read through `buf` (1 MiB for the baseline) in
+// this thread. Returns the digest as 32 lower-case hexadecimal digits, empty
+// when a file could not be read or the digest could not be taken.
+inline std::string md5_stream(const std::vector<FileRange>& ranges, std::vector<uint8_t>& buf)
+{
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                 &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+        return std::string();
+    for (const FileRange& r : ranges) {
+        const int fd = open(r.path->c_str(), O_RDONLY);
+        if (fd < 0)
+            return std::string();
+        uint64_t left = r.length;
+        off_t at = static_cast<off_t>(r.offset);
+        bool ok = true;
+        while (left > 0) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), left));
+            const ssize_t n = pread(fd, buf.data(), want, at);
+            if (n == 0 && r.length == kToEnd)
+                break;
+            if (n <= 0 || EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n)) != 1) {
+                ok = false;
+                break;
+            }
+            at += n;
+            if (r.length != kToEnd)
+                left -= static_cast<uint64_t>(n);
+        }
+        close(fd);
+        if (!ok)
+            return std::string();
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
+        return std::string();
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < len; i++) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+// The number of bytes the ranges cover; 0 when a file cannot be measured.
+inline uint64_t range_bytes(const std::vector<FileRange>& ranges)
+{
+    uint64_t total = 0;
+    for (const FileRange& r : ranges) {
+        const uint64_t size = file_size(*r.path);
+        if (size < r.offset)
+            return 0;
+        total += r.length == kToEnd ? size - r.offset : std::min(r.length, size - r.offset);
+    }
+    return total;
+}
+
+// The MD5 baseline of an operation whose data are `ranges`: one MD5 stream
+// over them per iteration, in this thread.
+inline void md5_baseline(benchmark::State& state, const std::vector<FileRange>& ranges)
+{
+    std::vector<uint8_t> buf(1 << 20);
+    for (auto _ : state) {
+        settle(state);
+        if (md5_stream(ranges, buf).empty()) {
+            state.SkipWithError("the MD5 stream could not read its data");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * range_bytes(ranges)));
+}
+
+// Whether the version in the package header of `path` was generated from
+// the MD5 of `data`: "INTERNAL" or "INTERNAL_<text>", a space, then the
+// first 16 hexadecimal digits of the data's MD5 and a space.
+inline bool version_carries_md5_of(const std::string& path, const std::vector<FileRange>& data)
+{
+    std::vector<uint8_t> buf(1 << 20);
+    const std::string md5 = md5_stream(data, buf);
+    const std::string raw = bytes_at(path, static_cast<off_t>(CWE_OFF_VERSION),
+                                     CWE_OFF_RELDATE - CWE_OFF_VERSION);
+    const std::string v = raw.substr(0, raw.find('\0'));
+    const size_t space = v.find(' ');
+    return md5.size() >= 16 && v.compare(0, 8, "INTERNAL") == 0 && space != std::string::npos &&
+           v.compare(space + 1, 17, md5.substr(0, 16) + " ") == 0;
 }
 
 }  // namespace bench

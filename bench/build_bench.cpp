@@ -53,6 +53,7 @@ void BM_ModemBuild(benchmark::State& state)
     long peak = 0;
     bench::ProgramIo io;
     for (auto _ : state) {
+        bench::settle(state);
         peak = bench::program_peak_rss(PEMTAR_BIN, argv.data(), "/tmp", &io);
         if (peak == 0) {
             state.SkipWithError("the build failed");
@@ -71,8 +72,10 @@ void BM_ModemBuild_Baseline_CatPlusZlibCrc(benchmark::State& state)
     const Inputs& in = inputs(64);
     const std::string out = output(0);
     std::vector<uint8_t> buf(128 * 1024);
-    for (auto _ : state)
+    for (auto _ : state) {
+        bench::settle(state);
         bench::cat_plus_crc({&in.dsp1, &in.dsp2, &in.dsp3}, out, buf);
+    }
     unlink(out.c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.total));
 }

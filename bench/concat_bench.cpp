@@ -9,7 +9,11 @@
 // - `pemtar --REPL -i PACKAGE -m newmodem.cwe -o OUT`, replacing the modem
 //   component of that package by another modem CWE of a 64 MiB image,
 //   against `cat` of PACKAGE and newmodem.cwe into one file plus one zlib CRC
-//   pass over them.
+//   pass over them, and against one MD5 stream over the new package's data
+//   (boot and appl from where they lie in PACKAGE, newmodem.cwe between
+//   them), which bounds it: the run has no -v, so the package version is
+//   generated from the MD5 of the data (checked after the runs against the
+//   MD5 stream's digest).
 // The modem CWEs hold a DSP2 image: on a 9X40 package --REPL matches a modem
 // component by its DSP2 image, and leaves one without it in place.
 // Each pemtar run reports the peak memory of the pemtar process alone, for
@@ -161,8 +165,10 @@ void cat_plus_crc(benchmark::State& state, const std::vector<const std::string*>
         total += bench::file_size(*p);
     std::vector<uint8_t> buf(128 * 1024);
     const bench::ProgramIo before = bench::proc_io_file("/proc/self/io");
-    for (auto _ : state)
+    for (auto _ : state) {
+        bench::settle(state);
         bench::cat_plus_crc(inputs, out, buf);
+    }
     const bench::ProgramIo after = bench::proc_io_file("/proc/self/io");
     if (bench::file_size(out) != total)
         state.SkipWithError("the baseline did not write its inputs");
@@ -214,6 +220,7 @@ void BM_Cat_Spkg(benchmark::State& state)
     for (auto _ : state) {
         // The output of the previous run stays, as it would for a user: the
         // run removes it before writing its own.
+        bench::settle(state);
         const int64_t before = mtime_ns(out);
         const long run_peak = run_pemtar({"-c", "-o", out, in.boot, in.modem, in.appl}, &io);
         if (run_peak == 0) {
@@ -295,6 +302,7 @@ void BM_Split_Level2(benchmark::State& state)
     long peak = 0;
     bench::ProgramIo io;
     for (auto _ : state) {
+        bench::settle(state);
         const long run_peak = run_pemtar({"-@", in.package, "-o", dir}, &io);
         state.PauseTiming();
         const bool ok = run_peak != 0 && holds_split_images(dir, in);
@@ -318,6 +326,27 @@ void BM_Split_Level2(benchmark::State& state)
 
 // ---- --REPL ----
 
+// The data of the package that --REPL writes: the boot and appl components
+// from where they lie in the package, the new modem CWE between them.
+std::vector<bench::FileRange> repl_data(const ConcatInputs& in)
+{
+    const uint64_t boot = bench::file_size(in.boot);
+    const uint64_t modem = bench::file_size(in.modem);
+    return {{&in.package, CWE_HEADER_SIZE, boot},
+            {&in.newmodem},
+            {&in.package, CWE_HEADER_SIZE + boot + modem}};
+}
+
+void BM_Repl_Baseline_Md5Stream(benchmark::State& state)
+{
+    const ConcatInputs& in = concat_inputs(static_cast<size_t>(state.range(0)));
+    if (!in.ok) {
+        state.SkipWithError("the inputs could not be built");
+        return;
+    }
+    bench::md5_baseline(state, repl_data(in));
+}
+
 void BM_Repl_SpkgModem(benchmark::State& state)
 {
     const ConcatInputs& in = concat_inputs(static_cast<size_t>(state.range(0)));
@@ -331,6 +360,7 @@ void BM_Repl_SpkgModem(benchmark::State& state)
     for (auto _ : state) {
         // The output of the previous run stays, as it would for a user: the
         // run removes it before writing its own.
+        bench::settle(state);
         const int64_t before = mtime_ns(out);
         const long run_peak =
             run_pemtar({"--REPL", "-i", in.package, "-m", in.newmodem, "-o", out}, &io);
@@ -347,6 +377,8 @@ void BM_Repl_SpkgModem(benchmark::State& state)
         }
         peak = std::max(peak, run_peak);
     }
+    if (state.iterations() > 0 && !bench::version_carries_md5_of(out, repl_data(in)))
+        state.SkipWithError("the package version does not carry the MD5 of the data");
     unlink(out.c_str());
     const uint64_t inputs = bench::file_size(in.package) + bench::file_size(in.newmodem);
     report_run(state, peak, io, inputs);
@@ -359,4 +391,5 @@ BENCHMARK(BM_Cat_Baseline_CatPlusZlibCrc)->ArgName("MiB")->Arg(64)->Unit(benchma
 BENCHMARK(BM_Cat_Spkg)->ArgName("MiB")->Arg(64)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Split_Level2)->ArgName("MiB")->Arg(64)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Repl_Baseline_CatPlusZlibCrc)->ArgName("MiB")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Repl_Baseline_Md5Stream)->ArgName("MiB")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Repl_SpkgModem)->ArgName("MiB")->Arg(64)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -3,8 +3,11 @@
 // - the SPKG link of three component CWEs (boot, modem, application, each of
 //   one 64 MiB image of random bytes) and the FOTO link of the three forward
 //   full-FOTA packages built from the same images, both against `cat` of the
-//   three SPKG link inputs into one file plus one zlib CRC pass over them.
-//   The peak memory of the pemtar process alone is reported too, for 64 MiB
+//   three SPKG link inputs into one file plus one zlib CRC pass over them,
+//   and each against one MD5 stream over its data (what goes behind the
+//   package header), which bounds them: the links run without -v, so that
+//   the package version is generated from the MD5 of the data (checked after
+//   the runs against the MD5 stream's digest). The peak memory of the pemtar process alone is reported too, for 64 MiB
 //   and for 4 MiB images (a link that streams peaks the same for both), next
 //   to the peak of a `pemtar --version` run measured the same way;
 // - the -x listing, the whole pemtar process, of a FOTO package whose FULL
@@ -157,15 +160,30 @@ double floor_rss_mib()
     return static_cast<double>(run_pemtar({"--version"})) / kMiB;
 }
 
+// The data of the SPKG link: the three component CWEs whole.
+std::vector<bench::FileRange> spkg_data(const LinkInputs& in)
+{
+    return {{&in.boot}, {&in.modem}, {&in.appl}};
+}
+
+// The data of the FOTO link: each package without its own header.
+std::vector<bench::FileRange> foto_data(const LinkInputs& in)
+{
+    return {{&in.fboot, CWE_HEADER_SIZE}, {&in.fmodem, CWE_HEADER_SIZE}, {&in.fappl, CWE_HEADER_SIZE}};
+}
+
 // One link benchmark: runs pemtar with `args` and checks after each run that
-// `out` is a package of type `type` of `expected` bytes. Reports the highest
-// peak of the runs.
+// `out` is a package of type `type` of `expected` bytes, and after the last
+// that its version carries the MD5 of `data`. Reports the highest peak of
+// the runs.
 void run_link(benchmark::State& state, const std::vector<std::string>& args,
-              const std::string& out, const char* type, uint64_t expected, uint64_t inputs)
+              const std::string& out, const char* type, uint64_t expected, uint64_t inputs,
+              const std::vector<bench::FileRange>& data)
 {
     long peak = 0;
     bench::ProgramIo io;
     for (auto _ : state) {
+        bench::settle(state);
         const long run_peak = run_pemtar(args, &io);
         if (run_peak == 0) {
             state.SkipWithError("the link failed");
@@ -177,6 +195,8 @@ void run_link(benchmark::State& state, const std::vector<std::string>& args,
         }
         peak = std::max(peak, run_peak);
     }
+    if (state.iterations() > 0 && !bench::version_carries_md5_of(out, data))
+        state.SkipWithError("the package version does not carry the MD5 of the data");
     unlink(out.c_str());
     state.counters["peak_rss_MiB"] = static_cast<double>(peak) / kMiB;
     state.counters["version_run_rss_MiB"] = floor_rss_mib();
@@ -195,9 +215,8 @@ void BM_Link_Spkg(benchmark::State& state)
     }
     const std::string out = scratch().file("linked-spkg.cwe");
     run_link(state,
-             {"--CONT", "--pid", "9X40", "-b", in.boot, "-m", in.modem, "-l", in.appl, "-v",
-              "BENCH", "-o", out},
-             out, "SPKG", CWE_HEADER_SIZE + in.spkg_inputs, in.spkg_inputs);
+             {"--CONT", "--pid", "9X40", "-b", in.boot, "-m", in.modem, "-l", in.appl, "-o", out},
+             out, "SPKG", CWE_HEADER_SIZE + in.spkg_inputs, in.spkg_inputs, spkg_data(in));
 }
 
 void BM_FotoLink(benchmark::State& state)
@@ -212,8 +231,9 @@ void BM_FotoLink(benchmark::State& state)
     // package's header) and puts one FOTO header in front.
     run_link(state,
              {"--CONT", "--pid", "9X40", "--bf", in.fboot, "--mf", in.fmodem, "--lf", in.fappl,
-              "-v", "BENCH", "-o", out},
-             out, "FOTO", CWE_HEADER_SIZE + in.foto_inputs - 3 * CWE_HEADER_SIZE, in.foto_inputs);
+              "-o", out},
+             out, "FOTO", CWE_HEADER_SIZE + in.foto_inputs - 3 * CWE_HEADER_SIZE, in.foto_inputs,
+             foto_data(in));
 }
 
 void BM_Link_Baseline_CatPlusZlibCrc(benchmark::State& state)
@@ -225,12 +245,34 @@ void BM_Link_Baseline_CatPlusZlibCrc(benchmark::State& state)
     }
     const std::string out = scratch().file("baseline.cwe");
     std::vector<uint8_t> buf(128 * 1024);
-    for (auto _ : state)
+    for (auto _ : state) {
+        bench::settle(state);
         bench::cat_plus_crc({&in.boot, &in.modem, &in.appl}, out, buf);
+    }
     if (bench::file_size(out) != in.spkg_inputs)
         state.SkipWithError("the baseline did not write the three inputs");
     unlink(out.c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.spkg_inputs));
+}
+
+void BM_Link_Baseline_Md5Stream(benchmark::State& state)
+{
+    const LinkInputs& in = link_inputs(static_cast<size_t>(state.range(0)));
+    if (!in.ok) {
+        state.SkipWithError("the link inputs could not be built");
+        return;
+    }
+    bench::md5_baseline(state, spkg_data(in));
+}
+
+void BM_FotoLink_Baseline_Md5Stream(benchmark::State& state)
+{
+    const LinkInputs& in = link_inputs(static_cast<size_t>(state.range(0)));
+    if (!in.ok) {
+        state.SkipWithError("the link inputs could not be built");
+        return;
+    }
+    bench::md5_baseline(state, foto_data(in));
 }
 
 // ---- The -x listing ----
@@ -374,7 +416,9 @@ void BM_FotoListing_1GiBSparse(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Link_Baseline_CatPlusZlibCrc)->ArgName("MiB")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Link_Baseline_Md5Stream)->ArgName("MiB")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Link_Spkg)->ArgName("MiB")->Arg(64)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FotoLink_Baseline_Md5Stream)->ArgName("MiB")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_FotoLink)->ArgName("MiB")->Arg(64)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_FotoListing_1KiBPayloadBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FotoListing_1GiBSparse)->Unit(benchmark::kMillisecond)->UseRealTime();
