@@ -1011,6 +1011,17 @@ int output_directory(const std::string& dir)
     return fd;
 }
 
+}  // namespace
+
+void fileops_forget_output_directories()
+{
+    for (const OutputDirectory& d : gDirectories)
+        close(d.fd);
+    gDirectories.clear();
+}
+
+namespace {
+
 // A descriptor of its own on the directory of the output `path`, or -1 with
 // errno set.
 int own_output_directory(const char* path)

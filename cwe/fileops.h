@@ -222,6 +222,13 @@ void input_require_unchanged(const char* path, int fd);
 void inputs_forget(const char* path);
 void inputs_forget_all();
 
+// Closes and forgets the output directories opened so far (each output's
+// directory is opened once and kept for the run): the next output opens its
+// directory anew. For a process that runs one operation after another
+// (tests, fuzz targets), where a directory may be removed and made again
+// between them.
+void fileops_forget_output_directories();
+
 // ---- Copies ----
 
 // Length of a cut that runs to the end of the source.

@@ -103,8 +103,10 @@ const char* write_input(const uint8_t* data, size_t size)
         check(n > 0, "cannot write the input file");
         done += static_cast<size_t>(n);
     }
-    // Each case is a new input for the run that reads it.
+    // Each case is a new run: a new input, its output directories opened
+    // anew.
     inputs_forget(gInputPath.c_str());
+    fileops_forget_output_directories();
     return gInputPath.c_str();
 }
 
