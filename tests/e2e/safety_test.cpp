@@ -437,6 +437,22 @@ TEST(Safety, ARunWaitsForTheLockAndSaysSo)
     }
 }
 
+namespace {
+
+// Whether the user `uid` (group `uid` too) can run the binary where the
+// checkout lies.
+bool user_can_run_pemtar(int uid)
+{
+    const pid_t probe = fork();
+    if (probe == 0)
+        _exit(setgid(uid) == 0 && setuid(uid) == 0 && access(PEMTAR_BIN, X_OK) == 0 ? 0 : 1);
+    int ws = 0;
+    waitpid(probe, &ws, 0);
+    return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+}  // namespace
+
 // A working directory that the run may use but not read cannot be opened to
 // be locked: the run goes on under the lock on "/tmp" alone, says nothing of
 // it, and writes what it writes from a directory it can read.
@@ -445,12 +461,7 @@ TEST(Safety, AWorkingDirectoryThatCannotBeReadIsNoReasonToFail)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another user";
     const int nobody = 65534;
-    const pid_t probe = fork();
-    if (probe == 0)
-        _exit(setgid(nobody) == 0 && setuid(nobody) == 0 && access(PEMTAR_BIN, X_OK) == 0 ? 0 : 1);
-    int ws = 0;
-    waitpid(probe, &ws, 0);
-    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0)
+    if (!user_can_run_pemtar(nobody))
         GTEST_SKIP() << "another user cannot reach " << PEMTAR_BIN;
     const struct {
         mode_t mode;
@@ -564,13 +575,7 @@ TEST(Safety, AFileLeftByAnotherUserIsNeverAppendedTo)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as two users";
     const int nobody = 65534;
-    // The other user must be able to run the binary where the checkout lies.
-    const pid_t probe = fork();
-    if (probe == 0)
-        _exit(setgid(nobody) == 0 && setuid(nobody) == 0 && access(PEMTAR_BIN, X_OK) == 0 ? 0 : 1);
-    int ws = 0;
-    waitpid(probe, &ws, 0);
-    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0)
+    if (!user_can_run_pemtar(nobody))
         GTEST_SKIP() << "another user cannot reach " << PEMTAR_BIN;
     Scratch s;
     ASSERT_EQ(chmod(".", 0777), 0);
