@@ -183,6 +183,9 @@ int check_output(const uint8_t* data, size_t size)
 void split(const char* path, const uint8_t* data, size_t size, int level, Place place)
 {
     const fuzzsupport::Names work_before = names_in(work_dir);
+    // Each split is a run of its own, and the output directory is made
+    // anew for it.
+    fileops_forget_output_directories();
     place_output(place);
 
     List list;
