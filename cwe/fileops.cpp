@@ -36,45 +36,34 @@ std::map<const FixedName*, std::pair<dev_t, ino_t>> gCreated;
 
 // ---- Inputs of this run ----
 
-// What an input was when the run first opened it.
-struct SeenInput {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    struct timespec mtime = {};
-    struct timespec ctime = {};
-};
-
-// The inputs this run has opened for reading (fixed intermediate names
-// aside), by path as it was opened, as they were at their first open. Like
-// gCreated, it is the process's: one run per process.
-std::map<std::string, SeenInput> gInputs;
-
-SeenInput seen_of(const struct stat& st)
+FileState state_of(const struct stat& st)
 {
-    SeenInput s;
+    FileState s;
     s.dev = st.st_dev;
     s.ino = st.st_ino;
-    s.size = st.st_size;
+    s.length = st.st_size;
     s.mtime = st.st_mtim;
     s.ctime = st.st_ctim;
     return s;
 }
 
-bool same_seen(const SeenInput& a, const SeenInput& b)
+bool same_time(const struct timespec& a, const struct timespec& b)
 {
-    return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
-           a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
-           a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
+
+// The inputs this run has opened for reading (fixed intermediate names
+// aside), by path as it was opened, as they were at their first open. Like
+// gCreated, it is the process's: one run per process.
+std::map<std::string, FileState> gInputs;
 
 // Records the first open of the input `path` (`st`: the open file), or
 // compares a later one with it: 0, or FILEOPS_CHANGED.
 int note_input(const char* path, const struct stat& st)
 {
-    const SeenInput now = seen_of(st);
+    const FileState now = state_of(st);
     const auto [it, first] = gInputs.emplace(path, now);
-    return first || same_seen(it->second, now) ? 0 : FILEOPS_CHANGED;
+    return first || same_state(it->second, now) ? 0 : FILEOPS_CHANGED;
 }
 
 // Where `path` lies: `path` itself, or for a fixed name its file under the
@@ -462,6 +451,23 @@ bool names_fixed_intermediate(const char* output)
 
 }  // namespace
 
+// ---- File states ----
+
+bool file_state(int fd, FileState* out)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    *out = state_of(st);
+    return true;
+}
+
+bool same_state(const FileState& a, const FileState& b)
+{
+    return a.dev == b.dev && a.ino == b.ino && a.length == b.length &&
+           same_time(a.mtime, b.mtime) && same_time(a.ctime, b.ctime);
+}
+
 // ---- Reasons and the one printer ----
 
 const char* fileops_reason(int err)
@@ -607,11 +613,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept
         fd = other.fd;
         path = std::move(other.path);
         size = other.size;
-        regular = other.regular;
-        dev = other.dev;
-        ino = other.ino;
-        mtime = other.mtime;
-        ctime = other.ctime;
+        state = other.state;
         other.fd = -1;
     }
     return *this;
@@ -624,11 +626,6 @@ InputFile::~InputFile()
 }
 
 namespace {
-
-bool same_time(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 // The size of an open input: a regular file's length, a block device's
 // capacity.
@@ -661,11 +658,7 @@ int input_open_core(const char* path, InputFile* in)
     const int err = measure(f.fd, st, &f.size);
     if (err != 0)
         return err;
-    f.regular = S_ISREG(st.st_mode);
-    f.dev = st.st_dev;
-    f.ino = st.st_ino;
-    f.mtime = st.st_mtim;
-    f.ctime = st.st_ctim;
+    f.state = state_of(st);
     *in = std::move(f);
     return 0;
 }
@@ -685,40 +678,9 @@ int input_check(const InputFile& in)
     if (fstat(in.fd, &st) != 0)
         return errno;
     uint64_t size = 0;
-    if (measure(in.fd, st, &size) != 0 || size != in.size || st.st_dev != in.dev ||
-        st.st_ino != in.ino || !same_time(st.st_mtim, in.mtime) ||
-        !same_time(st.st_ctim, in.ctime))
+    if (measure(in.fd, st, &size) != 0 || size != in.size || !same_state(state_of(st), in.state))
         return FILEOPS_CHANGED;
     return 0;
-}
-
-int input_pread(const InputFile& in, void* buf, size_t len, uint64_t offset)
-{
-    if (offset > in.size || len > in.size - offset)
-        return FILEOPS_SHORT;
-    char* p = static_cast<char*>(buf);
-    while (len > 0) {
-        const ssize_t n = pread(in.fd, p, len, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return FILEOPS_CHANGED;
-        p += n;
-        len -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return 0;
-}
-
-int input_read_all(const InputFile& in, std::vector<unsigned char>* out)
-{
-    if (in.size > static_cast<uint64_t>(SIZE_MAX))
-        return ENOMEM;
-    out->resize(static_cast<size_t>(in.size));
-    const int err = input_pread(in, out->data(), out->size(), 0);
-    return err != 0 ? err : input_check(in);
 }
 
 // ---- Inputs of this run ----
@@ -732,7 +694,7 @@ std::string inputs_verify_all()
                 continue;
             return path;
         }
-        if (!same_seen(seen, seen_of(st)))
+        if (!same_state(seen, state_of(st)))
             return path;
     }
     return std::string();
@@ -744,7 +706,7 @@ void input_require_unchanged(const char* path, int fd)
     struct stat st;
     if (it == gInputs.end())
         return;
-    if (fstat(fd, &st) != 0 || !same_seen(it->second, seen_of(st)))
+    if (fstat(fd, &st) != 0 || !same_state(it->second, state_of(st)))
         fileops_fail("read", path, FILEOPS_CHANGED);
 }
 
@@ -975,14 +937,10 @@ std::string run_file_name(const std::string& dir, const char* tag)
 bool gRefuseUnnamed = false;
 
 // The directories of outputs opened in this run, by their spelling
-// (directory_of), each with the working directory it was opened from: a
-// relative spelling opened from another working directory (tests that move
-// from one scratch directory to the next) is opened anew.
+// (directory_of).
 struct OutputDirectory {
     std::string spelling;
     int fd;
-    dev_t cwdDev;
-    ino_t cwdIno;
 };
 std::vector<OutputDirectory> gDirectories;
 
@@ -991,23 +949,14 @@ std::vector<OutputDirectory> gDirectories;
 // -1 with errno set when it cannot be opened. Not the caller's to close.
 int output_directory(const std::string& dir)
 {
-    struct stat cwd = {};
-    const bool relative = dir.empty() || dir[0] != '/';
-    if (relative && stat(".", &cwd) != 0)
-        cwd = {};
-    for (auto it = gDirectories.begin(); it != gDirectories.end(); ++it) {
-        if (it->spelling != dir)
-            continue;
-        if (!relative || (it->cwdDev == cwd.st_dev && it->cwdIno == cwd.st_ino))
-            return it->fd;
-        close(it->fd);
-        gDirectories.erase(it);
-        break;
+    for (const OutputDirectory& d : gDirectories) {
+        if (d.spelling == dir)
+            return d.fd;
     }
     const int fd = open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    gDirectories.push_back({dir, fd, cwd.st_dev, cwd.st_ino});
+    gDirectories.push_back({dir, fd});
     return fd;
 }
 

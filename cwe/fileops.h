@@ -139,15 +139,25 @@ bool fileops_exists(const char* path);
 // change time differs then, or that ends before the bytes measured, changed
 // while it was read: "Cannot read '<path>': it changed while it was read".
 
-struct InputFile {
-    int fd = -1;
-    std::string path;  // as messages name it
-    uint64_t size = 0;  // bytes measured at the open (a block device: its size)
-    bool regular = false;
+// What a file is at one moment: its identity, length (st_size) and times.
+struct FileState {
     dev_t dev = 0;
     ino_t ino = 0;
+    off_t length = 0;
     struct timespec mtime = {};
     struct timespec ctime = {};
+};
+
+// What the open file `fd` is now; false (errno set) when fstat fails.
+bool file_state(int fd, FileState* out);
+// Whether two states are of the same file with the same length and times.
+bool same_state(const FileState& a, const FileState& b);
+
+struct InputFile {
+    int fd = -1;
+    std::string path;   // as messages name it
+    uint64_t size = 0;  // bytes measured at the open (a block device: its size)
+    FileState state;    // what the file was at the open
 
     InputFile() = default;
     InputFile(const InputFile&) = delete;
@@ -172,17 +182,6 @@ InputFile input_open(const char* path);
 // time), else FILEOPS_CHANGED (or the errno of a failed fstat). Prints
 // nothing.
 int input_check(const InputFile& in);
-
-// Reads exactly `len` bytes at byte `offset` of `in` into `buf` (short reads
-// retried). Returns 0, the errno of a failed read, or FILEOPS_CHANGED when
-// the file ends sooner although the measured size holds them. A range past
-// the measured size is the caller's error: FILEOPS_SHORT. Prints nothing.
-int input_pread(const InputFile& in, void* buf, size_t len, uint64_t offset);
-
-// The whole of `in` (its measured size) read into `out` and checked with
-// input_check at the end. Returns 0 or the failure as input_pread and
-// input_check give it. Prints nothing.
-int input_read_all(const InputFile& in, std::vector<unsigned char>* out);
 
 // ---- Inputs of this run ----
 //

@@ -97,6 +97,7 @@ cat >"$cases" <<'EOF'
 --META meta.bin --CUSG cusg.bin
 --META meta.bin --CUSG cusg.bin --cat -o mc.spk boot.cwe
 --META meta.bin --MCWE --pid 9X40 -v V -o m.cwe
+--META meta.bin --CUSG cusg.bin --BCWE --pid 9X40 --sbl1 sbl1.mbn -v B -o b.cwe
 --REPL -i pkg.spk -m modem2.cwe -o r.spk
 --REPL -i pkg.spk -b boot2.cwe -v RV -o r.spk
 --REPL -i pkg.spk -m modem2.cwe

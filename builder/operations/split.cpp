@@ -32,13 +32,10 @@ struct Split {
 // size, modification or change time moved ("Cannot read '<path>': it changed
 // while it was read", status 1). Called after each header read, so that
 // bytes that were not there at the open are never taken for a header.
-void check_unchanged(const Split& s, const struct stat& opened)
+void check_unchanged(const Split& s, const FileState& opened)
 {
-    struct stat now;
-    if (fstat(fileno(s.in), &now) != 0 || now.st_size != opened.st_size ||
-        now.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec ||
-        now.st_ctim.tv_sec != opened.st_ctim.tv_sec || now.st_ctim.tv_nsec != opened.st_ctim.tv_nsec)
+    FileState now;
+    if (!file_state(fileno(s.in), &now) || !same_state(now, opened))
         fileops_fail("read", s.path, FILEOPS_CHANGED);
 }
 
@@ -141,8 +138,9 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
     FILE* in = open_reader_input(path, "file %s does not exist\n");
     if (in == nullptr)
         return 0;
-    struct stat st = {};
-    Split s{in, path, fstat(fileno(in), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0,
+    FileState opened;  // stays empty when fstat fails: the first check then ends the run
+    (void)file_state(fileno(in), &opened);
+    Split s{in, path, static_cast<uint64_t>(opened.length),
             outdir != nullptr ? std::string(outdir)
                               : std::string(path) + (level == 1 ? "-level-1-components"
                                                                 : "-level-2-components"),
@@ -158,7 +156,7 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
     for (;;) {
         const off_t at = ftello(in);
         const bool got = at >= 0 && fread(raw, 1, sizeof raw, in) == sizeof raw;
-        check_unchanged(s, st);
+        check_unchanged(s, opened);
         if (!got) {
             fclose(in);
             return 1;
@@ -208,7 +206,7 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
         while (consumed < hdr.imagesize) {
             const off_t sub_at = ftello(in);
             const bool got = sub_at >= 0 && fread(raw, 1, sizeof raw, in) == sizeof raw;
-            check_unchanged(s, st);
+            check_unchanged(s, opened);
             if (!got) {
                 puts("Reading image header failed. Exiting...");
                 return fail_split(s);

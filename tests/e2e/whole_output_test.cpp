@@ -6,14 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/cwe_check.h"
@@ -115,47 +113,30 @@ TEST(WholeOutput, AFileSizeLimitIsReportedAsAWriteError)
     EXPECT_TRUE(leftover_temporaries().empty());
 }
 
-// Runs killed by SIGTERM or SIGINT at moments spread over a build: the
-// output's name holds either nothing or the whole output, no temporary is
-// left beside it, the run's fixed names in "/tmp" are gone, and the run ends
-// as the signal ends it.
-TEST(WholeOutput, AKilledRunLeavesTheWholeOutputOrNone)
+// Runs killed by SIGTERM or SIGINT at reads spread over a build (the first
+// image's first read and its middle, the second image's first read): the
+// output's name holds nothing, no temporary is left beside it, the run's
+// fixed names in "/tmp" are gone, and the run ends as the signal ends it.
+TEST(WholeOutput, AKilledRunLeavesNoOutput)
 {
-    Scratch s;
-    write_file("dsp1.mbn", noise(24 << 20, 7));
-    write_file("dsp3.mbn", noise(24 << 20, 8));
-    const Args args = {"--MCWE", "--pid", "9X40", "-v", "M1", "-o", "m.cwe"};
-    const auto start = std::chrono::steady_clock::now();
-    const auto alone = pemtar(args);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(alone.status, 0) << alone.out;
-    const Bytes whole = read_file("m.cwe");
-
-    constexpr int kRuns = 16;
-    int killed = 0;
-    for (int i = 0; i < kRuns; i++) {
-        SCOPED_TRACE("run " + std::to_string(i));
-        unlink("m.cwe");
-        const int sig = i % 2 == 0 ? SIGTERM : SIGINT;
-        const auto run = testutil::spawn_program(PEMTAR_BIN, args, ".");
-        std::this_thread::sleep_for(took * (i + 1) / kRuns);
-        kill(run.pid, sig);
-        const auto r = testutil::wait_program(run);
-        if (r.status == 128 + sig) {
-            killed++;
+    struct Point {
+        const char* file;
+        const char* at;
+    };
+    const Point points[] = {{"dsp1.mbn", "first"}, {"dsp1.mbn", "copy-middle"}, {"dsp3.mbn", "first"}};
+    for (const int sig : {SIGTERM, SIGINT}) {
+        for (const Point& p : points) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " at the " + p.at + " read of " + p.file);
+            Scratch s;
+            write_file("dsp1.mbn", noise(4 << 20, 7));
+            write_file("dsp3.mbn", noise(4 << 20, 8));
+            const auto r = pemtar({"--MCWE", "--pid", "9X40", "-v", "M1", "-o", "m.cwe"},
+                                  fault_env(p.file, p.at, "signal:" + std::to_string(sig)));
+            EXPECT_EQ(r.status, 128 + sig) << r.out;
+            EXPECT_FALSE(file_exists("m.cwe")) << "an output under the output's name";
             for (const std::string& n : temporary_names())
                 EXPECT_FALSE(file_exists(n)) << n << " was left by a killed run";
-        } else {
-            EXPECT_EQ(r.status, 0) << r.out;
-        }
-        if (file_exists("m.cwe"))
-            EXPECT_TRUE(read_file("m.cwe") == whole) << "a partial output under the output's name";
-        else
-            EXPECT_NE(r.status, 0) << "a run that ended 0 left no output";
-        for (const std::string& left : leftover_temporaries()) {
-            ADD_FAILURE() << left << " was left by a run that ended with status " << r.status;
-            unlink(left.c_str());
+            EXPECT_EQ(leftover_temporaries(), std::vector<std::string>{});
         }
     }
-    EXPECT_GT(killed, 0) << "no run was killed before its end";
 }

@@ -48,11 +48,15 @@ ScratchDir::ScratchDir()
     previousTmpRoot_ = fixed_names_tmp_root();
     previousWorkRoot_ = fixed_names_work_root();
     fixed_names_set_roots(tmpRoot.c_str(), path_.c_str());
+    // Each scratch directory is a run of its own: the output directories of
+    // the one before are not its.
+    fileops_forget_output_directories();
 }
 
 ScratchDir::~ScratchDir()
 {
     fixed_names_set_roots(previousTmpRoot_.c_str(), previousWorkRoot_.c_str());
+    fileops_forget_output_directories();
     std::error_code ec;
     fs::current_path(previous_, ec);
     // Make everything removable again (tests may clear permission bits).

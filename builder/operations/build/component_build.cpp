@@ -224,28 +224,32 @@ void inner_version(char* out, const char* version, const char* word)
     generate_version_text(out, word, nullptr);
 }
 
-// The image's size goes into a 32-bit field: an image of 4 GiB or more is
-// refused ("Cannot pack ...", exit status 1) before it is copied.
-void refuse_too_large(const std::string& source)
+// The image's size goes into a 32-bit field: an image `source` of `size`
+// bytes, 4 GiB or more, is refused ("Cannot pack ...", exit status 1) before
+// it is copied.
+void refuse_too_large(const std::string& source, uint64_t size)
 {
-    struct stat st;
-    if (stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !fits_size_field(static_cast<uint64_t>(st.st_size))) {
+    if (!fits_size_field(size)) {
         print_too_large(source.c_str());
         run_exit(1);
     }
 }
 
-// An image opened for the copy into the output, refused as refuse_too_large
-// refuses it when its size (as measured at the open) does not fit. A file
-// that cannot be opened: "Cannot read '<source>': <reason>", exit status 1.
+// refuse_too_large for an image that is not open yet, as it lies now.
+void refuse_too_large(const std::string& source)
+{
+    struct stat st;
+    if (stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        refuse_too_large(source, static_cast<uint64_t>(st.st_size));
+}
+
+// An image opened for the copy into the output, refused by refuse_too_large
+// when its size as measured at the open does not fit. A file that cannot be
+// opened: "Cannot read '<source>': <reason>", exit status 1.
 InputFile open_image(const std::string& source)
 {
     InputFile in = input_open(source.c_str());
-    if (!fits_size_field(in.size)) {
-        print_too_large(source.c_str());
-        run_exit(1);
-    }
+    refuse_too_large(source, in.size);
     return in;
 }
 
