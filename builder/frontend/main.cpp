@@ -365,7 +365,7 @@ struct Mode {
     bool writesOutput;    // the tail writes the -o file
 };
 
-const Mode kModes[] = {
+constexpr Mode kModes[] = {
     {TOOL_NONE, PidRule::never, parse_report, nullptr, build_tail, false},
     {TOOL_ACWE, PidRule::always, nullptr, build_lists_block, build_tail, true},
     {TOOL_YCWE, PidRule::always, nullptr, build_lists_block, build_tail, true},
@@ -380,6 +380,18 @@ const Mode kModes[] = {
     {TOOL_NAND, PidRule::unlessParse, nand_report, nand_default_name, nand_tail, true},
 };
 static_assert(sizeof kModes / sizeof kModes[0] == TOOL_NAND + 1, "one row per mode");
+
+// The dispatch takes a mode's row by its number: each row must stand at the
+// position of its id.
+constexpr bool rows_in_mode_order()
+{
+    for (size_t i = 0; i < sizeof kModes / sizeof kModes[0]; i++) {
+        if (kModes[i].id != static_cast<int>(i))
+            return false;
+    }
+    return true;
+}
+static_assert(rows_in_mode_order(), "each mode's row stands at the position of its id");
 
 bool needs_product_id(const Mode& mode, const Run& run)
 {
