@@ -1,6 +1,6 @@
 // The normal pass of the FOTO link, called directly: a CWE taken whole that
 // the duplicate check refuses is left out of the package, and the run falls
-// short. On the command line the kind checks of the normal inputs keep their
+// short (the run ends with status 234). On the command line the kind checks of the normal inputs keep their
 // partitions apart, so the pass is handed a list that they never let through:
 // two boot CWEs, one of them named as the modem input.
 #include <gtest/gtest.h>
@@ -43,17 +43,19 @@ TEST(FotaLinkNormalPass, AWholeCweThatTheDuplicateCheckRefusesIsLeftOutAndTheRun
     run.opt.gpoutput = "out.cwe";
     tMakeCweAttr list[] = {{"b1.cwe", "BOOT"}, {"b2.cwe", "BOOT"}, {"p.cwe", "FOTO"}};
 
-    run_reset_status();
-    lock_temporary_files();
-    const std::string out = testutil::capture([&] { make_fota_cwe(run, list, 3); });
-    unlock_temporary_files();
-    const bool fell_short = run_has_fallen_short();
-    run_reset_status();
+    // The pass runs in a child that ends as the run would end after it: with
+    // status 234 when the run fell short.
+    const std::string out = testutil::output_of_exit(
+        [&] {
+            lock_temporary_files();
+            make_fota_cwe(run, list, 3);
+            run_exit(run_result(0));
+        },
+        234);
 
     EXPECT_NE(out.find("There are more than one sbl1/sbl2/rpm/qpar(boot). Please check!\n"),
               std::string::npos)
         << out;
-    EXPECT_TRUE(fell_short);
     // The package holds the first boot CWE whole and the delta, nothing of
     // the refused one.
     const Bytes pkg = read_file("out.cwe");
