@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cwe/fileops.h"
+#include "cwe/run_inputs.h"
 #include "fota/bcpkg.h"
 #include "support/testutil.h"
 
