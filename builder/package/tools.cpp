@@ -20,7 +20,6 @@
 #include <thread>
 
 #include "builder/frontend/frontend.h"
-#include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwezip.h"
 #include "cwe/file_copy.h"

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "builder/operations/build/component_build.h"
 #include "builder/operations/build/full_fota.h"
 #include "builder/frontend/output_names.h"
 #include "builder/package/cwe_output.h"

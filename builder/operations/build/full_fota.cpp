@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "builder/operations/build/component_build.h"
-#include "builder/operations/build/component_build.h"
 #include "builder/operations/build/full_fota.h"
 #include "builder/package/tools.h"
 #include "cwe/common.h"
