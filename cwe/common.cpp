@@ -8,7 +8,7 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
-#include "cwe/fileops.h"
+#include "cwe/file_open.h"
 
 // A pattern is matched against the working directory the way
 // "find -maxdepth 1 -name PATTERN" lists it: the directory itself as ".",

@@ -13,7 +13,8 @@
 
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_errors.h"
+#include "cwe/run_inputs.h"
 
 
 namespace {

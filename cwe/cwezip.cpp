@@ -6,7 +6,9 @@
 #include "cwe/cwezip.h"
 
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_errors.h"
+#include "cwe/file_open.h"
+#include "cwe/file_remove.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,7 +3,12 @@
 
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_errors.h"
+#include "cwe/file_open.h"
+#include "cwe/file_remove.h"
+#include "cwe/input_file.h"
+#include "cwe/run_inputs.h"
+#include "cwe/size_field.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <utility>
 #include <vector>
-#include <iostream>
 
 namespace {
 
@@ -68,13 +68,12 @@ void track(const char* path, int dirfd, bool output)
     gTracked[free_slot].path = strdup(path);
 }
 
-// Removes (and forgets) the registered files; all of them, or the outputs'
-// temporaries alone.
-void remove_tracked(bool outputs_only)
+// Removes (and forgets) the registered temporaries of outputs.
+void remove_output_temporaries()
 {
     SignalsBlocked blocked;
     for (Tracked& t : gTracked) {
-        if (t.path == nullptr || (outputs_only && !t.output))
+        if (t.path == nullptr || !t.output)
             continue;
         unlinkat(t.dirfd, t.path, 0);
         free(t.path);
@@ -110,6 +109,13 @@ void run_block_signals_in_this_thread()
 {
     const sigset_t set = handled_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+std::thread run_start_thread(std::function<void()> body)
+{
+    // A new thread starts with its creator's mask.
+    const RunSignalsHeld held;
+    return std::thread(std::move(body));
 }
 
 void run_fell_short()
@@ -185,7 +191,7 @@ void run_exit(int status)
     run_flush_stdout();
     std::cerr.flush();
     fflush(stderr);
-    remove_tracked(true);
+    remove_output_temporaries();
     exit(status);
 }
 
@@ -229,9 +235,4 @@ void run_untrack(const char* path, int dirfd)
             t.path = nullptr;
         }
     }
-}
-
-void run_remove_unfinished_outputs()
-{
-    remove_tracked(true);
 }

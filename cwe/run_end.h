@@ -7,7 +7,11 @@
 // clean-up.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+
 #include <functional>
+#include <thread>
 
 // ---- Exit status ----
 
@@ -67,9 +71,6 @@ private:
 
 // ---- Files a signal removes ----
 
-#include <fcntl.h>
-#include <signal.h>
-
 // Holds SIGINT, SIGTERM and SIGHUP back in the calling thread for its
 // lifetime; one that arrives meanwhile is delivered when it ends. A file is
 // created and registered for removal under one, so that no signal finds it
@@ -89,6 +90,15 @@ private:
 // threads that take digests beside a copy call it first, so that the
 // signals reach the thread that changes the registry below, never a helper.
 void run_block_signals_in_this_thread();
+
+// Starts a thread of the run that runs `body`: the one way the run starts a
+// thread. The thread has SIGINT, SIGTERM and SIGHUP blocked from its first
+// instruction (it is created while the calling thread holds them back, and
+// keeps that mask), so that the signals reach the thread that changes the
+// registry below, never a helper. The caller joins it before the run ends
+// (run_before_exit registers the join for run_exit). Can throw
+// std::system_error as std::thread does; prints nothing.
+std::thread run_start_thread(std::function<void()> body);
 
 // Installs the run's signal handling: SIGINT, SIGTERM and SIGHUP remove
 // every file registered below, then end the process as the signal would;
@@ -114,7 +124,3 @@ void run_track_fixed_name(const char* path);
 // it was put in place, or removed by the run itself. Registering a path
 // twice and forgetting it once forgets it.
 void run_untrack(const char* path, int dirfd = AT_FDCWD);
-
-// Removes every registered output temporary and forgets it, as run_exit
-// does. For a process that runs one operation after another.
-void run_remove_unfinished_outputs();

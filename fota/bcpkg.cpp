@@ -6,7 +6,6 @@
 
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
 
 uint32_t bcpkggetcompoffset(const bcpkgcompdescs* desc)
 {

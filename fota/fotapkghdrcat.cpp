@@ -17,7 +17,10 @@
 
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_copy.h"
+#include "cwe/file_errors.h"
+#include "cwe/file_open.h"
+#include "cwe/size_field.h"
 #include "fota/bcpkg.h"
 
 namespace {

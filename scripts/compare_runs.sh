@@ -116,6 +116,17 @@ cat >"$cases" <<'EOF'
 --CONT --pid 9X40 -b boot.cwe -m missing.cwe -o s.cwe
 --MCWE --pid 9X40 --dsp1 nothere.mbn -o m.cwe
 -c -o x.spk boot.cwe nothere.cwe
+# File operations: outputs refused before anything is written, an old output
+# replaced, an output whose directory is missing.
+--MCWE --pid 9X40 --dsp1 dsp1.mbn -o dsp1.mbn
+--MCWE --pid 9X40 -o temp.fota.psb
+--MCWE --pid 9X40 -o /tmp/temp.mbn
+--MCWE --pid 9X40 -o .
+-c -o modem.cwe modem.cwe boot.cwe
+-c -o boot.cwe modem.cwe
+--CONT --pid 9X40 -b boot.cwe -m modem.cwe -o pkg.spk
+--REPL -i pkg.spk -m modem2.cwe -o pkg.spk
+--MCWE --pid 9X40 -o nodir/m.cwe
 EOF
 
 n=0

@@ -22,7 +22,7 @@
 #include "builder/operations/replace/replace.h"
 #include "builder/operations/split.h"
 #include "builder/package/tools.h"
-#include "cwe/fileops.h"
+#include "cwe/output_safety.h"
 #include "cwe/run_end.h"
 #include "fota/bcpkg.h"
 

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "cwe/fileops.h"
 #include "builder/operations/metacusg.h"
 #include "builder/package/tools.h"
 #include "cwe/common.h"
+#include "cwe/file_remove.h"
+#include "cwe/output_safety.h"
 #include "cwe/run_end.h"
+#include "cwe/staged_output.h"
 
 namespace {
 

@@ -14,8 +14,10 @@
 #include "builder/operations/split.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_errors.h"
+#include "cwe/input_file.h"
 #include "cwe/run_end.h"
+#include "cwe/staged_output.h"
 
 namespace {
 

@@ -7,9 +7,10 @@
 
 #include "builder/package/tools.h"
 #include "cwe/common.h"
-#include "cwe/fileops.h"
+#include "cwe/file_open.h"
 #include "cwe/fixed_names.h"
 #include "cwe/run_end.h"
+#include "cwe/size_field.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/run_inputs.h"
 
 namespace
 {

@@ -8,7 +8,9 @@
 #include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_copy.h"
+#include "cwe/file_open.h"
+#include "cwe/file_remove.h"
 
 const char* const pITDiffTable[DIFF_TABLE_SIZE] = {"AMSS", "DSP1", "DSP2", "HDAT", "SWOC",
                                                    "APPS", "SYST", "USER", "DSP3"};

@@ -19,12 +19,15 @@
 #include <memory>
 #include <thread>
 
-#include "cwe/fileops.h"
 #include "builder/frontend/frontend.h"
-#include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwezip.h"
+#include "cwe/file_copy.h"
+#include "cwe/file_errors.h"
+#include "cwe/file_open.h"
+#include "cwe/file_remove.h"
 #include "cwe/hdrcnv.h"
+#include "cwe/staged_output.h"
 #include "fota/fotapkghdrcat.h"
 #include "cwe/run_end.h"
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "cwe/fileops.h"
+#include "cwe/file_open.h"
 #include "nand/table/builtin_partitions.h"
 
 namespace {

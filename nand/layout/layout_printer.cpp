@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cwe/fileops.h"
+#include "cwe/file_open.h"
 #include "nand/table_format.h"
 
 namespace {

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <memory>
 
-#include "cwe/fileops.h"
+#include "cwe/file_copy.h"
+#include "cwe/file_errors.h"
+#include "cwe/file_open.h"
+#include "cwe/file_remove.h"
 #include "nand/description/description_reader.h"
 #include "nand/table/builtin_partitions.h"
 #include "nand/table/size_rules.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "cwe/fileops.h"
+#include "cwe/size_field.h"
 #include "e2e/cwe_check.h"
 #include "e2e/e2e_support.h"
 

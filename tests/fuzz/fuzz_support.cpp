@@ -17,8 +17,9 @@
 #include <string>
 
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
 #include "cwe/fixed_names.h"
+#include "cwe/output_dirs.h"
+#include "cwe/run_inputs.h"
 #include "fota/bcpkg.h"
 
 namespace fuzzsupport {

@@ -21,9 +21,10 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "cwe/fileops.h"
 #include "cwe/fixed_names.h"
 #include "cwe/hdrcnv.h"
+#include "cwe/output_dirs.h"
+#include "cwe/run_inputs.h"
 
 extern char** environ;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builder/package/tools.h"
+#include "cwe/file_copy.h"
 #include "cwe/fixed_names.h"
 #include "support/testutil.h"
 

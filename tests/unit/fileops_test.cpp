@@ -1,8 +1,17 @@
 // The builder's file operations: copy, append, join, cut, write, remove; the
 // refusal of planted symbolic links at the fixed intermediate names, the
 // failure lines and exit status 1, and the output-name checks.
-#include "cwe/fileops.h"
+#include "cwe/file_copy.h"
+#include "cwe/file_errors.h"
+#include "cwe/file_open.h"
+#include "cwe/file_remove.h"
 #include "cwe/fixed_names.h"
+#include "cwe/input_file.h"
+#include "cwe/old_output.h"
+#include "cwe/output_safety.h"
+#include "cwe/run_inputs.h"
+#include "cwe/size_field.h"
+#include "cwe/staged_output.h"
 
 #include <gtest/gtest.h>
 

@@ -7,14 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "cwe/fileops.h"
+#include "cwe/run_inputs.h"
 #include "fota/bcpkg.h"
 #include "support/testutil.h"
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "builder/package/tools.h"
 #include "support/testutil.h"
 
 namespace {

@@ -11,14 +11,15 @@
 #include <cstring>
 #include <vector>
 
-#include "cwe/fileops.h"
-#include "builder/operations/build/component_build.h"
 #include "builder/operations/build/full_fota.h"
 #include "builder/frontend/output_names.h"
 #include "builder/package/cwe_output.h"
 #include "builder/package/tools.h"
 #include "cwe/common.h"
+#include "cwe/file_copy.h"
+#include "cwe/input_file.h"
 #include "cwe/run_end.h"
+#include "cwe/size_field.h"
 
 namespace {
 

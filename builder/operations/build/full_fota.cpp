@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "builder/operations/build/component_build.h"
-#include "cwe/fileops.h"
-#include "builder/operations/build/component_build.h"
 #include "builder/operations/build/full_fota.h"
 #include "builder/package/tools.h"
 #include "cwe/common.h"
+#include "cwe/file_copy.h"
+#include "cwe/file_remove.h"
 
 namespace {
 

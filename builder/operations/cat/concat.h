@@ -8,7 +8,7 @@
 
 #include "builder/package/tools.h"
 #include "builder/run.h"
-#include "cwe/fileops.h"
+#include "cwe/file_copy.h"
 
 // The --cat block: pre-scans the inputs (argv[firstInput..argc-1]),
 // printing "input image type is %s\n" per input; without a container among

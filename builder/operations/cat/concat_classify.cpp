@@ -11,8 +11,10 @@
 #include "builder/operations/build/component_build.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_open.h"
+#include "cwe/output_safety.h"
 #include "cwe/run_end.h"
+#include "cwe/run_inputs.h"
 
 namespace {
 

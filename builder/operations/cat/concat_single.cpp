@@ -9,7 +9,10 @@
 #include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_open.h"
+#include "cwe/file_remove.h"
+#include "cwe/old_output.h"
+#include "cwe/output_safety.h"
 
 namespace {
 

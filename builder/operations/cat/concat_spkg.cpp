@@ -20,8 +20,12 @@
 #include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_copy.h"
+#include "cwe/file_errors.h"
+#include "cwe/file_open.h"
+#include "cwe/file_remove.h"
 #include "cwe/run_end.h"
+#include "cwe/size_field.h"
 #include "fota/bcpkg.h"
 
 namespace {

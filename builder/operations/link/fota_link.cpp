@@ -14,7 +14,9 @@
 #include "builder/operations/link/fota_link.h"
 #include "builder/package/package_cut.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_copy.h"
+#include "cwe/file_errors.h"
+#include "cwe/file_remove.h"
 #include "cwe/run_end.h"
 
 // The FOTO package being built. Its data goes straight into the output

@@ -15,7 +15,9 @@
 #include "builder/operations/link/fota_link.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_copy.h"
+#include "cwe/file_remove.h"
+#include "cwe/old_output.h"
 #include "cwe/run_end.h"
 #include "cwe/hdrcnv.h"
 

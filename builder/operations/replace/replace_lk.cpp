@@ -16,7 +16,10 @@
 #include "builder/package/image_index.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/fileops.h"
+#include "cwe/file_copy.h"
+#include "cwe/file_open.h"
+#include "cwe/file_remove.h"
+#include "cwe/old_output.h"
 #include "cwe/run_end.h"
 
 namespace {

@@ -1,0 +1,288 @@
+// Copies between files (see file_copy.h).
+#include "cwe/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "cwe/file_open.h"
+#include "cwe/fixed_names.h"
+#include "cwe/input_file.h"
+
+namespace {
+
+constexpr size_t kBlockSize = 1 << 18;
+constexpr size_t kKernelChunk = 1 << 30;
+
+// A destination being written; a failure removes it when it is a regular
+// file, so that a partial result is never left behind.
+struct Dest {
+    const char* path = nullptr;  // as the messages name it
+    const char* file = nullptr;  // where it lies (fileops_where_lies)
+    std::string keep;            // holds `file` when it is not `path`
+    int fd = -1;
+    bool regular = false;
+
+    Dest() = default;
+    Dest(const Dest&) = delete;
+    Dest& operator=(const Dest&) = delete;
+};
+
+// Closes and (when regular) removes a destination after a failure.
+FileopsError fail_dest(const Dest& d, const char* verb, const char* path, int err)
+{
+    if (d.fd >= 0)
+        close(d.fd);
+    if (d.regular)
+        unlink(d.file);
+    return fileops_error(verb, path, err);
+}
+
+// Opens `path` for writing (appending, or truncating once it is known not to
+// be `src_fd`'s file). `src_fd` is -1 when the source is opened later.
+FileopsError open_dest(const char* path, bool append, int src_fd, Dest* d)
+{
+    d->path = path;
+    d->file = fileops_where_lies(path, &d->keep);
+    // An append writes at the end as `>>` does; the offset is set by a seek
+    // (not O_APPEND) so that the kernel can copy into the file.
+    const OpenResult r = fileops_open_write_core(path, O_WRONLY | O_CREAT, 0666);
+    d->fd = r.fd;
+    if (d->fd < 0) {
+        if (r.err == ELOOP && is_fixed_intermediate(path))
+            return fileops_error(r.verb, path, FILEOPS_SYMLINK);
+        return fileops_error(r.verb, path, r.err);
+    }
+    struct stat st;
+    if (fstat(d->fd, &st) != 0)
+        return fail_dest(*d, "write", path, errno);
+    if (src_fd >= 0 && same_open_file(src_fd, d->fd)) {
+        close(d->fd);
+        return fileops_error("write", path, FILEOPS_SAME_FILE);
+    }
+    d->regular = S_ISREG(st.st_mode);
+    if (!append && d->regular && ftruncate(d->fd, 0) != 0)
+        return fail_dest(*d, "write", path, errno);
+    if (append && d->regular && lseek(d->fd, 0, SEEK_END) < 0)
+        return fail_dest(*d, "write", path, errno);
+    return {};
+}
+
+FileopsError write_all(const Dest& d, const char* buf, size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = write(d.fd, buf, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail_dest(d, "write", d.path, errno);
+        }
+        if (n == 0)
+            return fail_dest(d, "write", d.path, ENOSPC);
+        buf += n;
+        len -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+FileopsError close_dest(const Dest& d)
+{
+    if (close(d.fd) != 0) {
+        const int err = errno;
+        if (d.regular)
+            unlink(d.file);
+        return fileops_error("write", d.path, err);
+    }
+    return {};
+}
+
+// Opens and measures the source `path`.
+FileopsError open_source(const char* path, InputFile* in)
+{
+    const int err = input_open_core(path, in);
+    if (err != 0)
+        return fileops_error("read", path, err);
+    return {};
+}
+
+// Lets the kernel copy as much as it can of `length` bytes from byte `at`
+// of `src_fd` (no trip through user memory). Any error hands the rest to the
+// read/write loop, which reports it against the right file.
+uint64_t kernel_copy(int src_fd, const Dest& d, uint64_t at, uint64_t length)
+{
+    uint64_t done = 0;
+    while (done < length) {
+        const uint64_t want = length - done < kKernelChunk ? length - done : kKernelChunk;
+        off_t from = static_cast<off_t>(at + done);
+        const ssize_t n = copy_file_range(src_fd, &from, d.fd, nullptr, static_cast<size_t>(want), 0);
+        if (n <= 0)
+            break;
+        done += static_cast<uint64_t>(n);
+    }
+    return done;
+}
+
+// Copies from byte `offset` of `in` the bytes it held there when it was
+// measured, at most `length` (none past its measured end), and checks that
+// it has not changed since it was opened; on failure the destination is
+// closed and removed (the source is the caller's to close). A source that
+// ends sooner or changed: FILEOPS_CHANGED.
+FileopsError pump(const InputFile& in, const Dest& d, uint64_t offset, uint64_t length,
+                  uint64_t* copied)
+{
+    if (copied != nullptr)
+        *copied = 0;
+    const uint64_t avail = offset < in.size ? in.size - offset : 0;
+    const uint64_t want = std::min(length, avail);
+    const char* const src = in.path.c_str();
+    if (offset > static_cast<uint64_t>(INT64_MAX) || want > static_cast<uint64_t>(INT64_MAX) - offset)
+        return fail_dest(d, "read", src, EINVAL);
+    uint64_t done = kernel_copy(in.fd, d, offset, want);
+    if (done < want) {
+        // A block no larger than what is left: most copies are small.
+        const uint64_t block = std::min<uint64_t>(kBlockSize, want - done);
+        std::unique_ptr<char[]> buf(new char[block]);
+        while (done < want) {
+            const uint64_t step = std::min<uint64_t>(block, want - done);
+            const ssize_t n = pread(in.fd, buf.get(), static_cast<size_t>(step),
+                                    static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail_dest(d, "read", src, errno);
+            }
+            if (n == 0)
+                return fail_dest(d, "read", src, FILEOPS_CHANGED);
+            const FileopsError e = write_all(d, buf.get(), static_cast<size_t>(n));
+            if (e.err != 0)
+                return e;
+            done += static_cast<uint64_t>(n);
+        }
+    }
+    const int err = input_check(in);
+    if (err != 0)
+        return fail_dest(d, "read", src, err);
+    if (copied != nullptr)
+        *copied = done;
+    return {};
+}
+
+FileopsError append_into(const Dest& d, const char* src)
+{
+    InputFile in;
+    const FileopsError opened = open_source(src, &in);
+    if (opened.err != 0) {
+        (void)fail_dest(d, opened.verb, src, opened.err);
+        return opened;
+    }
+    if (same_open_file(in.fd, d.fd)) {
+        close(d.fd);
+        return fileops_error("write", d.path, FILEOPS_SAME_FILE);
+    }
+    return pump(in, d, 0, FILEOPS_TO_END, nullptr);
+}
+
+// `dd if=src >> dst` and `cat a b >> dst` (b: nullptr for an append), or
+// with no source at all the destination's open alone.
+FileopsError append_core(const char* dst, const char* a, const char* b)
+{
+    Dest d;
+    FileopsError e = open_dest(dst, true, -1, &d);
+    if (e.err == 0 && a != nullptr)
+        e = append_into(d, a);
+    if (e.err == 0 && b != nullptr)
+        e = append_into(d, b);
+    if (e.err == 0)
+        e = close_dest(d);
+    return e;
+}
+
+}  // namespace
+
+FileopsError fileops_copy_core(const char* src, const char* dst)
+{
+    return fileops_copy_range_core(src, dst, 0, FILEOPS_TO_END, nullptr);
+}
+
+FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t offset,
+                                     uint64_t length, uint64_t* copied)
+{
+    if (copied != nullptr)
+        *copied = 0;
+    InputFile in;
+    FileopsError e = open_source(src, &in);
+    if (e.err != 0)
+        return e;
+    Dest d;
+    e = open_dest(dst, false, in.fd, &d);
+    if (e.err != 0)
+        return e;
+    e = pump(in, d, offset, length, copied);
+    if (e.err != 0)
+        return e;
+    return close_dest(d);
+}
+
+FileopsError fileops_copy_into_core(const InputFile& in, int fd, const char* dst, uint64_t offset,
+                                    uint64_t length)
+{
+    // Not regular: a failure closes the descriptor and removes nothing.
+    Dest d;
+    d.path = dst;
+    d.file = dst;
+    d.fd = fd;
+    d.regular = false;
+    return pump(in, d, offset, length, nullptr);
+}
+
+int fileops_write_and_close(int fd, const void* data, size_t len)
+{
+    const char* p = static_cast<const char*>(data);
+    int err = 0;
+    size_t done = 0;
+    while (done < len) {
+        const ssize_t n = write(fd, p + done, len - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    return err;
+}
+
+void file_copy(const char* src, const char* dst)
+{
+    fileops_check(fileops_copy_core(src, dst));
+}
+
+void file_append(const char* src, const char* dst)
+{
+    fileops_check(append_core(dst, src, nullptr));
+}
+
+void file_join(const char* a, const char* b, const char* dst)
+{
+    fileops_check(append_core(dst, a, b));
+}
+
+void file_open_append(const char* dst)
+{
+    fileops_check(append_core(dst, nullptr, nullptr));
+}
+
+uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length)
+{
+    uint64_t copied = 0;
+    fileops_check(fileops_copy_range_core(src, dst, offset, length, &copied));
+    return copied;
+}
