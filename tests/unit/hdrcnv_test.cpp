@@ -681,5 +681,4 @@ TEST(HdrTest, ShortWriteBackLeavesTheImage)
     EXPECT_FALSE(file_exists("img.bin.tmp"));
 }
 
-
 }  // namespace
