@@ -57,67 +57,12 @@ uint32_t Crc32(const uint8_t* buf, uint32_t len, uint32_t crc)
     return ~static_cast<uint32_t>(crc32(static_cast<uLong>(~crc), buf, len));
 }
 
-namespace {
-
-// The one file whose CRC is remembered, as it was then.
-struct RememberedCrc {
-    bool set = false;
-    struct stat st;
-    uint32_t reg = 0;
-    uint32_t count = 0;
-};
-RememberedCrc gRemembered;
-
-bool same_state(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-}  // namespace
-
-void remember_file_crc(int fd, uint32_t reg, uint32_t count)
-{
-    gRemembered.set = fstat(fd, &gRemembered.st) == 0 && S_ISREG(gRemembered.st.st_mode);
-    gRemembered.reg = reg;
-    gRemembered.count = count;
-}
-
-bool crc_of_descriptor(int fd, uint32_t* reg, uint32_t* count)
-{
-    std::vector<uint8_t> buf(kCrcChunk);
-    uLong z = crc32(0L, Z_NULL, 0);
-    uint64_t total = 0;
-    for (;;) {
-        const ssize_t n = pread(fd, buf.data(), buf.size(), static_cast<off_t>(total));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        z = crc32(z, buf.data(), static_cast<uInt>(n));
-        total += static_cast<uint64_t>(n);
-    }
-    *reg = ~static_cast<uint32_t>(z);
-    *count = static_cast<uint32_t>(total);
-    return true;
-}
-
 uint32_t ComputeCRC32(const char* path, uint32_t* crc, bool skipheader)
 {
     uint32_t reg = 0xFFFFFFFFu;
     uint32_t count = 0;
     FILE* f = fileops_fopen_read(path);
     if (f != nullptr) {
-        struct stat st;
-        if (!skipheader && gRemembered.set && fstat(fileno(f), &st) == 0 &&
-            same_state(st, gRemembered.st)) {
-            fclose(f);
-            *crc = gRemembered.reg;
-            return gRemembered.count;
-        }
         std::vector<uint8_t> buf(kCrcChunk);
         if (skipheader) {
             // The old header in front of the payload is neither counted nor CRCed.
@@ -163,25 +108,6 @@ constexpr size_t kCopyChunk = 1 << 20;
 // as they go to the file.
 struct HdrBuild {
     uint8_t raw[CWE_HEADER_SIZE];
-};
-
-// What the option pairs asked for, besides the header fields themselves.
-struct HdrOptions {
-    std::string psbname;
-    std::string outname;
-    bool psb_seen = false;
-    bool oh_seen = false;
-    bool it_seen = false;
-    bool pt_seen = false;
-    bool v_seen = false;
-    bool rd_seen = false;
-    bool b_seen = false;
-    bool ra_seen = false;
-    bool sa_seen = false;
-    bool pr_seen = false;
-    bool ep_seen = false;
-    bool s_seen = false;
-    bool writeback = false;
 };
 
 void print_usage()
@@ -251,33 +177,57 @@ std::string upper(const std::string& s)
     return u;
 }
 
-// Reads one option pair into the header; false (after its message) when the
-// value is refused or the option was given before.
-bool read_option(const std::string& word, const std::string& value, HdrBuild* hdr,
-                 HdrOptions* opts)
+// One bit per option word in the `seen` set of hdr_request_option.
+enum OptionBit : unsigned {
+    kSeenPsb = 1u << 0,
+    kSeenOh = 1u << 1,
+    kSeenIt = 1u << 2,
+    kSeenPt = 1u << 3,
+    kSeenV = 1u << 4,
+    kSeenRd = 1u << 5,
+    kSeenB = 1u << 6,
+    kSeenRa = 1u << 7,
+    kSeenSa = 1u << 8,
+    kSeenPr = 1u << 9,
+    kSeenEp = 1u << 10,
+    kSeenS = 1u << 11,
+};
+
+std::array<char, 4> four_chars(const std::string& s)
 {
-    uint8_t* raw = hdr->raw;
+    return {s[0], s[1], s[2], s[3]};
+}
+
+}  // namespace
+
+bool hdr_request_option(HeaderRequest* r, const char* word_text, const char* value_text,
+                        unsigned* seen)
+{
+    const std::string word = upper(word_text != nullptr ? word_text : "");
+    const std::string value = value_text != nullptr ? value_text : "";
     // An option given a second time is refused whatever its value.
-    auto repeated = [](bool* seen, const char* msg) {
-        if (*seen) {
+    auto repeated = [seen](unsigned bit, const char* msg) {
+        if (seen == nullptr)
+            return false;
+        if ((*seen & bit) != 0) {
             printf("\n%s\n", msg);
             return true;
         }
-        *seen = true;
+        *seen |= bit;
         return false;
     };
 
     if (word == "-PSB") {
-        if (repeated(&opts->psb_seen, "Input PSB File Already Specified"))
+        if (repeated(kSeenPsb, "Input PSB File Already Specified"))
             return false;
-        opts->psbname = value.substr(0, kMaxPsbName);
+        r->psb = value.substr(0, kMaxPsbName);
     } else if (word == "-OH") {
-        if (repeated(&opts->oh_seen, "Output CWE Header File Already Specified"))
+        if (repeated(kSeenOh, "Output CWE Header File Already Specified"))
             return false;
-        opts->outname = value;
+        r->out = value;
     } else if (word == "-IT" || word == "-PT") {
         const bool it = word == "-IT";
-        if (repeated(it ? &opts->it_seen : &opts->pt_seen,
+        if (repeated(it ? kSeenIt : kSeenPt,
                      it ? "Image Type already found" : "Product Type already found"))
             return false;
         const std::string code = upper(value);
@@ -285,67 +235,69 @@ bool read_option(const std::string& word, const std::string& value, HdrBuild* hd
             option_message(it ? "Incorrect Image Type: " : "Incorrect Product Type: ", code);
             return false;
         }
-        strncpy(raw + (it ? CWE_OFF_IMAGETYPE : CWE_OFF_PRODUCT), code.c_str(), 4);
+        (it ? r->type : r->product) = four_chars(code);
     } else if (word == "-V") {
-        if (repeated(&opts->v_seen, "Version/Time already found"))
+        if (repeated(kSeenV, "Version/Time already found"))
             return false;
-        strncpy(raw + CWE_OFF_VERSION, value.c_str(), CWE_VERSION_SIZE);
+        r->version = value;
     } else if (word == "-RD") {
-        if (repeated(&opts->rd_seen, "Release Date already found"))
+        if (repeated(kSeenRd, "Release Date already found"))
             return false;
         if (value.size() != CWE_RELDATE_SIZE) {
             option_message("Incorrect Release Date: ", value);
             return false;
         }
-        memcpy(raw + CWE_OFF_RELDATE, value.data(), CWE_RELDATE_SIZE);
+        std::array<char, 8> date;
+        memcpy(date.data(), value.data(), date.size());
+        r->reldate = date;
     } else if (word == "-B") {
-        if (repeated(&opts->b_seen, "Backward Compatibility already found"))
+        if (repeated(kSeenB, "Backward Compatibility already found"))
             return false;
         const uint32_t compat = value.size() == 8 ? StrToULongHex(value.c_str()) : 0;
         if (compat == 0) {
             option_message("Incorrect Backward Compatibility: ", value);
             return false;
         }
-        writeuint32nbo(compat, raw + CWE_OFF_COMPAT);
+        r->compat = compat;
     } else if (word == "-RA") {
-        if (repeated(&opts->ra_seen, "Reserved already found"))
+        if (repeated(kSeenRa, "Reserved already found"))
             return false;
         if (value.size() != 4) {
             option_message("Incorrect Reserved : ", value);
             return false;
         }
         // miscopts takes the first character, the reserved bytes the others.
-        memcpy(raw + CWE_OFF_MISCOPTS, upper(value).data(), 4);
+        r->reserved = four_chars(upper(value));
     } else if (word == "-SA" || word == "-PR" || word == "-EP") {
-        bool* seen;
+        unsigned bit;
         const char* again;
         AddressMessages msgs;
-        size_t offset;
+        uint32_t* field;
         if (word == "-SA") {
-            seen = &opts->sa_seen;
+            bit = kSeenSa;
             again = "Storage Address already found";
             msgs = {"Storage Address : ", "Incorrect Storage Address: "};
-            offset = CWE_OFF_STOREADDR;
+            field = &r->storeaddr;
         } else if (word == "-PR") {
-            seen = &opts->pr_seen;
+            bit = kSeenPr;
             again = "Program Relocation Address already found";
             msgs = {"Incorrect Program Relocation Address: ",
                     "Incorrect Program Relocation Address: "};
-            offset = CWE_OFF_PROGRELOC;
+            field = &r->progreloc;
         } else {
-            seen = &opts->ep_seen;
+            bit = kSeenEp;
             again = "Entry Point already found";
             msgs = {"Incorrect Entry Point: ", "Incorrect Load Address: "};
-            offset = CWE_OFF_ENTRY;
+            field = &r->entrypoint;
         }
-        if (repeated(seen, again))
+        if (repeated(bit, again))
             return false;
         uint32_t addr;
         if (!parse_address(value, msgs, &addr))
             return false;
-        writeuint32le(addr, raw + offset);
+        *field = addr;
     } else if (word == "-S") {
-        if (repeated(&opts->s_seen, "Signature already found"))
+        if (repeated(kSeenS, "Signature already found"))
             return false;
         if (value.size() != 4) {
             option_message("Incorrect Signature: ", value);
@@ -357,13 +309,21 @@ bool read_option(const std::string& word, const std::string& value, HdrBuild* hd
         for (int i = 0; i < 4; i++)
             sum += static_cast<int64_t>(static_cast<signed char>(value[i]) - '0') *
                    (int64_t{1} << (24 - 8 * i));
-        writeuint32nbo(static_cast<uint32_t>(sum), raw + CWE_OFF_SIGNATURE);
+        r->signature = static_cast<uint32_t>(sum);
     } else if (word == "-WB") {
-        opts->writeback = true;
+        r->writeback = true;
     }
     // Any other word is skipped together with its value.
     return true;
 }
+
+int hdr_refused()
+{
+    printf("\nThere was an ERROR\n\n");
+    return -1;
+}
+
+namespace {
 
 // The image must be readable for its size and CRC to mean anything. A
 // directory opens as a stream but gives no bytes, so it is refused here.
@@ -502,83 +462,82 @@ bool measure_payload(const char* image, bool writeback, uint32_t* size, uint32_t
     return true;
 }
 
-int generate_header(int argc, char** argv, const HdrPayload* measured)
+// The header of `r` over the payload `payload` of `r.image`: the fields of
+// the request, the release date, the package area and the header CRC.
+// Returns false after a message.
+bool fill_header(const HeaderRequest& r, const HdrPayload& payload, HdrBuild* hdr)
 {
-    if (argc <= 1) {
-        print_usage();
-        return -1;
-    }
-    if (measured == nullptr && !FileExist(&argv[1])) {
-        printf("\nERROR: Application file %s does not exist\n", argv[1]);
-        return -1;
-    }
+    uint8_t* raw = hdr->raw;
+    memset(raw, 0, sizeof hdr->raw);
+    writeuint32nbo(3, raw + CWE_OFF_HDRREV);
+    writeuint32nbo(0xFFFFFFFFu, raw + CWE_OFF_CRCIND);
+    memcpy(raw + CWE_OFF_IMAGETYPE, r.type.data(), r.type.size());
+    memcpy(raw + CWE_OFF_PRODUCT, r.product.data(), r.product.size());
+    strncpy(raw + CWE_OFF_VERSION, r.version.c_str(), CWE_VERSION_SIZE);
+    writeuint32nbo(r.compat, raw + CWE_OFF_COMPAT);
+    memcpy(raw + CWE_OFF_MISCOPTS, r.reserved.data(), r.reserved.size());
+    writeuint32le(r.storeaddr, raw + CWE_OFF_STOREADDR);
+    writeuint32le(r.progreloc, raw + CWE_OFF_PROGRELOC);
+    writeuint32le(r.entrypoint, raw + CWE_OFF_ENTRY);
+    writeuint32nbo(r.signature, raw + CWE_OFF_SIGNATURE);
+    writeuint32nbo(payload.size, raw + CWE_OFF_IMAGESIZE);
+    writeuint32nbo(payload.crc, raw + CWE_OFF_IMAGECRC);
 
-    HdrBuild hdr;
-    memset(hdr.raw, 0, sizeof hdr.raw);
-    writeuint32nbo(3, hdr.raw + CWE_OFF_HDRREV);
-    writeuint32nbo(0xFFFFFFFFu, hdr.raw + CWE_OFF_CRCIND);
-    strncpy(hdr.raw + CWE_OFF_IMAGETYPE, "BOOT", 4);
-    strncpy(hdr.raw + CWE_OFF_PRODUCT, "K352", 4);
-    writeuint32nbo(1, hdr.raw + CWE_OFF_SIGNATURE);
-
-    HdrOptions opts;
-    bool accepted = argc != 2 && argc % 2 == 0;
-    for (int i = 2; accepted && i + 1 < argc; i += 2)
-        accepted = read_option(upper(argv[i]), argv[i + 1], &hdr, &opts);
-    if (!accepted) {
-        printf("\nThere was an ERROR\n\n");
-        return -1;
-    }
-
-    uint32_t imagecrc = 0;
-    uint32_t imagesize = 0;
-    if (measured != nullptr) {
-        imagesize = measured->size;
-        imagecrc = measured->crc;
-    } else if (!measure_payload(argv[1], opts.writeback, &imagesize, &imagecrc)) {
-        return -1;
-    }
-    writeuint32nbo(imagesize, hdr.raw + CWE_OFF_IMAGESIZE);
-    writeuint32nbo(imagecrc, hdr.raw + CWE_OFF_IMAGECRC);
-
-    if (!opts.rd_seen) {
+    if (r.reldate) {
+        memcpy(raw + CWE_OFF_RELDATE, r.reldate->data(), CWE_RELDATE_SIZE);
+    } else {
         const time_t now = time(nullptr);
         struct tm local;
         if (localtime_r(&now, &local) == nullptr) {
             printf("Failed to obtain localtime \n");
-            return -1;
+            return false;
         }
         char date[64];
         snprintf(date, sizeof date, "%02d/%02d/%02d", local.tm_mon + 1, local.tm_mday,
                  local.tm_year % 100);
-        memcpy(hdr.raw + CWE_OFF_RELDATE, date, CWE_RELDATE_SIZE);
+        memcpy(raw + CWE_OFF_RELDATE, date, CWE_RELDATE_SIZE);
     }
 
-    if (opts.psb_seen) {
-        FILE* psb = fileops_fopen_read(opts.psbname.c_str());
+    if (r.psb) {
+        FILE* psb = fileops_fopen_read(r.psb->c_str());
         if (psb == nullptr) {
-            printf("\nERROR: Cannot open PSB file %s\n", opts.psbname.c_str());
-            return -1;
+            printf("\nERROR: Cannot open PSB file %s\n", r.psb->c_str());
+            return false;
         }
         // A shorter file leaves the rest of the area zero.
-        const size_t got = fread(hdr.raw, 1, CWE_PSB_SIZE, psb);
+        const size_t got = fread(raw, 1, CWE_PSB_SIZE, psb);
         (void)got;
         const bool bad = ferror(psb) != 0;
         const int err = errno;
         fclose(psb);
         if (bad) {
-            io_failure("read", opts.psbname, err != 0 ? err : EIO);
-            return -1;
+            io_failure("read", *r.psb, err != 0 ? err : EIO);
+            return false;
         }
     }
 
-    writeuint32nbo(Crc32(hdr.raw, CWE_PSB_SIZE, 0xFFFFFFFFu), hdr.raw + CWE_OFF_HDRCRC);
+    writeuint32nbo(Crc32(raw, CWE_PSB_SIZE, 0xFFFFFFFFu), raw + CWE_OFF_HDRCRC);
+    return true;
+}
+
+// hdr_generate once the image has been found (or needs not be).
+int generate(const HeaderRequest& r, const HdrPayload* measured, uint8_t* header)
+{
+    HdrPayload payload{0, 0};
+    if (measured != nullptr)
+        payload = *measured;
+    else if (!measure_payload(r.image.c_str(), r.writeback, &payload.size, &payload.crc))
+        return -1;
+
+    HdrBuild hdr;
+    if (!fill_header(r, payload, &hdr))
+        return -1;
 
     std::string outname;
-    if (opts.oh_seen)
-        outname = opts.outname;
-    else if (strlen(argv[1]) <= kMaxDerivedBase)
-        outname = std::string(argv[1]) + ".hdr";
+    if (r.out)
+        outname = *r.out;
+    else if (r.image.size() <= kMaxDerivedBase)
+        outname = r.image + ".hdr";
     else
         outname = "outputHdrFileName.hdr";
 
@@ -596,26 +555,70 @@ int generate_header(int argc, char** argv, const HdrPayload* measured)
         return -1;
     }
 
-    if (opts.writeback && write_back(argv[1], hdr) != 0)
+    if (r.writeback && write_back(r.image.c_str(), hdr) != 0)
         return -1;
 
     // The report leaves the stream in hexadecimal; later reports rely on it.
     std::cout << "\n"
               << "CWE Header Generator " << toolVersion << "\n"
               << "  Output CWE Header File " << outname << "\n"
-              << "  Image size 0x" << std::hex << imagesize << ", crc32 0x" << imagecrc << "\n"
+              << "  Image size 0x" << std::hex << payload.size << ", crc32 0x" << payload.crc
+              << "\n"
               << "\n";
+    if (header != nullptr)
+        memcpy(header, hdr.raw, CWE_HEADER_SIZE);
     return 0;
+}
+
+// The image of a generation from its own payload must exist; false after
+// the tool's message.
+bool image_exists(const char* image)
+{
+    if (FileExist(&image))
+        return true;
+    printf("\nERROR: Application file %s does not exist\n", image);
+    return false;
+}
+
+// main_hdr, with the payload measured by the caller when `measured` is not
+// null.
+int run_command_line(int argc, char** argv, const HdrPayload* measured)
+{
+    if (argc <= 1) {
+        print_usage();
+        return -1;
+    }
+    if (measured == nullptr && !image_exists(argv[1]))
+        return -1;
+    // The image is followed by pairs of an option word and its value.
+    if (argc == 2 || argc % 2 != 0)
+        return hdr_refused();
+    HeaderRequest r;
+    r.image = argv[1];
+    unsigned seen = 0;
+    for (int i = 2; i + 1 < argc; i += 2)
+        if (!hdr_request_option(&r, argv[i], argv[i + 1], &seen))
+            return hdr_refused();
+    return generate(r, measured, nullptr);
 }
 
 }  // namespace
 
+static_assert(HDR_HEADER_BYTES == CWE_HEADER_SIZE, "the generator writes one CWE header");
+
+int hdr_generate(const HeaderRequest& r, const HdrPayload* measured, uint8_t* header)
+{
+    if (measured == nullptr && !image_exists(r.image.c_str()))
+        return -1;
+    return generate(r, measured, header);
+}
+
 int main_hdr(int argc, char** argv)
 {
-    return generate_header(argc, argv, nullptr);
+    return run_command_line(argc, argv, nullptr);
 }
 
 int main_hdr_measured(int argc, char** argv, const HdrPayload& payload)
 {
-    return generate_header(argc, argv, &payload);
+    return run_command_line(argc, argv, &payload);
 }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -32,21 +33,6 @@ constexpr size_t kDefaultNameMax = 250;   // longest component name given a ".hd
 constexpr size_t kCodeWordMax = 4;        // -IT, -GT and -D values
 constexpr size_t kVersionMax = FOTAPKG_VERSION_BUFSIZE - 1;  // 84
 constexpr size_t kExtBase = BCPKG_HEADER_SLOTS;  // first slot of the extension header
-
-// The option values of one call. Every option but -R may be given once.
-struct fotapkgoptions {
-    std::string hdrfile;
-    std::string imagetype;
-    std::string gentype;
-    std::string direction;
-    std::string version;
-    bool hdrfileFound = false;
-    bool imagetypeFound = false;
-    bool gentypeFound = false;
-    bool directionFound = false;
-    bool versionFound = false;
-    bool needReset = false;
-};
 
 void print_usage()
 {
@@ -76,11 +62,6 @@ void print_error(const std::string& message)
     std::cout << std::endl << message << std::endl;
 }
 
-void print_there_was_an_error()
-{
-    std::cout << std::endl << "There was an ERROR" << std::endl << std::endl;
-}
-
 std::string upper(const char* s)
 {
     std::string out = s != nullptr ? s : "";
@@ -89,76 +70,51 @@ std::string upper(const char* s)
     return out;
 }
 
-// A value of at most four characters (-IT, -GT, -D), upper case.
-bool take_code_word(const std::string& value, std::string* dst, bool* found, const char* refused,
-                    const char* repeated)
+// One bit per option word in the `seen` set of fotapkg_descriptor_option.
+enum OptionBit : unsigned {
+    kSeenOh = 1u << 0,
+    kSeenIt = 1u << 1,
+    kSeenGt = 1u << 2,
+    kSeenD = 1u << 3,
+    kSeenV = 1u << 4,
+};
+
+// True (after its message) when the option of `bit` was applied before;
+// else marks it.
+bool repeated(unsigned* seen, unsigned bit, const char* message)
 {
-    if (*found) {
-        print_error(repeated);
+    if (seen == nullptr)
         return false;
+    if ((*seen & bit) != 0) {
+        print_error(message);
+        return true;
     }
-    *found = true;
+    *seen |= bit;
+    return false;
+}
+
+// A value of at most four characters (-IT, -GT, -D), upper case; false
+// after its message.
+bool code_word_fits(const std::string& value, const char* refused)
+{
     if (value.size() > kCodeWordMax) {
         print_error(refused + value);
         return false;
-    }
-    *dst = value;
-    return true;
-}
-
-// Reads the option pairs from argv[2] on; stops at the first refused or
-// repeated option. A word that is no option is skipped with its value.
-bool read_options(int argc, char** argv, fotapkgoptions* o)
-{
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string word = upper(argv[i]);
-        const char* raw = argv[i + 1] != nullptr ? argv[i + 1] : "";
-        const std::string value = upper(raw);
-        if (word == "-OH") {
-            if (o->hdrfileFound) {
-                print_error("Output CWE Header File Already Specified");
-                return false;
-            }
-            o->hdrfileFound = true;
-            o->hdrfile = std::string(raw).substr(0, kHdrFileNameMax);
-        } else if (word == "-IT") {
-            if (!take_code_word(value, &o->imagetype, &o->imagetypeFound, "Incorrect Image Type: ",
-                                "Image Type already found"))
-                return false;
-        } else if (word == "-GT") {
-            if (!take_code_word(value, &o->gentype, &o->gentypeFound, "Incorrect Generator Type: ",
-                                "Generator Type already found"))
-                return false;
-        } else if (word == "-D") {
-            if (!take_code_word(value, &o->direction, &o->directionFound, "Incorrect Generator Type: ",
-                                "Direction already found"))
-                return false;
-        } else if (word == "-V") {
-            if (o->versionFound) {
-                print_error("Version/Time already found");
-                return false;
-            }
-            o->versionFound = true;
-            o->version = value.substr(0, kVersionMax);
-        } else if (word == "-R") {
-            // "YES" sets the flag; any other value leaves it as it was.
-            if (value == "YES")
-                o->needReset = true;
-        }
     }
     return true;
 }
 
 // The component type code of the descriptor (`comptype`).
-uint8_t component_type_code(const fotapkgoptions& o)
+uint8_t component_type_code(const PackageDescriptor& d)
 {
     uint8_t code = BCPKG_COMPTYPE_FULL;
-    if (o.imagetypeFound && o.imagetype.compare(0, 2, "0X") == 0) {
+    if (d.imagetype && d.imagetype->compare(0, 2, "0X") == 0) {
         // Hexadecimal form: the digits come from the -GT text after its first
         // two characters; the -IT text supplies none.
-        const uint32_t value = o.gentype.size() > 2 ? StrToULongHex(o.gentype.c_str() + 2) : 0;
+        const std::string gentype = d.gentype.value_or("");
+        const uint32_t value = gentype.size() > 2 ? StrToULongHex(gentype.c_str() + 2) : 0;
         code = static_cast<uint8_t>(value & 0xFF);
-    } else if (o.imagetypeFound && o.gentypeFound) {
+    } else if (d.imagetype && d.gentype) {
         static const struct {
             const char* imagetype;
             uint8_t code;
@@ -166,18 +122,18 @@ uint8_t component_type_code(const fotapkgoptions& o)
             {"AMSS", 8}, {"DSP1", 9},  {"DSP2", 10}, {"HDAT", 11}, {"SWOC", 12},
             {"APPS", 13}, {"SYST", 14}, {"USER", 15}, {"DSP3", 16},
         };
-        if (o.gentype == "FULL") {
-            if (o.imagetype == "BOOT")
+        if (*d.gentype == "FULL") {
+            if (*d.imagetype == "BOOT")
                 code = BCPKG_COMPTYPE_FULL_BOOT;
-            else if (o.imagetype == "GNRC")
+            else if (*d.imagetype == "GNRC")
                 code = BCPKG_COMPTYPE_FULL_GENERIC;
-        } else if (o.gentype == "DIFF") {
+        } else if (*d.gentype == "DIFF") {
             for (const auto& row : kDiffCodes)
-                if (o.imagetype == row.imagetype)
+                if (*d.imagetype == row.imagetype)
                     code = row.code;
         }
     }
-    if (o.directionFound && o.direction == "RVS")
+    if (d.reverse)
         code |= BCPKG_COMPTYPE_REVERSE;
     return code;
 }
@@ -244,34 +200,16 @@ void convertshortver(const char* ver, char* out)
 
 namespace {
 
-// main_fotapkg, with the component's size taken from the file argv[1] when
-// `measured` is null, else `*measured`.
-int fotapkg(int argc, char** argv, const uint64_t* measured)
+// fotapkg_add once the component has been found (or needs not be).
+int add(const PackageDescriptor& d)
 {
-    if (argc <= 1) {
-        print_usage();
-        return -1;
-    }
-    const char* component = argv[1] != nullptr ? argv[1] : "";
-    if (measured == nullptr && !FileExist(&component)) {
-        print_error(std::string("ERROR: Application file ") + component + " does not exist");
-        return -1;
-    }
-    // The component file is followed by pairs of an option word and its value.
-    if (argc == 2 || argc % 2 != 0) {
-        print_there_was_an_error();
-        return -1;
-    }
-    fotapkgoptions opts;
-    if (!read_options(argc, argv, &opts)) {
-        print_there_was_an_error();
-        return -1;
-    }
-
-    std::string hdrfile = opts.hdrfile;
-    if (!opts.hdrfileFound)
-        hdrfile = std::strlen(component) <= kDefaultNameMax ? std::string(component) + ".hdr"
-                                                            : std::string("OutputHdrFileName.hdr");
+    const char* component = d.component.c_str();
+    std::string hdrfile;
+    if (d.header)
+        hdrfile = *d.header;
+    else
+        hdrfile = d.component.size() <= kDefaultNameMax ? d.component + ".hdr"
+                                                        : std::string("OutputHdrFileName.hdr");
     const std::string extfile = hdrfile + ".ext";
 
     // The table being edited: slots 0-7 from the header file, 8-47 from the
@@ -282,8 +220,8 @@ int fotapkg(int argc, char** argv, const uint64_t* measured)
     read_existing(extfile, bytes + BCPKG_HEADER_SIZE, BCPKG_EXT_MAX_SIZE);
 
     uint64_t size = 0;
-    if (measured != nullptr) {
-        size = *measured;
+    if (d.measured_size) {
+        size = *d.measured_size;
     } else {
         struct stat st;
         if (fileops_stat(component, &st) != 0) {
@@ -300,10 +238,10 @@ int fotapkg(int argc, char** argv, const uint64_t* measured)
     }
     const uint32_t compsize = static_cast<uint32_t>(size);
 
-    const uint8_t code = component_type_code(opts);
+    const uint8_t code = component_type_code(d);
 
     char version[FOTAPKG_VERSION_BUFSIZE] = {};
-    std::memcpy(version, opts.version.data(), opts.version.size());
+    std::memcpy(version, d.version.data(), std::min(d.version.size(), kVersionMax));
     char shortver[FOTAPKG_SHORTVER_SIZE] = {};
     convertshortver(version, shortver);
 
@@ -319,7 +257,7 @@ int fotapkg(int argc, char** argv, const uint64_t* measured)
     bcpkgcompdescs& desc = table[n];
     desc.despver = BCPKG_DESPVER;
     desc.comptype = code;
-    if (opts.needReset)
+    if (d.reset)
         desc.compflag |= BCPKG_COMPFLAG_RESET;
     const uint64_t offset64 =
         n == 0 ? BCPKG_FIRST_OFFSET
@@ -368,14 +306,98 @@ int fotapkg(int argc, char** argv, const uint64_t* measured)
     return 0;
 }
 
+// The component of an addition from its own file must exist; false after
+// the tool's message.
+bool component_exists(const char* component)
+{
+    if (FileExist(&component))
+        return true;
+    print_error(std::string("ERROR: Application file ") + component + " does not exist");
+    return false;
+}
+
+// main_fotapkg, with the component's size measured by the caller when
+// `measured` is not null.
+int run_command_line(int argc, char** argv, const uint64_t* measured)
+{
+    if (argc <= 1) {
+        print_usage();
+        return -1;
+    }
+    PackageDescriptor d;
+    d.component = argv[1] != nullptr ? argv[1] : "";
+    if (measured != nullptr)
+        d.measured_size = *measured;
+    else if (!component_exists(d.component.c_str()))
+        return -1;
+    // The component file is followed by pairs of an option word and its value.
+    if (argc == 2 || argc % 2 != 0)
+        return fotapkg_refused();
+    unsigned seen = 0;
+    for (int i = 2; i + 1 < argc; i += 2)
+        if (!fotapkg_descriptor_option(&d, argv[i], argv[i + 1], &seen))
+            return fotapkg_refused();
+    return add(d);
+}
+
 }  // namespace
+
+bool fotapkg_descriptor_option(PackageDescriptor* d, const char* word_text, const char* value_text,
+                               unsigned* seen)
+{
+    const std::string word = upper(word_text);
+    const char* raw = value_text != nullptr ? value_text : "";
+    const std::string value = upper(raw);
+    if (word == "-OH") {
+        if (repeated(seen, kSeenOh, "Output CWE Header File Already Specified"))
+            return false;
+        d->header = std::string(raw).substr(0, kHdrFileNameMax);
+    } else if (word == "-IT") {
+        if (repeated(seen, kSeenIt, "Image Type already found") ||
+            !code_word_fits(value, "Incorrect Image Type: "))
+            return false;
+        d->imagetype = value;
+    } else if (word == "-GT") {
+        if (repeated(seen, kSeenGt, "Generator Type already found") ||
+            !code_word_fits(value, "Incorrect Generator Type: "))
+            return false;
+        d->gentype = value;
+    } else if (word == "-D") {
+        if (repeated(seen, kSeenD, "Direction already found") ||
+            !code_word_fits(value, "Incorrect Generator Type: "))
+            return false;
+        d->reverse = value == "RVS";
+    } else if (word == "-V") {
+        if (repeated(seen, kSeenV, "Version/Time already found"))
+            return false;
+        d->version = value.substr(0, kVersionMax);
+    } else if (word == "-R") {
+        // "YES" sets the flag; any other value leaves it as it was.
+        if (value == "YES")
+            d->reset = true;
+    }
+    return true;
+}
+
+int fotapkg_refused()
+{
+    std::cout << std::endl << "There was an ERROR" << std::endl << std::endl;
+    return -1;
+}
+
+int fotapkg_add(const PackageDescriptor& d)
+{
+    if (!d.measured_size && !component_exists(d.component.c_str()))
+        return -1;
+    return add(d);
+}
 
 int main_fotapkg(int argc, char** argv)
 {
-    return fotapkg(argc, argv, nullptr);
+    return run_command_line(argc, argv, nullptr);
 }
 
 int main_fotapkg_measured(int argc, char** argv, uint64_t size)
 {
-    return fotapkg(argc, argv, &size);
+    return run_command_line(argc, argv, &size);
 }

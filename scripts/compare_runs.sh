@@ -127,11 +127,23 @@ cat >"$cases" <<'EOF'
 --CONT --pid 9X40 -b boot.cwe -m modem.cwe -o pkg.spk
 --REPL -i pkg.spk -m modem2.cwe -o pkg.spk
 --MCWE --pid 9X40 -o nodir/m.cwe
+# The header generators' entries: headers over images digested first (no
+# -v), header options taken from the command line, and their refusals.
+--MCWE --pid 9X40 -F -o f.cwe
+--MCWE --pid 9x40 -v V1 -o m.cwe
+--BCWE --pid 9X40 --sbl1 sbl1.mbn --rpm rpm.mbn -F -o bf.cwe
+-c -o one.cwe modem.cwe modem2.cwe -% 12/31/99 -? 0000000a
+-c -o all.spk boot.cwe modem.cwe -% 01/02/03 -? 00000003
+-c -o bad.cwe modem.cwe modem2.cwe -? 00000000
+-c -o bad.cwe modem.cwe modem2.cwe -% 1/1/20
+-c -o bad.spk boot.cwe modem.cwe -? 123
+--REPL -i pkg.spk -b boot2.cwe -m modem2.cwe -o r2.spk
 EOF
 
 n=0
 diffs=0
 while IFS= read -r line; do
+    case $line in '#'*) continue ;; esac
     n=$((n + 1))
     for side in ref new; do
         d=$work/$n/$side

@@ -17,7 +17,6 @@
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "builder/frontend/frontend.h"
 #include "cwe/common.h"
@@ -143,15 +142,6 @@ int generate_md5_str(const char* path, char* out)
     const int fd = fileops_open(chosen.c_str(), O_RDONLY);
     bool ok = fd >= 0;
     if (ok) {
-        // The header generator's CRC pass over the same data, which usually
-        // follows, runs beside the digest and is remembered for it.
-        uint32_t reg = 0;
-        uint32_t count = 0;
-        bool crcOk = false;
-        std::thread crcPass([&] {
-            run_block_signals_in_this_thread();
-            crcOk = crc_of_descriptor(fd, &reg, &count);
-        });
         std::unique_ptr<unsigned char[]> buf(new unsigned char[1 << 18]);
         for (;;) {
             const ssize_t n = read(fd, buf.get(), 1 << 18);
@@ -166,9 +156,6 @@ int generate_md5_str(const char* path, char* out)
                 break;
             }
         }
-        crcPass.join();
-        if (ok && crcOk)
-            remember_file_crc(fd, reg, count);
         close(fd);
     }
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -129,34 +129,6 @@ TEST(Crc32Test, SkipHeaderLeavesThePayload)
     EXPECT_EQ(crc, register_crc(std::vector<uint8_t>(data.begin() + 400, data.end())));
 }
 
-// A remembered CRC stands for the file only while the file is unchanged.
-TEST(Crc32Test, RememberedCrcServesOnlyTheUnchangedFile)
-{
-    ScratchDir dir;
-    write_file("data.bin", pattern_bytes(5000, 3));
-    uint32_t direct = 0;
-    ASSERT_EQ(ComputeCRC32("data.bin", &direct, false), 5000u);
-
-    const int fd = open("data.bin", O_RDONLY);
-    ASSERT_GE(fd, 0);
-    uint32_t reg = 0, count = 0;
-    ASSERT_TRUE(crc_of_descriptor(fd, &reg, &count));
-    EXPECT_EQ(reg, direct);
-    EXPECT_EQ(count, 5000u);
-    // A deliberately wrong value shows whether the file is read again.
-    remember_file_crc(fd, 0x12345678u, 7);
-    close(fd);
-    uint32_t crc = 0;
-    EXPECT_EQ(ComputeCRC32("data.bin", &crc, false), 7u);
-    EXPECT_EQ(crc, 0x12345678u);
-    // Skipping a header never uses it.
-    EXPECT_EQ(ComputeCRC32("data.bin", &crc, true), 4600u);
-
-    write_file("data.bin", pattern_bytes(5001, 3));
-    EXPECT_EQ(ComputeCRC32("data.bin", &crc, false), 5001u);
-    EXPECT_NE(crc, 0x12345678u);
-}
-
 TEST(Crc32Test, DirectoryEndsWithoutBytes)
 {
     ScratchDir dir;
