@@ -123,6 +123,7 @@ TEST(OldOutput, IsGoneWhenTheWriteOfTheNewOneFails)
         ASSERT_GT(alone.size, 400u);
         Scratch s;
         write_inputs();
+        ASSERT_FALSE(HasFatalFailure());
         write_file("out.cwe", noise(9000, 11));
         const auto r = testutil::run_program(PEMTAR_BIN, m.args, ".", {},
                                              static_cast<long long>(alone.size) - 200);
@@ -155,6 +156,7 @@ TEST(OldOutput, ARemovalThatIsRefusedIsNamedAndEndsTheRun)
         const std::string shared = std::filesystem::current_path().string() + "/shared";
         ASSERT_EQ(chdir("shared"), 0);
         write_inputs();
+        ASSERT_FALSE(HasFatalFailure());
         const Bytes old = noise(9000, 11);
         write_file("out.cwe", old);
         ASSERT_EQ(chown("out.cwe", owner, owner), 0);
