@@ -1,6 +1,9 @@
 // Running the pemtar binary in a scratch working directory.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +17,18 @@ inline const char* pemtar_binary()
 {
     const char* chosen = std::getenv("PEMTAR_E2E_BIN");
     return chosen != nullptr && *chosen != '\0' ? chosen : PEMTAR_BUILT_BIN;
+}
+
+// Whether the user `uid` (group `uid` too) can run the binary where the
+// checkout lies.
+inline bool user_can_run_pemtar(int uid)
+{
+    const pid_t probe = fork();
+    if (probe == 0)
+        _exit(setgid(uid) == 0 && setuid(uid) == 0 && access(PEMTAR_BIN, X_OK) == 0 ? 0 : 1);
+    int ws = 0;
+    waitpid(probe, &ws, 0);
+    return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
 }
 
 inline testutil::RunResult pemtar(const std::vector<std::string>& args,

@@ -579,6 +579,52 @@ TEST(FotaLink, ComponentLimits)
     expect_no_separate_images();
 }
 
+// A pass that counts exactly eight takes the package whole: the forward
+// pass counts the components of the package it cuts and the list entries
+// after it, less one; the reverse pass counts the same without the one.
+// The package has its eight descriptors and lists as one FOTO package.
+TEST(FotaLink, EightCountedIsWithinTheLimitOfEachPass)
+{
+    std::vector<Comp> eight;
+    std::vector<Want> want;
+    for (uint8_t code = 8; code < 16; code++) {
+        eight.push_back({noise(40 + code, code), code});
+        want.push_back({eight.back().bytes, code});
+    }
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+        int status;  // 234: the LK input has no place in the package
+    } cases[] = {
+        {"forward, one entry after the package", {"-f", "p8.cwe", "--lk_cwe", "lk.cwe"}, 234},
+        {"reverse, the package alone", {"--fr", "p8.cwe"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        write_file("p8.cwe", package(eight, kOriginal));
+        write_file("lk.cwe", container("BOOT", {image("APBL", 30, 2)}));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "out.cwe"});
+        RunWindow w;
+        const auto r = pemtar(cont(args));
+        w.close();
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(r.out.find("input images exceed max number!"), std::string::npos) << r.out;
+        ASSERT_TRUE(file_exists("out.cwe"));
+        const Cwe pkg = expect_foto("out.cwe", want, "INTERNAL", w);
+
+        const auto p = pemtar({"-P", "out.cwe"});
+        EXPECT_EQ(p.status, 0);
+        char row[256];
+        snprintf(row, sizeof row, "%c%-8s%-24d%-16s%-16x%-10s\n", '*', "FOTO",
+                 static_cast<int>(pkg.hdr.imagesize), "9X40", 0u, pkg.version().c_str());
+        EXPECT_EQ(p.out,
+                  std::string(" Type\t Size(Exclude Header)\t Product\t Compress\t Version\n") + row);
+        expect_no_separate_images();
+    }
+}
+
 TEST(FotaLink, NoComponentAtAllEndsWithStatus1)
 {
     Scratch s;

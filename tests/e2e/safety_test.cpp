@@ -437,22 +437,6 @@ TEST(Safety, ARunWaitsForTheLockAndSaysSo)
     }
 }
 
-namespace {
-
-// Whether the user `uid` (group `uid` too) can run the binary where the
-// checkout lies.
-bool user_can_run_pemtar(int uid)
-{
-    const pid_t probe = fork();
-    if (probe == 0)
-        _exit(setgid(uid) == 0 && setuid(uid) == 0 && access(PEMTAR_BIN, X_OK) == 0 ? 0 : 1);
-    int ws = 0;
-    waitpid(probe, &ws, 0);
-    return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
-}
-
-}  // namespace
-
 // A working directory that the run may use but not read cannot be opened to
 // be locked: the run goes on under the lock on "/tmp" alone, says nothing of
 // it, and writes what it writes from a directory it can read.
