@@ -25,6 +25,7 @@
 #include "builder/operations/split.h"
 #include "builder/frontend/frontend.h"
 #include "cwe/cwe_image.h"
+#include "cwe/fileops.h"
 #include "fuzz_support.h"
 
 using fuzzsupport::check;
