@@ -64,6 +64,10 @@ EOF
     run --CONT --pid 9X40 -b boot.cwe -m modem.cwe -y yocto.cwe -v S1 -o pkg.spk
     run --BCWE --pid 9X40 --sbl1 rpm.mbn -v B2 -o boot2.cwe
     run --MCWE --pid 9X40 --dsp1 dsp3.mbn -v M2 -o modem2.cwe
+    # The package operations: an SPKG with a descriptor table, and a FOTO
+    # package whose table holds no valid descriptor.
+    run -c -o cat.spk boot.cwe modem.cwe
+    { head -c 256 /dev/zero; tail -c +257 fota.cwe; } >none.cwe
 )
 
 cases=$work/cases
@@ -138,6 +142,24 @@ cat >"$cases" <<'EOF'
 -c -o bad.cwe modem.cwe modem2.cwe -% 1/1/20
 -c -o bad.spk boot.cwe modem.cwe -? 123
 --REPL -i pkg.spk -b boot2.cwe -m modem2.cwe -o r2.spk
+EOF
+# The package operations: the links, --cat and the replacements, with
+# nothing to write, over packages, and with an output directory missing.
+cat >>"$cases" <<'EOF'
+--CONT --pid 9X40 -o e.cwe
+--CONT --pid 9X40 --fr none.cwe -o e.cwe
+--CONT --pid 9X40 -m modem.cwe -f fota.cwe -o mf.cwe
+--REPL -i cat.spk -m modem2.cwe -o r.spk
+--REPL -i cat.spk -b boot2.cwe
+--REPL -i fota.cwe -m modem2.cwe -o r.spk
+-c -o p3.spk cat.spk modem2.cwe
+-c -o p4.spk pkg.spk cat.spk
+--CONT --pid 9X40 -b boot.cwe -m modem.cwe -o nodir/s.cwe
+--CONT --pid 9X40 -f fota.cwe -o nodir/f.cwe
+-c -o nodir/one.cwe modem.cwe modem2.cwe
+-c -o nodir/p.spk pkg.spk boot2.cwe
+--REPL -i cat.spk -m modem2.cwe -o nodir/r.spk
+--REPL --pid 9X40 -b boot.cwe --lk_cwe yocto.cwe -o nodir/b.cwe
 EOF
 
 n=0

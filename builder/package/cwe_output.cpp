@@ -177,7 +177,7 @@ template <typename Use> bool follow_settled(CweDigests* d, Use use)
     }
 }
 
-void start_digests(CweDigests* d)
+void start_crc_threads(CweDigests* d)
 {
     for (int i = 0; i < kCrcThreads; i++) {
         d->crcThreads.emplace_back([d] {
@@ -185,8 +185,10 @@ void start_digests(CweDigests* d)
             take_crcs(d);
         });
     }
-    if (!d->wantMd5)
-        return;
+}
+
+void start_md5_thread(CweDigests* d)
+{
     d->md5Thread = std::thread([d] {
         run_block_signals_in_this_thread();
         EVP_MD_CTX* const ctx = d->md5ctx.get();
@@ -200,6 +202,16 @@ void start_digests(CweDigests* d)
         d->md5Ok = ok && read && EVP_DigestFinal_ex(ctx, d->md5, &len) == 1 &&
                    len >= MD5_STR_LEN / 2;
     });
+}
+
+// Made and initialised by the thread that begins the output or asks for
+// the MD5, never by the MD5 thread.
+void init_md5(CweDigests* d)
+{
+    if (d->md5ctx)
+        return;
+    d->md5ctx.reset(EVP_MD_CTX_new());
+    d->md5Init = d->md5ctx && EVP_DigestInit_ex(d->md5ctx.get(), EVP_md5(), nullptr) == 1;
 }
 
 // Tells the digest threads of `len` bytes just written at the end of the
@@ -292,6 +304,10 @@ void make_room(CweOutput* c)
         return;
     const unsigned char room[CWE_HEADER_SIZE] = {};
     c->roomMade = true;
+    // The MD5 thread follows from the first data on, once its caller can no
+    // longer change its mind about it (cwe_output_want_md5).
+    if (c->digests->wantMd5)
+        start_md5_thread(c->digests.get());
     write_at(c, room, sizeof room, -1);
 }
 
@@ -361,21 +377,28 @@ bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, b
     c->dataName = dataName;
     c->size = 0;
     c->roomMade = false;
+    c->hasData = false;
     c->digests.reset(new CweDigests);
     c->digests->wantMd5 = md5;
-    if (md5) {
-        c->digests->md5ctx.reset(EVP_MD_CTX_new());
-        c->digests->md5Init = c->digests->md5ctx &&
-                              EVP_DigestInit_ex(c->digests->md5ctx.get(), EVP_md5(), nullptr) == 1;
-    }
+    if (md5)
+        init_md5(c->digests.get());
     // The same file through a descriptor of its own, opened for reading.
     c->digests->fd = output_open_read(&c->staged);
     if (c->digests->fd < 0)
         fail_errno(c, "read", errno);
-    start_digests(c->digests.get());
+    start_crc_threads(c->digests.get());
     run_before_exit([](void* d) { join_digests(static_cast<CweDigests*>(d)); },
                     c->digests.get());
     return true;
+}
+
+void cwe_output_want_md5(CweOutput* c, bool md5)
+{
+    if (c->roomMade)
+        return;
+    c->digests->wantMd5 = md5;
+    if (md5)
+        init_md5(c->digests.get());
 }
 
 void cwe_output_abandon(CweOutput* c)
@@ -396,6 +419,14 @@ FileopsError copy_data(const CweOutput* c, const char* dst)
 
 }  // namespace
 
+void cwe_output_abandon_leaving_data(CweOutput* c)
+{
+    join_digests(c->digests.get());
+    if (c->hasData)
+        fileops_check(copy_data(c, c->dataName));
+    output_abandon(&c->staged);
+}
+
 void cwe_output_leave_data(const CweOutput* c)
 {
     if (settled_size(c) == 0 || c->dataName == nullptr)
@@ -403,8 +434,14 @@ void cwe_output_leave_data(const CweOutput* c)
     (void)copy_data(c, c->dataName);
 }
 
+bool cwe_output_has_data(const CweOutput* c)
+{
+    return c->hasData;
+}
+
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
 {
+    c->hasData = true;
     make_room(c);
     write_at(c, bytes, n, -1);
     if (n > 0)
@@ -429,6 +466,7 @@ uint64_t cwe_output_add_input(CweOutput* c, const InputFile& in, uint64_t offset
         fail_errno(c, "read", FILEOPS_CHANGED, in.path.c_str());
     if (length == FILEOPS_TO_END)
         length = in.size - offset;
+    c->hasData = true;
     make_room(c);
     if (length == 0) {
         const int err = input_check(in);
@@ -449,6 +487,7 @@ uint64_t cwe_output_add_input(CweOutput* c, const InputFile& in, uint64_t offset
 
 size_t cwe_output_add_room(CweOutput* c)
 {
+    c->hasData = true;
     make_room(c);
     const unsigned char room[CWE_HEADER_SIZE] = {};
     write_at(c, room, sizeof room, -1);
@@ -504,6 +543,13 @@ void cwe_output_end_data(CweOutput* c, char* md5)
     make_room(c);
     CweDigests* d = c->digests.get();
     join_digests(d);
+    if (!c->hasData) {
+        // No data: its file was never written, and its digest is that of a
+        // missing file.
+        if (md5 != nullptr)
+            printf("%s doesn't exist. Please check.\n", c->dataName);
+        return;
+    }
     if (d->wantMd5 && !d->md5Ok) {
         output_abandon(&c->staged);
         run_flush_stdout();
@@ -526,31 +572,27 @@ void cwe_output_end_data(CweOutput* c, char* md5)
     }
 }
 
-void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
-                       const std::function<void()>& before_failing)
+void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
 {
     if (c->digests == nullptr || !c->digests->joined)
         cwe_output_end_data(c, nullptr);
+    if (!c->hasData) {
+        // The header generator finds no data to measure.
+        output_abandon(&c->staged);
+        printf("\nERROR: Application file %s does not exist\n", c->dataName);
+        run_flush_stdout();
+        printf("Unable to create header for '%s'\n", label);
+        run_exit(1);
+    }
     ToolArgs args;
     cwe_header_args(&args, c->dataName, h);
     uLong crc = 0;
     (void)combined_crc(c->digests.get(), 0, &crc);  // every piece known at the end of the data
     const HdrPayload payload{static_cast<uint32_t>(c->size), ~static_cast<uint32_t>(crc)};
-    // A failure ends the run, which removes the temporary; the data is left
-    // where the intermediates would have left it.
-    const RunExitHook leave(before_failing ? before_failing
-                                           : std::function<void()>([c] { cwe_output_leave_data(c); }));
     create_hdr_measured(args.argc, args.argv, payload, label);
     unsigned char raw[CWE_HEADER_SIZE];
     read_header_file(c, gptmpmbn_hdr, raw);
     write_at(c, raw, sizeof raw, 0);
     output_remove_old(c->staged.path.c_str());
     output_commit(&c->staged);
-}
-
-void cwe_output_spill(CweOutput* c, const char* dst)
-{
-    join_digests(c->digests.get());
-    fileops_check(copy_data(c, dst));
-    output_abandon(&c->staged);
 }

@@ -22,7 +22,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "builder/package/tools.h"
@@ -41,6 +40,7 @@ struct CweOutput {
     const char* dataName = nullptr;  // what the header generator calls the data
     uint64_t size = 0;               // data bytes appended so far, rooms included
     bool roomMade = false;           // the header's room has been written
+    bool hasData = false;            // something was appended (cwe_output_has_data)
     std::unique_ptr<CweDigests> digests;
 
     CweOutput();
@@ -54,25 +54,48 @@ struct CweOutput {
 // the first data), and the CRC threads (with an MD5 thread beside them when
 // `md5` is true) start following the data. `dataName` is the name the header
 // generator's argument vector gives the data (the intermediate it stands
-// for). The old output is not touched yet. Can end the process with status
-// 1.
+// for); it is never written. The old output is not touched yet. An output
+// that cannot be created where it is to lie (a missing or read-only
+// directory) prints "Cannot write '<out>': <reason>" and ends the process
+// with status 1: the operations call this before they read any input.
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
 
 // cwe_output_begin without the message: false, with errno set and nothing
-// created, when the temporary cannot be created (the caller can take the way
-// through the intermediates, which reports it where it always did).
+// created, when the temporary cannot be created. Kept for the component
+// builds until they begin their output as the other operations do.
 bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
 
-// For a run that is about to fail: writes the data that is final so far (up
-// to the first room not yet filled) under the data's name (the intermediate
-// it stands for), as the steps through the intermediates would have left
-// it. Nothing when there is no such data; reports nothing.
+// Writes the data that is final so far (up to the first room not yet
+// filled) under the data's name. Nothing when there is no such data;
+// reports nothing. Kept for the component builds until they leave nothing
+// behind for a failing run.
 void cwe_output_leave_data(const CweOutput* c);
+
+// Whether any data has been appended (a file of no bytes counts): an output
+// without data stands for an intermediate that was never written, which the
+// digest and the header generator report as missing (cwe_output_end_data,
+// cwe_output_finish).
+bool cwe_output_has_data(const CweOutput* c);
+
+// Whether the MD5 of the data is taken, as cwe_output_begin's `md5` says,
+// for a caller that learns it only after the output was begun. Only before
+// any data is appended; later calls change nothing.
+void cwe_output_want_md5(CweOutput* c, bool md5);
 
 // Gives up an output that was begun and not finished: the digest threads
 // are stopped (after they have read what was written) and the temporary is
 // removed; the old output is not touched. Prints nothing.
 void cwe_output_abandon(CweOutput* c);
+
+// Gives up an output that was begun and not finished, for a run that goes
+// on to its end (status 0 or 234) where the steps leave the data in its own
+// file: the data appended so far is written under the data's name (the
+// intermediate it stands for; created anew under the fixed names' rules),
+// then the temporary is removed; the old output is not touched. Without
+// data (cwe_output_has_data false) no file is written. Prints nothing; a
+// copy that fails prints the file operations' line and ends the process
+// with status 1.
+void cwe_output_abandon_leaving_data(CweOutput* c);
 
 // Appends `n` bytes from memory to the data (their CRC taken from memory).
 // A write that fails removes the temporary and ends the process ("Cannot
@@ -122,7 +145,9 @@ void cwe_output_fill_room(CweOutput* c, size_t room, const char* path);
 // '<out>': ..." (the CRC), removes the temporary and ends the process with
 // status 1. Data of 4 GiB or more is refused as the header generator
 // refuses it ("Cannot pack ...", status 1). Every room must have been
-// filled.
+// filled. Without data (cwe_output_has_data false) and with `md5` given,
+// prints "<dataName> doesn't exist. Please check." as the digest of a
+// missing file does and leaves `md5` as it was.
 void cwe_output_end_data(CweOutput* c, char* md5);
 
 // Finishes the output: the header generator makes the header `h` over the
@@ -130,20 +155,10 @@ void cwe_output_end_data(CweOutput* c, char* md5);
 // write_cwe gives them) and prints its report; the header goes into its
 // room, the old output is removed and the output put in place. A header
 // that cannot be made prints "Unable to create header for '<label>'" and
-// ends the process with status 1. Whenever the run ends from here on (the
-// header refused, or a failure of the file operations that follow),
-// `before_failing` runs first (RunExitHook): it leaves the working files as
-// the run is to leave them; without it the data is left under its name
-// (cwe_output_leave_data). Calls cwe_output_end_data first when the caller
-// has not.
-void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
-                       const std::function<void()>& before_failing = {});
-
-// For a run that stops before the output is finished and must leave behind
-// the intermediate that the data stands for: waits for the digest threads,
-// writes the data that is final so far into the file `dst` (created or
-// truncated; the file operations' rules of the fixed names apply), then
-// closes and removes the temporary; the old output is not touched. Prints
-// nothing; a copy that fails prints the file operations' line and ends the
-// process with status 1 (the temporary is removed by the end of the run).
-void cwe_output_spill(CweOutput* c, const char* dst);
+// ends the process with status 1, the temporary removed and the old output
+// untouched; so does an output without data, after the header generator's
+// line for missing data ("\nERROR: Application file <dataName> does not
+// exist"). A failure of the file operations that follow ends the process
+// with their line and status 1. Nothing is left behind for a failing run.
+// Calls cwe_output_end_data first when the caller has not.
+void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label);

@@ -1,4 +1,4 @@
-// Package cutting by descriptors (see package_cut.h).
+// The components of a package by its descriptors (see package_cut.h).
 #include "builder/package/package_cut.h"
 
 #include <sys/stat.h>
@@ -35,12 +35,7 @@ int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t files
     return 1;
 }
 
-namespace {
-
-// The package header of `path`, its checks and, when *cut is set or a
-// separate name cannot be cleared (*cut then set), its components each into
-// its separate file.
-int take_package_apart(Run& run, const char* path, uint8_t* buf, bool* cut)
+int read_package_descriptors(Run& run, const char* path, uint8_t* buf)
 {
     for (const char* name : run.separate)
         file_remove_quiet(name);
@@ -61,36 +56,13 @@ int take_package_apart(Run& run, const char* path, uint8_t* buf, bool* cut)
         printf("read file error!\n");
         return 0;
     }
-    // Every component must lie inside the file before any is cut, so that a
-    // lying descriptor leaves no piece behind.
+    // Every component must lie inside the file before any is read.
     if (!sized || !check_package_ranges(path, buf, static_cast<uint64_t>(st.st_size)))
         return 0;
     run.siFota_image_cnt = 0;
-    for (unsigned i = 0; !*cut && i < BCPKG_HEADER_SLOTS; i++) {
-        if (bcpkgverifydescriptor(buf, i, nullptr, nullptr) && fileops_exists(run.separate[i]))
-            *cut = true;
-    }
     for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
-        if (!bcpkgverifydescriptor(buf, i, nullptr, &run.gcompdescpp[i]))
-            continue;
-        run.siFota_image_cnt++;
-        if (*cut)
-            file_copy_range(path, run.separate[i], bcpkggetcompoffset(run.gcompdescpp[i]),
-                            bcpkggetcompsize(run.gcompdescpp[i]));
+        if (bcpkgverifydescriptor(buf, i, nullptr, &run.gcompdescpp[i]))
+            run.siFota_image_cnt++;
     }
     return 1;
-}
-
-}  // namespace
-
-int get_fota_separate_images(Run& run, const char* path, uint8_t* buf)
-{
-    bool cut = true;
-    return take_package_apart(run, path, buf, &cut);
-}
-
-int read_fota_descriptors(Run& run, const char* path, uint8_t* buf, bool* cut)
-{
-    *cut = false;
-    return take_package_apart(run, path, buf, cut);
 }

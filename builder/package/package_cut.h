@@ -1,5 +1,5 @@
-// Cutting a FOTO or SPKG package into its components by the descriptors of
-// its package header, and the state of the last package cut.
+// The components of a FOTO or SPKG package, found by the descriptors of its
+// package header and read where they lie in the package.
 #pragma once
 
 #include <cstdint>
@@ -20,25 +20,14 @@ constexpr uint8_t COMPTYPE_FIRST_DELTA = 8;
 // another. Please check!". Prints nothing else; reads only `pkghdr`.
 int check_package_ranges(const char* path, const uint8_t* pkghdr, uint64_t filesize);
 
-// Cuts the package `path` into one file per valid descriptor of its first
-// 256 bytes (read into `buf`): descriptor i into run.separate[i], the
-// byte range [compoffset, compoffset + compsize). Removes the eight separate
-// files first. Returns 1 when the header was read and every valid component
-// was cut, 0 after "file %s is not exist\n", "input file[%s] invalid!\n",
-// the NULL-buffer line, "read file error!\n" or check_package_ranges' line
-// (nothing cut then). Sets run.gcompdescpp and run.siFota_image_cnt once the header
-// is read. Can end the process (status 1) on a write failure or a path that
-// is not a regular file.
-int get_fota_separate_images(Run& run, const char* path, uint8_t* buf);
-
-// get_fota_separate_images without the cut: the same removal of the eight
-// separate files, the same checks and lines, run.gcompdescpp and
-// run.siFota_image_cnt set the same way, but no component is copied out;
-// the caller reads the components in place. When the separate file of a
-// valid descriptor is still there after the removal (something that cannot
-// be removed lies at its name), the package is cut as
-// get_fota_separate_images cuts it, failing where that fails, and *cut is
-// set (else cleared). Returns as get_fota_separate_images does. Ends the
-// process (status 1) for a path that is not a regular file, or through a
-// failed cut.
-int read_fota_descriptors(Run& run, const char* path, uint8_t* buf, bool* cut);
+// Reads the package header of `path` (its first 256 bytes, into `buf`) so
+// that its components can be read where they lie: descriptor i is the byte
+// range [compoffset, compoffset + compsize) of the package. Removes the
+// eight separate files of a previous cut first (run.separate). Returns 1
+// when the header was read and every valid component lies inside the file,
+// 0 after "file %s is not exist\n", "input file[%s] invalid!\n", the
+// NULL-buffer line, "read file error!\n" or check_package_ranges' line.
+// Sets run.gcompdescpp (pointing into `buf`) and run.siFota_image_cnt (the
+// valid descriptors) once the header is read and its ranges hold. Writes no
+// file. Ends the process (status 1) for a path that is not a regular file.
+int read_package_descriptors(Run& run, const char* path, uint8_t* buf);

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <memory>
 
 #include "builder/frontend/frontend.h"
@@ -87,10 +86,8 @@ void create_zip(int argc, char** argv, const char* label)
         tool_failed("Unable to zip '%s'\n", label);
 }
 
-void create_fota_psb(int argc, char** argv, const char* label,
-                     const std::function<void()>& before_failing)
+void create_fota_psb(int argc, char** argv, const char* label)
 {
-    const RunExitHook leave(before_failing);
     if (main_fotapkg(argc, argv) != 0)
         tool_failed("Unable to zip '%s'\n", label);
 }
@@ -260,7 +257,7 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
 }
 
 void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label,
-                            const std::function<void()>& before_failing, const uint64_t* measured)
+                            const uint64_t* measured)
 {
     constexpr unsigned kSlots = 8;
     if (pw->limited && pw->descriptors >= kSlots) {
@@ -270,21 +267,10 @@ void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, c
         run_exit(1);
     }
     pw->descriptors++;
-    const RunExitHook leave(before_failing);
     const int rc = measured != nullptr ? main_fotapkg_measured(args->argc, args->argv, *measured)
                                        : main_fotapkg(args->argc, args->argv);
     if (rc != 0)
         tool_failed("Unable to zip '%s'\n", label);
-}
-
-void package_append(const char* component)
-{
-    file_append(component, gptmpmbn);
-}
-
-void package_write(const char* out, const CweHeader& h, const char* label)
-{
-    write_cwe(out, gptmpmbn, h, label);
 }
 
 CweHeader package_header(const Run& run, const char* type)
@@ -295,11 +281,6 @@ CweHeader package_header(const Run& run, const char* type)
     h.version = run.pVersion;
     h.psb = true;
     return h;
-}
-
-void package_write_with_table(const Run& run, const char* type)
-{
-    package_write(run.opt.gpoutput, package_header(run, type), type);
 }
 
 // ---- Muting standard output ----

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -39,14 +38,10 @@ void tool_args_add_all(ToolArgs* args, std::initializer_list<const char*> words)
 // Run main_hdr, main_zip, main_fotapkg. A nonzero result prints
 // "Unable to create header for '%s'\n" (create_hdr) or "Unable to zip '%s'\n"
 // (create_zip, create_fota_psb) with `label` and ends the process with exit
-// status 1; zero returns to the caller. `before_failing`, when given, runs
-// whenever the run ends during the call of create_fota_psb (the tool
-// failed, or ended the process itself): it leaves the working files as the
-// run is to leave them (RunExitHook) and should print nothing.
+// status 1; zero returns to the caller.
 void create_hdr(int argc, char** argv, const char* label);
 void create_zip(int argc, char** argv, const char* label);
-void create_fota_psb(int argc, char** argv, const char* label,
-                     const std::function<void()>& before_failing = {});
+void create_fota_psb(int argc, char** argv, const char* label);
 // create_hdr over a payload that the caller has measured (main_hdr_measured).
 void create_hdr_measured(int argc, char** argv, const HdrPayload& payload, const char* label);
 
@@ -141,39 +136,21 @@ void write_cwe(const char* out, const char* data, const CweHeader& h, const char
 
 // Adds one descriptor through the package header generator with the
 // argument vector `args` ("fota", the component, "-OH", "temp.fota.psb",
-// ...; a failure prints "Unable to zip '<label>'" and ends the run). A
-// package header has eight slots and a ninth descriptor would leave every
-// offset pointing at the wrong bytes: the ninth removes the temporary files,
-// prints "Too many components for one package: at most 8. Nothing
-// happened!" and ends the process with status 1, before any output is
-// written. `before_failing`, when given, runs whenever the run ends during
-// the tool's call (the tool failed, or ended the process itself;
-// RunExitHook): it leaves the working files as the run is to leave them (the
-// ninth descriptor does not call it: its clean-up removes every working
-// file). With `measured` not null the component is one of *measured bytes
-// that argv[1] only names (a component of a package read in place;
-// main_fotapkg_measured).
+// ...; a failure prints "Unable to zip '<label>'" and ends the run with
+// status 1). A package header has eight slots and a ninth descriptor would
+// leave every offset pointing at the wrong bytes: the ninth removes the
+// temporary files, prints "Too many components for one package: at most 8.
+// Nothing happened!" and ends the process with status 1, before any output
+// is written. With `measured` not null the component is one of *measured
+// bytes that argv[1] only names (a component read in place from the file
+// that holds it; main_fotapkg_measured).
 void package_add_descriptor(const Run& run, PackageWriter* pw, ToolArgs* args, const char* label,
-                            const std::function<void()>& before_failing = {},
                             const uint64_t* measured = nullptr);
-
-// Appends the file `component` to the package's payload "/tmp/temp.mbn".
-// Can end the process with status 1.
-void package_append(const char* component);
-
-// Writes the package `out`: a header of `h` (with the package header
-// "temp.fota.psb" when h.psb is set) over "/tmp/temp.mbn", then the payload
-// (write_cwe).
-void package_write(const char* out, const CweHeader& h, const char* label);
 
 // The header of a package of `type` with its table of descriptors: product
 // --pid, version run.pVersion (held by `run`, which must outlive the
 // header), compat "00000001", the package header "temp.fota.psb".
 CweHeader package_header(const Run& run, const char* type);
-
-// package_write of the run's output as a package_header of `type`, the label
-// `type`.
-void package_write_with_table(const Run& run, const char* type);
 
 // ---- Muting standard output ----
 

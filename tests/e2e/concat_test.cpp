@@ -718,11 +718,11 @@ TEST(Concat, LeftoversOfEarlierRunsDoNotLeak)
     expect_no_temporaries();
 }
 
-// A run that ends before its output is written leaves the working files of
-// the join as they stand at that point: the payload joined so far in
-// "/tmp/temp.mbn", and the component of an SPKG input that was being
-// described in "/tmp/temp_spkg_sub_comp.cwe". An old package output stays.
-TEST(Concat, ARunThatEndsEarlyLeavesTheJoinedPayloadBehind)
+// A run that ends before its output is written (status 1) leaves the old
+// output as it was, or removed where the wrap removes it before it begins,
+// and neither the joined payload "/tmp/temp.mbn" nor a component of an SPKG
+// input copied out.
+TEST(Concat, ARunThatEndsEarlyLeavesNoPayloadBehind)
 {
     struct Case {
         std::string name;
@@ -731,27 +731,22 @@ TEST(Concat, ARunThatEndsEarlyLeavesTheJoinedPayloadBehind)
         std::string last_line;
         std::string output;
         bool old_output_stays;
-        std::vector<std::string> joined;  // what "/tmp/temp.mbn" holds; none: no such file
-        std::string cut_out;  // what "/tmp/temp_spkg_sub_comp.cwe" holds; "": no such file
     };
     const std::string refused_foto = "Unable to create header for 'FOTO'\n";
     const std::string psb_refused = "Cannot remove 'temp.fota.psb': Is a directory\n";
     const Case cases[] = {
         {"header refused", {"-c", "--pid", "9x4", "-o", "out.spk", "boot.cwe", "modem.cwe"},
-         false, refused_foto, "out.spk", true, {"boot.cwe", "modem.cwe"}, ""},
+         false, refused_foto, "out.spk", true},
         {"header refused over the components of an SPKG input",
          {"-c", "--pid", "9x4", "-o", "out.spk", "spkg.cwe", "modem.cwe"}, false, refused_foto,
-         "out.spk", true, {"boot2.cwe", "vortle.cwe", "modem.cwe"}, ""},
+         "out.spk", true},
         {"package header file refused at a component of an SPKG input",
-         {"-c", "-o", "out.spk", "spkg.cwe", "modem.cwe"}, true, psb_refused, "out.spk", true, {},
-         "boot2.cwe"},
+         {"-c", "-o", "out.spk", "spkg.cwe", "modem.cwe"}, true, psb_refused, "out.spk", true},
         {"package header file refused at a CWE input",
-         {"-c", "-o", "out.spk", "boot.cwe", "modem.cwe"}, true, psb_refused, "out.spk", true, {},
-         ""},
+         {"-c", "-o", "out.spk", "boot.cwe", "modem.cwe"}, true, psb_refused, "out.spk", true},
         // The wrap removes its old output before it begins.
         {"header of a single-image wrap refused", {"-c", "-o", "w.cwe", "zeroprod.cwe", "dsp3s.cwe"},
-         false, "Unable to create header for 'MODM'\n", "w.cwe", false,
-         {"zeroprod.cwe", "dsp3s.cwe"}, ""},
+         false, "Unable to create header for 'MODM'\n", "w.cwe", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -773,18 +768,8 @@ TEST(Concat, ARunThatEndsEarlyLeavesTheJoinedPayloadBehind)
         } else {
             EXPECT_FALSE(file_exists(c.output));
         }
-        if (c.joined.empty()) {
-            EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
-        } else {
-            EXPECT_TRUE(read_file("/tmp/temp.mbn") == payload_of(c.joined))
-                << "the joined payload differs";
-        }
-        if (c.cut_out.empty()) {
-            EXPECT_FALSE(file_exists("/tmp/temp_spkg_sub_comp.cwe"));
-        } else {
-            EXPECT_TRUE(read_file("/tmp/temp_spkg_sub_comp.cwe") == read_file(c.cut_out))
-                << "the component copied out differs";
-        }
+        EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
+        EXPECT_FALSE(file_exists("/tmp/temp_spkg_sub_comp.cwe"));
     }
 }
 

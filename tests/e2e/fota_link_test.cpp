@@ -667,12 +667,14 @@ TEST(FotaLink, APackageWhoseDescriptorsLeaveTheFileIsNotCut)
     }
 }
 
-// A link that stops after components went into the package leaves behind,
+// A link that stops after components went into the package leaves the
+// earlier output as it was and no temporary of the output beside it. One
+// that goes on to its end short of what was asked (status 234) leaves,
 // under their fixed names, what it had joined and cut: "/tmp/temp.mbn" with
 // the components added so far, the package's components in the separate
 // images of the package last cut and their descriptors in
-// "temp.fota.psb"; the earlier output stays as it was and no temporary of
-// the output is left beside it.
+// "temp.fota.psb"; one cut short (status 1) leaves neither the joined
+// components nor the separate images.
 TEST(FotaLink, ALinkThatStopsLeavesWhatItHadJoinedAndCut)
 {
     const Bytes boot = container("BOOT", {image("SBL1", 300, 1)});
@@ -736,6 +738,11 @@ TEST(FotaLink, ALinkThatStopsLeavesWhatItHadJoinedAndCut)
         for (const std::string& name : listing())
             EXPECT_NE(name.rfind(".pemtar-", 0), 0u) << name << " was left behind";
 
+        if (c.status == 1) {
+            EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
+            expect_no_separate_images();
+            continue;
+        }
         ASSERT_TRUE(file_exists("/tmp/temp.mbn"));
         Bytes joined;
         for (const Bytes& b : c.joined)
@@ -763,20 +770,17 @@ TEST(FotaLink, ALinkThatStopsLeavesWhatItHadJoinedAndCut)
     }
 }
 
-// When the output's directory does not exist, the link goes through its
-// steps as before and the write of the output reports it at the end, after
-// the header generator's report.
-TEST(FotaLink, AnOutputThatCannotBeWrittenIsReportedAtTheEnd)
+// When the output's directory does not exist, the link ends at once, before
+// it reads any input: nothing is joined, cut or described.
+TEST(FotaLink, AnOutputThatCannotBeWrittenEndsTheRunBeforeAnyInputIsRead)
 {
     Scratch s;
     const Bytes modem = container("MODM", {image("DSP1", 200, 2)});
     write_file("fm.cwe", package({{modem, 2}}, kOriginal));
     const auto r = pemtar(cont({"--mf", "fm.cwe", "-o", "nodir/out.cwe"}));
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.out, forward_line("fm.cwe") + kCut + forward_line("fm.cwe") +
-                         hdr_report(modem) +
-                         "Cannot write 'nodir/out.cwe': No such file or directory\n");
-    EXPECT_TRUE(read_file("/tmp/temp.mbn") == modem);
-    EXPECT_TRUE(read_file(separate_name(0)) == modem);
-    EXPECT_EQ(listing(), (std::set<std::string>{"fm.cwe", "temp.fota.psb"}));
+    EXPECT_EQ(r.out, "Cannot write 'nodir/out.cwe': No such file or directory\n");
+    EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
+    expect_no_separate_images();
+    EXPECT_EQ(listing(), (std::set<std::string>{"fm.cwe"}));
 }

@@ -113,11 +113,14 @@ std::vector<std::string> leftovers(const std::string& dir)
 }  // namespace
 
 // A file-size limit that holds everything but the last 200 bytes of the
-// output's header: the write of the output fails (status 1), and the old
-// output, removed before that write, is gone rather than left looking whole.
+// output: the write of the output fails (status 1), and the old output,
+// removed before that write started, is gone rather than left looking
+// whole. The modes here remove it before any of their data is written; the
+// others (the FOTO link, the replacements) remove it once their data is
+// complete, and a limit that their data already passes ends them before.
 TEST(OldOutput, IsGoneWhenTheWriteOfTheNewOneFails)
 {
-    for (const Mode& m : {kSpkgLink, kCat, kMeta, kCusg, kReplaceLk}) {
+    for (const Mode& m : {kSpkgLink, kCat, kMeta, kCusg}) {
         SCOPED_TRACE(m.name);
         const Alone alone = run_alone(m);
         ASSERT_GT(alone.size, 400u);

@@ -795,9 +795,8 @@ TEST(ReplaceSpkg, DescriptorsThatLeaveAGapAreRefused)
 // A component whose descriptor gives fewer bytes than its own header claims
 // passes the walk of the package (its bytes all lie there) but not the walk
 // of the component under its separate name: the run ends with status 1 on
-// it and writes no output, leaving the working files of the steps so far:
-// the components not yet re-added cut out under their separate names, those
-// re-added joined in "/tmp/temp.mbn".
+// it and writes no output; no component is left cut out under its separate
+// name, nor joined in "/tmp/temp.mbn".
 TEST(ReplaceSpkg, AComponentThatItsDescriptorCutsShortEndsTheRun)
 {
     Scratch s;
@@ -812,14 +811,11 @@ TEST(ReplaceSpkg, AComponentThatItsDescriptorCutsShortEndsTheRun)
         std::vector<HandComp> comps;
         In replacement;
         unsigned failing;  // the component whose walk ends the run
-        Bytes joined;      // "/tmp/temp.mbn"; empty: none
     };
     const Case cases[] = {
-        {"last, after a replacement", {{boot, 1}, {modem, 2}, shortYocto}, {"-m", "modem2.cwe"}, 2,
-         testutil::concat({boot, fx("modem2.cwe")})},
-        {"between two", {{boot, 1}, shortYocto, {vortle, 3}}, {"-b", "boot2.cwe"}, 1,
-         fx("boot2.cwe")},
-        {"first", {shortYocto, {modem, 2}}, {"-m", "modem2.cwe"}, 0, {}},
+        {"last, after a replacement", {{boot, 1}, {modem, 2}, shortYocto}, {"-m", "modem2.cwe"}, 2},
+        {"between two", {{boot, 1}, shortYocto, {vortle, 3}}, {"-b", "boot2.cwe"}, 1},
+        {"first", {shortYocto, {modem, 2}}, {"-m", "modem2.cwe"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -837,30 +833,14 @@ TEST(ReplaceSpkg, AComponentThatItsDescriptorCutsShortEndsTheRun)
                                          "': unexpected end of file\n"))
             << r.out;
         EXPECT_EQ(listing(), after) << "no output may be written";
-        const std::vector<Descriptor> d =
-            valid_descriptors(Bytes(package.begin(), package.begin() + CWE_PSB_SIZE));
-        ASSERT_EQ(d.size(), c.comps.size());
-        for (unsigned i = 0; i < d.size(); i++) {
-            SCOPED_TRACE("component " + std::to_string(i));
-            if (i < c.failing) {
-                EXPECT_FALSE(file_exists(separate_name(i)));
-            } else {
-                ASSERT_TRUE(file_exists(separate_name(i)));
-                EXPECT_TRUE(read_file(separate_name(i)) == slice(package, d[i].offset, d[i].size));
-            }
-        }
-        if (c.joined.empty()) {
-            EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
-        } else {
-            ASSERT_TRUE(file_exists("/tmp/temp.mbn"));
-            EXPECT_TRUE(read_file("/tmp/temp.mbn") == c.joined);
-        }
+        expect_no_separate_images();
+        EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
     }
 }
 
 // The package header generator cannot write its header file: the run ends
-// with its lines and status 1 before any output is written, every component
-// still cut out under its separate name.
+// with its lines and status 1 before any output is written; no component is
+// left cut out under its separate name.
 TEST(ReplaceSpkg, APackageHeaderThatCannotBeWrittenEndsTheRun)
 {
     Scratch s;
@@ -876,14 +856,7 @@ TEST(ReplaceSpkg, APackageHeaderThatCannotBeWrittenEndsTheRun)
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(ends_with(r.out, "Cannot remove 'temp.fota.psb': Is a directory\n")) << r.out;
         EXPECT_EQ(listing(), before) << "nothing may be written";
-        const Bytes& package = fx("pkg.spk");
-        const std::vector<Descriptor> d =
-            valid_descriptors(Bytes(package.begin(), package.begin() + CWE_PSB_SIZE));
-        ASSERT_EQ(d.size(), 4u);
-        for (unsigned i = 0; i < d.size(); i++) {
-            ASSERT_TRUE(file_exists(separate_name(i))) << i;
-            EXPECT_TRUE(read_file(separate_name(i)) == slice(package, d[i].offset, d[i].size)) << i;
-        }
+        expect_no_separate_images();
         EXPECT_FALSE(file_exists("/tmp/temp.mbn"));
     }
     rmdir("temp.fota.psb");

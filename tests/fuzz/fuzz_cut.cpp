@@ -1,9 +1,10 @@
-// Fuzz target for the cutting of a package into its components, as the FOTO
-// link of "--CONT" runs it: the input is a package file. Its first 256 bytes
-// go through the range check (against the file's size and others), the cut
-// writes its separate images, which are held to the package's bytes, and the
-// packet roles are asked about the input's path and texts taken from it while
-// the link options name it or not.
+// Fuzz target for the reading of a package's components, as the FOTO link
+// of "--CONT" and the replacement run it: the input is a package file. Its
+// first 256 bytes go through the range check (against the file's size and
+// others), the reader takes its descriptors (and clears the separate images
+// of an earlier cut, writing none), and the packet roles are asked about
+// the input's path and texts taken from it while the link options name it
+// or not.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,13 +31,12 @@
 using fuzzsupport::check;
 using fuzzsupport::fnv1a;
 using fuzzsupport::ranges_ok;
-using fuzzsupport::read_all;
 
 namespace {
 
 // ---- The fixed names ----
 
-// The cut writes "/tmp/temp.fota.separate.N", which lie in the harness's
+// The reader removes "/tmp/temp.fota.separate.N", which lie in the harness's
 // scratch directory (fuzzsupport::start): no other process shares them.
 
 // Removes the separate images, whatever names the table holds.
@@ -92,84 +92,60 @@ void check_ranges(const char* path, const uint8_t* table, uint64_t size)
     }
 }
 
-// ---- The cut ----
+// ---- The reader ----
 
-// What a cut leaves in the separate images, against what it should: null
-// when they are right, else what is wrong.
-const char* separate_fault(const uint8_t* data, int rc)
-{
-    if (rc == 0)
-        return no_separate_image() ? nullptr : "a refused cut leaves no separate image";
-    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
-        if (bcpkgverifydescriptor(data, i, nullptr, nullptr) != 1) {
-            if (separate_exists(i))
-                return "no separate image for an invalid descriptor";
-            continue;
-        }
-        if (!separate_exists(i))
-            return "a valid descriptor is cut";
-        const uint8_t* d = data + static_cast<size_t>(i) * BCPKG_DESC_SIZE;
-        const size_t offset = readuint32nbo(d + 4);
-        const size_t length = readuint32nbo(d + 8);
-        const std::vector<uint8_t> piece = read_all(fixed_name_file(gptempFota_separate[i]));
-        if (piece.size() != length)
-            return "a separate image has compsize bytes";
-        if (length != 0 && std::memcmp(piece.data(), data + offset, length) != 0)
-            return "a separate image holds the package's bytes of its range";
-    }
-    return nullptr;
-}
-
-// Cuts the input with a stale piece planted first; returns what is wrong
+// Reads the input with a stale piece planted first; returns what is wrong
 // with the separate images, or null.
-const char* cut(Run& run, const char* path, const uint8_t* data, size_t size)
+const char* read_descriptors(Run& run, const char* path, const uint8_t* data, size_t size)
 {
     plant_stale_piece(static_cast<unsigned>(fnv1a(data, size) % BCPKG_HEADER_SLOTS));
-    // Exactly the 256 bytes that the cut reads into, on the heap.
+    // Exactly the 256 bytes that the reader reads into, on the heap.
     std::unique_ptr<uint8_t[]> buf(new uint8_t[BCPKG_HEADER_SIZE]);
     std::memset(buf.get(), 0xA5, BCPKG_HEADER_SIZE);
     for (auto& d : run.gcompdescpp)
         d = nullptr;
     run.siFota_image_cnt = -7;
 
-    const int rc = get_fota_separate_images(run, path, buf.get());
-    check(rc == 0 || rc == 1, "get_fota_separate_images returns 0 or 1");
+    const int rc = read_package_descriptors(run, path, buf.get());
+    check(rc == 0 || rc == 1, "read_package_descriptors returns 0 or 1");
     if (size < BCPKG_HEADER_SIZE) {
         check(rc == 0, "a file shorter than a package header is refused");
         check(run.siFota_image_cnt == -7, "no count is set before the header is read");
-        return separate_fault(data, rc);
+    } else {
+        check(std::memcmp(buf.get(), data, BCPKG_HEADER_SIZE) == 0, "the header is read into buf");
+        check(rc == (ranges_ok(data, size) ? 1 : 0), "a package is taken when its ranges hold");
     }
-    check(std::memcmp(buf.get(), data, BCPKG_HEADER_SIZE) == 0, "the header is read into buf");
-    check(rc == (ranges_ok(data, size) ? 1 : 0), "a package is cut when its ranges hold");
     if (rc == 1) {
         check(run.siFota_image_cnt == static_cast<int>(valid_count(data)),
               "siFota_image_cnt counts the valid descriptors");
-        for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++)
-            check(run.gcompdescpp[i] == bcpkgdescriptor(buf.get(), i),
-                  "gcompdescpp points at the descriptors in buf");
+        for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+            if (bcpkgverifydescriptor(data, i, nullptr, nullptr) == 1)
+                check(run.gcompdescpp[i] == bcpkgdescriptor(buf.get(), i),
+                      "gcompdescpp points at the valid descriptors in buf");
+        }
     }
-    return separate_fault(data, rc);
+    return no_separate_image() ? nullptr : "the reader leaves a separate image";
 }
 
-// The ways the cut refuses before it reads: a missing file, no buffer.
-const char* cut_refused(Run& run, const char* path)
+// The ways the reader refuses before it reads: a missing file, no buffer.
+const char* read_refused(Run& run, const char* path)
 {
     const std::string missing = std::string(path) + ".missing";
     uint8_t buf[BCPKG_HEADER_SIZE];
     run.siFota_image_cnt = -7;
-    check(get_fota_separate_images(run, missing.c_str(), buf) == 0, "a missing file is refused");
-    check(get_fota_separate_images(run, path, nullptr) == 0, "a NULL buffer is refused");
-    check(run.siFota_image_cnt == -7, "a refused cut sets no count");
-    return no_separate_image() ? nullptr : "a refused cut leaves no separate image";
+    check(read_package_descriptors(run, missing.c_str(), buf) == 0, "a missing file is refused");
+    check(read_package_descriptors(run, path, nullptr) == 0, "a NULL buffer is refused");
+    check(run.siFota_image_cnt == -7, "a refused read sets no count");
+    return no_separate_image() ? nullptr : "a refused read leaves a separate image";
 }
 
-// Both cuts; the separate images are removed after them.
-void cuts(const char* path, const uint8_t* data, size_t size)
+// Both reads; the separate images are removed after them.
+void reads(const char* path, const uint8_t* data, size_t size)
 {
     const std::unique_ptr<Run> run(new Run());
-    const char* fault = cut(*run, path, data, size);
+    const char* fault = read_descriptors(*run, path, data, size);
     if (fault == nullptr)
-        fault = cut_refused(*run, path);
+        fault = read_refused(*run, path);
     remove_separate_images();
     check(fault == nullptr, fault);
 }
@@ -275,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(table.get(), data, std::min<size_t>(size, BCPKG_HEADER_SIZE));
     check_ranges(path, table.get(), size);
 
-    cuts(path, data, size);
+    reads(path, data, size);
 
     roles(path, data, size);
     return 0;

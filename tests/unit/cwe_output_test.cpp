@@ -236,12 +236,13 @@ TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
 }
 
 // A header that cannot be made ends the run as create_hdr does, and leaves
-// the data under the intermediate's name as the way through it would have.
-TEST(CweOutput, AHeaderThatCannotBeMadeLeavesTheDataWhereTheIntermediateWas)
+// nothing: no output, no temporary, no data under the intermediate's name.
+TEST(CweOutput, AHeaderThatCannotBeMadeLeavesNothing)
 {
     ScratchDir dir;
-    const std::vector<uint8_t> data = pattern(3000, 11);
-    write_file("data.bin", data);
+    write_file("data.bin", pattern(3000, 11));
+    const std::vector<uint8_t> old = pattern(700, 5);
+    write_file("out.cwe", old);
     const std::string out = output_of_exit(
         [] {
             CweOutput c;
@@ -253,9 +254,9 @@ TEST(CweOutput, AHeaderThatCannotBeMadeLeavesTheDataWhereTheIntermediateWas)
         },
         1);
     EXPECT_TRUE(ends_with(out, "Unable to create header for 'MODM'\n")) << out;
-    EXPECT_FALSE(file_exists("out.cwe"));
+    EXPECT_EQ(read_file("out.cwe"), old);
     EXPECT_TRUE(temporaries().empty());
-    EXPECT_EQ(read_file(testutil::fixed_file(gptmpmbn_data)), data);
+    EXPECT_FALSE(file_exists(testutil::fixed_file(gptmpmbn_data)));
 }
 
 // The output's directory cannot take the temporary: nothing is created and
@@ -266,6 +267,112 @@ TEST(CweOutput, AnOutputThatCannotBeStartedIsLeftToTheCaller)
     CweOutput c;
     EXPECT_FALSE(cwe_output_try_begin(&c, "nodir/out.cwe", gptmpmbn, true));
     EXPECT_FALSE(file_exists("nodir"));
+}
+
+// An output whose directory cannot take it ends the run at its beginning,
+// naming it: nothing is created.
+TEST(CweOutput, AnOutputThatCannotBeBegunEndsTheRun)
+{
+    ScratchDir dir;
+    const std::string out = output_of_exit(
+        [] {
+            CweOutput c;
+            cwe_output_begin(&c, "nodir/out.cwe", gptmpmbn, true);
+        },
+        1);
+    EXPECT_EQ(out, "Cannot write 'nodir/out.cwe': No such file or directory\n");
+    EXPECT_FALSE(file_exists("nodir"));
+    EXPECT_TRUE(temporaries().empty());
+}
+
+// Data never appended is data whose file was never written: its digest and
+// the header generator report it missing, by the name it stands for, and
+// the run ends with status 1, the old output untouched. A file of no bytes
+// is data: its digest is taken and the header made.
+TEST(CweOutput, AnOutputWithoutDataIsReportedAsMissingData)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> old = pattern(700, 5);
+    write_file("out.cwe", old);
+    const std::string out = output_of_exit(
+        [] {
+            CweOutput c;
+            cwe_output_begin(&c, "out.cwe", gptmpmbn, true);
+            char md5[MD5_STR_LEN + 1] = {0};
+            cwe_output_end_data(&c, md5);
+            printf("[%s]\n", md5);
+            cwe_output_finish(&c, header("V1"), "FOTO");
+        },
+        1);
+    EXPECT_EQ(out, "/tmp/temp.mbn doesn't exist. Please check.\n"
+                   "[]\n"
+                   "\nERROR: Application file /tmp/temp.mbn does not exist\n"
+                   "Unable to create header for 'FOTO'\n");
+    EXPECT_EQ(read_file("out.cwe"), old);
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_FALSE(file_exists(testutil::fixed_file(gptmpmbn)));
+
+    write_file("empty.bin", std::vector<uint8_t>());
+    CweOutput c;
+    cwe_output_begin(&c, "out.cwe", gptmpmbn, true);
+    cwe_output_add_file(&c, "empty.bin");
+    char md5[MD5_STR_LEN + 1] = {0};
+    EXPECT_EQ(capture([&] { cwe_output_end_data(&c, md5); }), "");
+    EXPECT_EQ(std::string(md5), "d41d8cd98f00b204");
+    capture([&] { cwe_output_finish(&c, header("V1"), "FOTO"); });
+    EXPECT_EQ(read_file("out.cwe").size(), 400u);
+}
+
+// A run that goes on to its end without its output leaves the data appended
+// so far under the name it stands for, and no temporary; without data, no
+// file. The old output stays.
+TEST(CweOutput, AbandonedWithItsDataLeavesTheDataUnderItsName)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> a = pattern(5000, 3);
+    write_file("a.bin", a);
+    const std::vector<uint8_t> old = pattern(700, 5);
+    write_file("out.cwe", old);
+    {
+        CweOutput c;
+        cwe_output_begin(&c, "out.cwe", gptmpmbn, true);
+        cwe_output_abandon_leaving_data(&c);
+    }
+    EXPECT_FALSE(file_exists(testutil::fixed_file(gptmpmbn)));
+    {
+        CweOutput c;
+        cwe_output_begin(&c, "out.cwe", gptmpmbn, false);
+        cwe_output_add_file(&c, "a.bin", 100, 1000);
+        cwe_output_add_file(&c, "a.bin");
+        cwe_output_abandon_leaving_data(&c);
+    }
+    const std::vector<uint8_t> joined =
+        testutil::concat({std::vector<uint8_t>(a.begin() + 100, a.begin() + 1100), a});
+    EXPECT_EQ(read_file(testutil::fixed_file(gptmpmbn)), joined);
+    EXPECT_EQ(read_file("out.cwe"), old);
+    EXPECT_TRUE(temporaries().empty());
+}
+
+// The MD5 asked for or given up after the output was begun, before its
+// data: the digest follows the last word.
+TEST(CweOutput, TheMd5CanBeDecidedBeforeTheData)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> a = pattern(300000, 9);
+    write_file("a.bin", a);
+    char expected[VERSION_TEXT_SIZE] = {0};
+    ASSERT_EQ(generate_md5_str("a.bin", expected), 1);
+    for (const bool atBegin : {false, true}) {
+        SCOPED_TRACE(atBegin);
+        CweOutput c;
+        cwe_output_begin(&c, "out.cwe", gptmpmbn, atBegin);
+        cwe_output_want_md5(&c, !atBegin);
+        cwe_output_add_file(&c, "a.bin");
+        char md5[MD5_STR_LEN + 1] = {0};
+        cwe_output_end_data(&c, md5);
+        EXPECT_EQ(std::string(md5), atBegin ? std::string() : std::string(expected, MD5_STR_LEN));
+        cwe_output_abandon(&c);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/operations/cat/concat.h"
+#include "builder/package/cwe_output.h"
 #include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
@@ -94,9 +95,8 @@ void take_key(const bcImageHeader& hdr, Key* key)
     key->version = padded;
 }
 
-// The output: the header of the block over the inputs joined in `pieces`.
-void write_output(const Options& o, const SingleBlock& b, const Key& key,
-                  const std::vector<CatPiece>& pieces)
+// The output: the header of the block over the inputs taken.
+void write_output(const Options& o, const SingleBlock& b, const Key& key, CweOutput* out)
 {
     CweHeader h;
     h.type = b.outer;
@@ -104,22 +104,15 @@ void write_output(const Options& o, const SingleBlock& b, const Key& key,
     h.version = o.spVersion != nullptr ? o.spVersion : key.version.c_str();
     h.compat = o.backwards_comp_ptr;
     h.releaseDate = o.release_date_ptr;
-    cat_write_package(o.gpoutput, h, b.outer, pieces);
+    cwe_output_finish(out, h, b.outer);
 }
 
-// A wrap refused after some inputs were taken leaves them joined as the
-// step-by-step join leaves them.
-int refuse(const std::vector<CatPiece>& pieces)
+// A wrap refused after some inputs were taken leaves them joined in
+// "/tmp/temp.mbn", and no output.
+int refuse(CweOutput* out)
 {
-    cat_leave_joined(pieces);
+    cwe_output_abandon_leaving_data(out);
     return -22;
-}
-
-CatPiece whole(const char* file)
-{
-    CatPiece piece;
-    piece.file = file;
-    return piece;
 }
 
 // The output may be neither an input (cat_named_inputs) nor "meta.cwe", nor
@@ -134,7 +127,7 @@ void check_output(const Run& run)
     require_safe_output(run.opt.gpoutput, inputs);
 }
 
-int wrap_taop(const SingleBlock& b, Run& run)
+int wrap_taop(const SingleBlock& b, Run& run, CweOutput* out)
 {
     Key key;
     for (int i = run.firstInput; i < run.argc; i++) {
@@ -142,11 +135,11 @@ int wrap_taop(const SingleBlock& b, Run& run)
         const Head h = read_head(path);
         if (!h.opened) {
             printf("Error, could not open file %s! \n", path);
-            return -22;
+            return refuse(out);
         }
         if (!h.loaded) {
             printf("Failed to load image header for %s, bailing out! \n", path);
-            return -22;
+            return refuse(out);
         }
         switch (h.type) {
         case CWE_QRPM: case CWE_TZON: case CWE_DCFG: case CWE_AOPM: case CWE_HYPM: case CWE_UEFI:
@@ -154,39 +147,37 @@ int wrap_taop(const SingleBlock& b, Run& run)
             break;
         default:
             puts("Received unknown image type, bailing out!");
-            return -22;
+            return refuse(out);
         }
         if (h.type == CWE_TZON)
             take_key(h.hdr, &key);
     }
     file_remove_quiet(gptmpmbn);
-    std::vector<CatPiece> pieces;
     for (int i = run.firstInput; i < run.argc; i++)
-        cat_take_piece(whole(run.argv[i]), &pieces);
-    write_output(run.opt, b, key, pieces);
+        cwe_output_add_file(out, run.argv[i]);
+    write_output(run.opt, b, key, out);
     return BLOCK_CONTINUE;
 }
 
 // The payload: the --META image, the META inputs, then every other input,
 // in command-line order.
-int wrap_container(const SingleBlock& b, Run& run)
+int wrap_container(const SingleBlock& b, Run& run, CweOutput* out)
 {
     file_remove_quiet(gptmpmbn);
-    std::vector<CatPiece> pieces;
     if (run.opt.spImageName_META != nullptr) {
         if (std::strcmp(b.outer, "MODM") == 0)
             printf("dd if=%s >> %s\n", "meta.cwe", gptmpmbn);
-        cat_take_piece(whole("meta.cwe"), &pieces);
+        cwe_output_add_file(out, "meta.cwe");
     }
     if (run.catScan.meta) {
         for (int i = run.firstInput; i < run.argc; i++) {
             const Head h = read_head(run.argv[i]);
             if (!h.opened) {
                 puts("Error in function: main. The parameter input is NULL..");
-                return refuse(pieces);
+                return refuse(out);
             }
             if (h.type == CWE_META)
-                cat_take_piece(whole(run.argv[i]), &pieces);
+                cwe_output_add_file(out, run.argv[i]);
         }
     }
     Key key;
@@ -195,16 +186,16 @@ int wrap_container(const SingleBlock& b, Run& run)
         const Head h = read_head(run.argv[i]);
         if (!h.opened) {
             puts("Error in function: main. The parameter input is NULL..");
-            return refuse(pieces);
+            return refuse(out);
         }
         if (h.type != CWE_META)
-            cat_take_piece(whole(run.argv[i]), &pieces);
+            cwe_output_add_file(out, run.argv[i]);
         if (!found && is_key(b, h.type)) {
             take_key(h.hdr, &key);
             found = true;
         }
     }
-    write_output(run.opt, b, key, pieces);
+    write_output(run.opt, b, key, out);
     return BLOCK_CONTINUE;
 }
 
@@ -221,5 +212,7 @@ int cat_single_block(Run& run)
         run.opt.gpoutput = b->fallback;
     check_output(run);
     output_remove_old(run.opt.gpoutput);
-    return b->taop ? wrap_taop(*b, run) : wrap_container(*b, run);
+    CweOutput out;
+    cwe_output_begin(&out, run.opt.gpoutput, gptmpmbn, false);
+    return b->taop ? wrap_taop(*b, run, &out) : wrap_container(*b, run, &out);
 }

@@ -1,17 +1,12 @@
 // --cat over containers: the components found inside SPKG inputs and the
 // CWE inputs, each with a descriptor, behind one SPKG header.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <vector>
 
 #include "builder/operations/build/component_build.h"
 #include "builder/operations/cat/concat.h"
@@ -31,76 +26,36 @@
 namespace {
 
 void add_descriptor(const Run& run, PackageWriter* pw, const char* file, const char* type,
-                    const std::function<void()>& before_failing)
+                    const uint64_t* measured = nullptr)
 {
     const bool generic = std::strcmp(type, "APPL") == 0 || std::strcmp(type, "FILE") == 0;
     ToolArgs args;
     tool_args_add_all(&args, {"fota", file, "-OH", gptmpFota_psb, "-IT", generic ? "GNRC" : type,
                               "-GT", "FULL", "-V", "FULL"});
-    package_add_descriptor(run, pw, &args, type, before_failing);
-}
-
-// Stands "/tmp/temp_spkg_sub_comp.cwe" in for the component `sub` while the
-// package header generator describes it: the generator takes only the
-// file's size, so the file gets the component's size without its bytes.
-// The source is opened and the file created as the copy of the component
-// opens and creates them (with the same failures); the file is as long as
-// that copy would make it. Returns that length.
-uint64_t stand_in_for_component(const subcompdesc& sub)
-{
-    const uint64_t offset = static_cast<uint64_t>(sub.offset);
-    const uint64_t size = static_cast<uint64_t>(sub.size);
-    uint64_t none = 0;
-    fileops_check(fileops_copy_range_core(sub.file, temp_spkg_comp, offset, 0, &none));
-    struct stat st;
-    uint64_t length = 0;
-    if (fileops_stat(sub.file, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) > offset)
-        length = std::min<uint64_t>(size, static_cast<uint64_t>(st.st_size) - offset);
-    const int fd = fileops_open(temp_spkg_comp, O_WRONLY);
-    if (fd < 0)
-        fileops_fail("write", temp_spkg_comp, errno);
-    if (ftruncate(fd, static_cast<off_t>(length)) != 0) {
-        const int err = errno;
-        close(fd);
-        fileops_fail("write", temp_spkg_comp, err);
-    }
-    close(fd);
-    return length;
+    package_add_descriptor(run, pw, &args, type, measured);
 }
 
 // The components found inside SPKG inputs: each gets a descriptor, counted
-// against the eight slots only when the package has a descriptor table.
-// Each becomes a piece of the payload.
-void cat_spkg_subcomponent_with_psb(const Run& run, PackageWriter* pw, subcompdesc* subs,
-                                    unsigned n, std::vector<CatPiece>* pieces)
+// against the eight slots only when the package has a descriptor table, and
+// goes into the output read where it lies in its SPKG. The package header
+// generator knows it as "/tmp/temp_spkg_sub_comp.cwe", the file it was once
+// cut into, of the bytes of it that the SPKG holds.
+void cat_spkg_subcomponent_with_psb(const Run& run, PackageWriter* pw, CweOutput* out,
+                                    subcompdesc* subs, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
-        file_remove_quiet(temp_spkg_comp);
-        CatPiece piece;
-        piece.file = subs[i].file;
-        piece.offset = static_cast<uint64_t>(subs[i].offset);
-        piece.length = stand_in_for_component(subs[i]);
-        piece.cut = true;
-        // A failed descriptor leaves what the step-by-step join leaves: the
-        // components before it joined, this one copied out.
-        const auto copied_out = [&] {
-            file_copy_range(piece.file, temp_spkg_comp, piece.offset, piece.length);
-        };
-        add_descriptor(run, pw, temp_spkg_comp, subs[i].type, [&] {
-            cat_leave_joined(*pieces);
-            copied_out();
-        });
-        {
-            const RunExitHook leave(copied_out);
-            cat_take_piece(piece, pieces);
-        }
-        file_remove_quiet(temp_spkg_comp);
+        const InputFile in = input_open(subs[i].file);
+        const uint64_t offset = static_cast<uint64_t>(subs[i].offset);
+        const uint64_t length =
+            in.size > offset ? std::min<uint64_t>(static_cast<uint64_t>(subs[i].size), in.size - offset)
+                             : 0;
+        add_descriptor(run, pw, temp_spkg_comp, subs[i].type, &length);
+        cwe_output_add_input(out, in, offset, length);
     }
 }
 
-void cat_files_with_psb(const Run& run, PackageWriter* pw, tMakeCweAttr* list, unsigned n,
-                        std::vector<CatPiece>* pieces)
+void cat_files_with_psb(const Run& run, PackageWriter* pw, CweOutput* out, tMakeCweAttr* list,
+                        unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
         if (boot_modem_appl_component_count(run, &pw->counts, list[i].file, list[i].type, 0) ==
@@ -109,11 +64,8 @@ void cat_files_with_psb(const Run& run, PackageWriter* pw, tMakeCweAttr* list, u
             continue;
         }
         if (run.addPSBinfo)
-            add_descriptor(run, pw, list[i].file, list[i].type,
-                           [&] { cat_leave_joined(*pieces); });
-        CatPiece piece;
-        piece.file = list[i].file;
-        cat_take_piece(piece, pieces);
+            add_descriptor(run, pw, list[i].file, list[i].type);
+        cwe_output_add_file(out, list[i].file);
     }
 }
 
@@ -214,6 +166,8 @@ int find_spkg_subcomponents(subcompdesc* descs, const char* path, int* pcount)
 int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, unsigned subn)
 {
     const Options& o = run.opt;
+    CweOutput package;
+    cwe_output_begin(&package, o.gpoutput, gptmpmbn, false);
     if (o.spVersion != nullptr)
         format_version_text(run.pVersion, "%s", o.spVersion);
     else if (const char* fileVersion = file_version(run.walk))
@@ -227,11 +181,8 @@ int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, un
     PackageWriter pw;
     pw.limited = run.addPSBinfo != 0;
     puts("Concatenating images");
-    // The descriptors first (with every line and failure of theirs), then
-    // the payload, written once, straight into the output.
-    std::vector<CatPiece> pieces;
-    cat_spkg_subcomponent_with_psb(run, &pw, subs, subn, &pieces);
-    cat_files_with_psb(run, &pw, list, n, &pieces);
+    cat_spkg_subcomponent_with_psb(run, &pw, &package, subs, subn);
+    cat_files_with_psb(run, &pw, &package, list, n);
 
     CweHeader h;
     h.type = "SPKG";
@@ -242,51 +193,7 @@ int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, un
     h.compat = o.backwards_comp_ptr != nullptr ? o.backwards_comp_ptr : "00000001";
     h.releaseDate = o.release_date_ptr;
     h.psb = run.addPSBinfo != 0;
-    cat_write_package(o.gpoutput, h, h.psb ? "FOTO" : "SPKG", pieces);
+    cwe_output_finish(&package, h, h.psb ? "FOTO" : "SPKG");
     delete_all_tmp_files(run, TMP_ALL);
     return 0;
-}
-
-void cat_take_piece(const CatPiece& piece, std::vector<CatPiece>* pieces)
-{
-    file_open_append(gptmpmbn);
-    pieces->push_back(piece);
-}
-
-void cat_leave_joined(const std::vector<CatPiece>& pieces)
-{
-    for (const CatPiece& p : pieces) {
-        if (!p.cut) {
-            package_append(p.file);
-            continue;
-        }
-        file_remove_quiet(temp_spkg_comp);
-        file_copy_range(p.file, temp_spkg_comp, p.offset, p.length);
-        package_append(temp_spkg_comp);
-        file_remove_quiet(temp_spkg_comp);
-    }
-}
-
-void cat_write_package(const char* out, const CweHeader& h, const char* label,
-                       const std::vector<CatPiece>& pieces)
-{
-    CweOutput package;
-    if (!pieces.empty() && cwe_output_try_begin(&package, out, gptmpmbn, false)) {
-        {
-            // A piece that cannot be read ends the run as a failed append
-            // does, which removes the file it was appending to.
-            const RunExitHook gone([] { file_remove_quiet(gptmpmbn); });
-            for (const CatPiece& p : pieces)
-                cwe_output_add_file(&package, p.file, p.offset, p.length);
-        }
-        if (fits_size_field(package.size)) {
-            cwe_output_finish(&package, h, label, [&] { cat_leave_joined(pieces); });
-            return;
-        }
-        // The header generator refuses such a payload, naming the file it
-        // measures: it gets that file.
-        cwe_output_abandon(&package);
-    }
-    cat_leave_joined(pieces);
-    package_write(out, h, label);
 }

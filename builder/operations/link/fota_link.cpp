@@ -19,21 +19,14 @@
 #include "cwe/file_remove.h"
 #include "cwe/run_end.h"
 
-// The FOTO package being built. Its data goes straight into the output
-// (begun with the first component) while threads beside the copy take its
-// MD5 and CRC; the components of the package last cut stay where they lie in
-// it. What the run would have left in "/tmp/temp.mbn" and the separate
-// images is written out only when the link stops without its output
-// (leave_intermediates): a link that reaches its end removes those files
-// anyway, and nobody else sees them while the run holds the lock.
+// The FOTO package being built: its data goes straight into the output
+// (begun before any input is read) while threads beside the copy take its
+// MD5 and CRC; the components of the package last read stay where they lie
+// in it.
 struct FotoStream {
     CweOutput out;
-    bool begun = false;
-    // The output's temporary could not be created: the package is joined in
-    // "/tmp/temp.mbn" and the components are cut as before, so that the
-    // failure is reported where the write of the output reports it.
-    bool files = false;
-    // The package last cut and its valid components, by descriptor.
+    // The package last read and its valid components, by descriptor: a link
+    // that stops short leaves them cut out under their separate names.
     std::string pkg;
     bool valid[BCPKG_HEADER_SLOTS] = {};
     uint32_t offset[BCPKG_HEADER_SLOTS] = {};
@@ -68,40 +61,6 @@ bool is_reverse(const bcpkgcompdescs* d)
     return (d->comptype & BCPKG_COMPTYPE_REVERSE) != 0;
 }
 
-// Writes what a link that stops here leaves behind: the separate images of
-// the package last cut and "/tmp/temp.mbn" with the components added so far
-// (none when none was); the output's temporary is removed and the old output
-// stays. Prints nothing (a copy that fails ends the process with its line and
-// status 1). In the mode of the files they are there already.
-void leave_intermediates(const Run& run, FotoStream& s)
-{
-    if (s.files)
-        return;
-    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
-        if (s.valid[i])
-            file_copy_range(s.pkg.c_str(), run.separate[i], s.offset[i], s.size[i]);
-        s.valid[i] = false;
-    }
-    if (s.begun)
-        cwe_output_spill(&s.out, gptmpmbn);
-    else if (s.out.staged.fd >= 0)
-        cwe_output_abandon(&s.out);
-    s.begun = false;
-}
-
-// Appends the `length` bytes of `src` from byte `offset` (FILEOPS_TO_END:
-// the whole file) to the package's data, as package_append appends a
-// component to "/tmp/temp.mbn".
-void append_component(FotoStream& s, const char* src, uint64_t offset, uint64_t length)
-{
-    if (s.files) {
-        package_append(src);
-        return;
-    }
-    s.begun = true;
-    cwe_output_add_file(&s.out, src, offset, length);
-}
-
 int add_separate_image(Run& run, FotoStream& s, int index, const char* label, bool reverse)
 {
     const bcpkgcompdescs* d = run.gcompdescpp[index];
@@ -123,63 +82,46 @@ int add_separate_image(Run& run, FotoStream& s, int index, const char* label, bo
     } else {
         gentype = "FULL";
         std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
-        if (s.files) {
-            parsecwefile(sep, headers.data(), 0, 0, 0, nullptr);
-        } else {
-            // The walk of the separate image, over its bytes in the package.
-            bool runs_past = false;
-            const int walked =
-                parsecwefile_range_core(s.pkg.c_str(), offset, length, headers.data(), &runs_past);
-            if (walked != 0 && runs_past) {
-                leave_intermediates(run, s);
-                fileops_fail("read", sep, FILEOPS_SHORT);
-            }
-        }
+        // The walk of the separate image, over its bytes in the package.
+        bool runs_past = false;
+        const int walked =
+            parsecwefile_range_core(s.pkg.c_str(), offset, length, headers.data(), &runs_past);
+        if (walked != 0 && runs_past)
+            fileops_fail("read", sep, FILEOPS_SHORT);
         bcimagetype type;
         name = bccwe_image_type_validate(headers[0].imagetype, &type) == 1 ? imagestring[type] : "";
     }
-    const int counted =
-        s.files ? boot_modem_appl_component_count(run, &run.package.counts, sep, name, reverse ? 1 : 0)
-                : boot_modem_appl_component_count_range(&run.package.counts, sep, s.pkg.c_str(),
-                                                        offset, length, name, reverse ? 1 : 0);
-    if (counted == 0)
+    if (boot_modem_appl_component_count_range(&run.package.counts, sep, s.pkg.c_str(), offset,
+                                              length, name, reverse ? 1 : 0) == 0)
         return 0;
     ToolArgs args;
     tool_args_add_all(&args, {"fota", sep, "-OH", gptmpFota_psb, "-IT", name, "-GT", gentype,
                               "-V", run.pVersion});
     if (reverse)
         tool_args_add_all(&args, {"-D", "RVS"});
-    package_add_descriptor(run, &run.package, &args, label, [&] { leave_intermediates(run, s); },
-                           s.files ? nullptr : &length);
-    append_component(s, s.files ? sep : s.pkg.c_str(), s.files ? 0 : offset,
-                     s.files ? FILEOPS_TO_END : length);
+    package_add_descriptor(run, &run.package, &args, label, &length);
+    cwe_output_add_file(&s.out, s.pkg.c_str(), offset, length);
     return 1;
 }
 
-// Cuts one package of the list and checks the limit of the pass; a pass
-// stopped at its limit is marked in run.linkOverLimit. The components stay
-// in the package (s.valid, s.offset, s.size) unless the files are the mode.
+// Reads the descriptors of one package of the list and checks the limit
+// of the pass; a pass stopped at its limit is marked in run.linkOverLimit.
+// The components stay where they lie in the package.
 bool cut_package(Run& run, FotoStream& s, const char* path, uint8_t* buf, unsigned n,
                  unsigned less)
 {
-    // Either way the cut starts by removing the eight separate images.
     for (bool& v : s.valid)
         v = false;
-    bool wasCut = false;  // the components are read in place either way
-    const int cut = s.files ? get_fota_separate_images(run, path, buf)
-                            : read_fota_descriptors(run, path, buf, &wasCut);
-    if (cut == 0) {
+    if (read_package_descriptors(run, path, buf) == 0) {
         puts("Get fota separate images fail");
         return false;
     }
-    if (!s.files) {
-        s.pkg = path;
-        for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
-            s.valid[i] = bcpkgverifydescriptor(buf, i, nullptr, nullptr) != 0;
-            if (s.valid[i]) {
-                s.offset[i] = bcpkggetcompoffset(run.gcompdescpp[i]);
-                s.size[i] = bcpkggetcompsize(run.gcompdescpp[i]);
-            }
+    s.pkg = path;
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        s.valid[i] = bcpkgverifydescriptor(buf, i, nullptr, nullptr) != 0;
+        if (s.valid[i]) {
+            s.offset[i] = bcpkggetcompoffset(run.gcompdescpp[i]);
+            s.size[i] = bcpkggetcompsize(run.gcompdescpp[i]);
         }
     }
     puts("##### get fota image success!");
@@ -193,17 +135,25 @@ bool cut_package(Run& run, FotoStream& s, const char* path, uint8_t* buf, unsign
     return true;
 }
 
-// After the line of a pass that failed: nothing is written but what the
-// link leaves behind. A pass stopped at its limit ends the run with status
-// 1; any other failure (a package that cannot be cut, a component refused)
-// lets the run end as it does, but short of what was asked. Returns 0.
+// After the line of a pass that failed: the output is given up. A pass
+// stopped at its limit ends the run with status 1. Any other failure (a
+// package that cannot be read, a component refused) lets the run end as it
+// does, but short of what was asked, leaving what the link leaves then: the
+// components of the package last read cut out under their separate names,
+// and "/tmp/temp.mbn" with the components added so far (none when none
+// was). Returns 0.
 int pass_failed(Run& run, FotoStream& s)
 {
-    leave_intermediates(run, s);
     if (run.linkOverLimit) {
+        cwe_output_abandon(&s.out);
         fflush(stdout);
         run_exit(1);
     }
+    for (unsigned i = 0; i < BCPKG_HEADER_SLOTS; i++) {
+        if (s.valid[i])
+            file_copy_range(s.pkg.c_str(), run.separate[i], s.offset[i], s.size[i]);
+    }
+    cwe_output_abandon_leaving_data(&s.out);
     run_fell_short();
     return 0;
 }
@@ -287,9 +237,8 @@ int concatenate_normal_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned
         ToolArgs args;
         tool_args_add_all(&args, {"fota", list[i].file, "-OH", gptmpFota_psb, "-IT", list[i].type,
                                   "-GT", "FULL", "-V", run.pVersion});
-        package_add_descriptor(run, &run.package, &args, list[i].type,
-                               [&] { leave_intermediates(run, s); });
-        append_component(s, list[i].file, 0, FILEOPS_TO_END);
+        package_add_descriptor(run, &run.package, &args, list[i].type);
+        cwe_output_add_file(&s.out, list[i].file);
     }
     return 1;
 }
@@ -332,6 +281,10 @@ int concatenate_fota_reverse_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, un
 
 int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n)
 {
+    // The output's temporary, where the components go.
+    FotoStream s;
+    cwe_output_begin(&s.out, run.opt.gpoutput, gptmpmbn, true);
+
     char host[HOST_NAME_SIZE] = {0};
     host_name(host);
     fota_version(run, host, nullptr);
@@ -340,12 +293,6 @@ int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n)
     file_remove_quiet(gptmpFota_psb_ext);
     file_remove_quiet(gptmpmbn);
     run.package = PackageWriter();
-
-    // The output's temporary, where the components go. When it cannot be
-    // created, the package is joined in "/tmp/temp.mbn" and the write of the
-    // output at the end reports it.
-    FotoStream s;
-    s.files = !cwe_output_try_begin(&s.out, run.opt.gpoutput, gptmpmbn, true);
 
     concatenate_normal_cwe(run, s, list, n);
     if (concatenate_fota_forward_cwe(run, s, list, n) == 0) {
@@ -357,23 +304,12 @@ int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n)
         return pass_failed(run, s);
     }
 
+    // No component: the digest and the header generator report the data
+    // missing, and the run ends with status 1.
     char md5[VERSION_TEXT_SIZE] = {0};
-    if (s.begun) {
-        cwe_output_end_data(&s.out, md5);
-    } else {
-        // No component (the digest of the missing data fails and the header
-        // generator refuses it), or the mode of the files.
-        if (!s.files)
-            cwe_output_abandon(&s.out);
-        generate_md5_str(gptmpmbn, md5);
-    }
+    cwe_output_end_data(&s.out, md5);
     fota_version(run, host, md5);
-
-    if (s.begun) {
-        cwe_output_finish(&s.out, package_header(run, "FOTO"), "FOTO");
-    } else {
-        package_write_with_table(run, "FOTO");
-    }
+    cwe_output_finish(&s.out, package_header(run, "FOTO"), "FOTO");
     delete_all_tmp_files(run, TMP_ALL);
     return 0;
 }

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "builder/package/cwe_output.h"
 #include "builder/package/tools.h"
@@ -19,7 +18,6 @@
 #include "cwe/file_remove.h"
 #include "cwe/old_output.h"
 #include "cwe/run_end.h"
-#include "cwe/hdrcnv.h"
 
 namespace {
 
@@ -212,6 +210,10 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
 
     output_remove_old(run.opt.gpoutput);
     file_remove_quiet(gptmpmbn);
+    // The linked components go straight into the output behind the room for
+    // its header; their MD5 and CRC are taken beside the copies.
+    CweOutput package;
+    cwe_output_begin(&package, run.opt.gpoutput, gptmpmbn, true);
 
     bool skipped[NORMAL_LIST_SIZE] = {};
     for (int i = 0; i < n; i++) {
@@ -222,37 +224,16 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
             printf("\n parse %s success.\n\n", list[i].file);
         }
     }
-    std::vector<const char*> linked;
     for (int i = 0; i < n; i++) {
-        if (!skipped[i])
-            linked.push_back(list[i].file);
+        if (skipped[i])
+            continue;
+        printf("\nlink file %s\n", list[i].file);
+        get_sku_verstr_from_file(list[i].file, &run.walk);
+        cwe_output_add_file(&package, list[i].file);
     }
-    // The linked components go straight into the output behind the room for
-    // its header; their MD5 and CRC are taken beside the copies.
-    CweOutput package;
-    const bool streamed =
-        !linked.empty() && cwe_output_try_begin(&package, run.opt.gpoutput, gptmpmbn, true);
-    for (const char* file : linked) {
-        printf("\nlink file %s\n", file);
-        get_sku_verstr_from_file(file, &run.walk);
-        if (streamed) {
-            // "/tmp/temp.mbn" is claimed as the append into it would, and
-            // goes as a failed append removes it.
-            file_open_append(gptmpmbn);
-            const RunExitHook gone([] { file_remove_quiet(gptmpmbn); });
-            cwe_output_add_file(&package, file);
-        } else {
-            package_append(file);
-        }
-    }
-    if (streamed) {
-        cwe_output_end_data(&package, md5);
-    } else {
-        // Through "/tmp/temp.mbn": nothing to link (its digest fails and the
-        // header generator refuses it, as the steps say), or an output that
-        // cannot be started where it lies (reported when it is written).
-        generate_md5_str(gptmpmbn, md5);
-    }
+    // Nothing linked: no digest (reported as for missing data), so no
+    // version, and the header is refused.
+    cwe_output_end_data(&package, md5);
     get_system_timestamp(now);
     if (md5[0] == '\0') {
         // No digest, no version.
@@ -265,10 +246,7 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
     h.type = "SPKG";
     h.product = run.opt.spPid;
     h.version = version;
-    if (streamed)
-        cwe_output_finish(&package, h, "SPKG");
-    else
-        package_write(run.opt.gpoutput, h, "SPKG");
+    cwe_output_finish(&package, h, "SPKG");
     delete_all_tmp_files(run, TMP_ALL);
     return 0;
 }

@@ -32,13 +32,17 @@ bool fota_link_requested(const Options& o);
 // once for its compressed bit.
 const char* generate_spkg_or_foto_ouput_filename(Run& run);
 
-// The SPKG link: prints the header table of each input (an input whose walk
-// fails is reported and left out, and the run falls short), appends the others
-// whole to "/tmp/temp.mbn" ("\nlink file %s\n"), and writes `gpoutput` anew as
-// an SPKG header (no descriptors) followed by them. The version is the FILE
-// package version, else the -v text ("INTERNAL_" prefixed after the NOTE line
-// unless it begins with "INTERNAL") or "INTERNAL <md5> <host> <time>"; empty
-// when no digest could be taken. Removes every temporary file at the end.
-// Returns 0; can end the process (status 1) through a failed tool or file
-// operation.
+// The SPKG link: removes the old output, begins the new one (an output that
+// cannot be created ends the run there: "Cannot write '<out>': <reason>",
+// status 1), prints the header table of each input (an input whose walk
+// fails is reported and left out, and the run falls short), copies the
+// others whole into the package's data, which the messages call
+// "/tmp/temp.mbn" ("\nlink file %s\n"), and puts `gpoutput` in place as an
+// SPKG header (no descriptors) followed by them. The version is the FILE
+// package version, else the -v text ("INTERNAL_" prefixed after the NOTE
+// line unless it begins with "INTERNAL") or "INTERNAL <md5> <host> <time>".
+// Nothing linked at all: the digest and the header generator report the
+// data missing and the process ends with status 1, no output written.
+// Removes every temporary file at the end. Returns 0; can end the process
+// (status 1) through a failed tool or file operation.
 int link_temp_cwe(Run& run, tMakeCweAttr* list, int n);

@@ -20,10 +20,14 @@ int repl_block(Run& run);
 // ending the process with status 1 (see each).
 int repl_tail(Run& run);
 
-// Replaces components of the SPKG of the list by the list's CWEs: the package
-// is cut by its descriptors, each CWE takes the first component that holds a
-// kind of its group, and a new SPKG is written to gpoutput with every component
-// in its old place, type and need-reset flag. Returns 0; after "Get fota
+// Replaces components of the SPKG of the list by the list's CWEs: the output
+// is begun before any input is read (one that cannot be created ends the run
+// there: "Cannot write '<out>': <reason>", status 1), the package's
+// components are read where they lie by its descriptors, each CWE takes the
+// first component that holds a kind of its group, and a new SPKG is written
+// to gpoutput with every component in its old place, type and need-reset
+// flag. A package without components: the digest and the header generator
+// report the data missing (status 1, no output). Returns 0; after "Get fota
 // separate images fail" nothing is written. The run falls short
 // (run_fell_short) when nothing is written, when no CWE is given to replace
 // anything, or when a given CWE is not in the new package (it matched no
@@ -35,8 +39,12 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n);
 
 // Replaces the APBL and QPAR images of the -b boot CWE by those of the
 // --lk_cwe and --part_cwe CWEs and writes a BOOT CWE of the QPAR, SBL1, TZON,
-// QRPM and APBL images to gpoutput. Returns 1, or 0 when an input cannot be
-// parsed (nothing written). The run falls short (run_fell_short) when an
+// QRPM and APBL images to gpoutput, each read where it lies in its CWE. The
+// output is begun before any input is read (one that cannot be created ends
+// the run there: "Cannot write '<out>': <reason>", status 1); a boot CWE
+// with none of those images: the header generator reports the data missing
+// (status 1, no output). Returns 1, or 0 when an input cannot be parsed
+// (nothing written). The run falls short (run_fell_short) when an
 // input cannot be parsed, when a -l, -y or -m CWE is given (it has no place
 // in a boot CWE: "pemtar: 'NAME' given to -m is not used beside --lk_cwe: it
 // is left out" on standard error, --part_cwe named when no --lk_cwe is
@@ -47,7 +55,8 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n);
 uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n);
 
 // Copies the first first-level sub-image of `type` in the CWE `file`, header
-// and payload, to `out` (removed first). Returns 1 when `out` was written,
+// and payload, to `out` (removed first). No operation calls it any more (the
+// replacement reads the images in place); its fuzz target still does. Returns 1 when `out` was written,
 // else 0 (after "file %s is not exist\n", "Could not stat image file <path>",
 // "input file[%s] invalid!\n", "read file error!" or "ERROR: Cannot create
 // output header file <out>"; nothing when no such image). Can end the

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,8 @@
 #include <vector>
 #include <algorithm>
 
+#include "builder/package/cwe_output.h"
 #include "builder/package/tools.h"
-#include "builder/operations/build/component_build.h"
 #include "builder/operations/replace/replace.h"
 #include "builder/package/image_index.h"
 #include "cwe/common.h"
@@ -54,16 +55,60 @@ void remove_working_files()
 
 // An LK or partition CWE that gave no image would leave the boot CWE
 // without its bootloader or partition table.
-void require_image(const char* input, const char* taken, const char* kind)
+void require_image(const char* input, bool taken, const char* kind)
 {
     const char* name = input;
-    if (input == nullptr || !FileExist(&name) || fileops_exists(taken))
+    if (input == nullptr || !FileExist(&name) || taken)
         return;
     remove_working_files();
     fflush(stdout);
     printf("%s holds no %s image. Nothing happened!\n", input, kind);
     fflush(stdout);
     run_exit(1);
+}
+
+// A sub-image where it lies: `size` bytes of `file` from byte `offset`.
+struct Slot {
+    const char* file = nullptr;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+// The first first-level image of `type` in the CWE `file`, header and
+// payload, read where it lies; its working file `name` (what it was once cut
+// into) is cleared. False when `file` cannot be indexed (after
+// index_existing_image's line) or holds no such image.
+bool find_image(const Run& run, const char* file, bcimagetype type, const char* name, Slot* slot)
+{
+    FirstLevelImages images;
+    if (!index_existing_image(run, file, "Could not stat image file ", &images))
+        return false;
+    file_remove_quiet(name);
+    if (type >= CWE_TYPE_COUNT || !images.found[type])
+        return false;
+    slot->file = file;
+    slot->offset = images.offset[type];
+    slot->size = images.size[type];
+    return true;
+}
+
+// The type of the first header of the slot's image, walked where it lies as
+// the file `name` of its own: an image cut short ends the process ("Cannot
+// read '<name>': unexpected end of file", status 1).
+bcimagetype slot_type(const Slot& slot, const char* name)
+{
+    std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
+    FILE* f = fileops_fopen_read(slot.file);
+    if (f == nullptr)
+        fileops_fail("read", slot.file, errno);
+    bool runsPast = false;
+    parsecwerange(f, slot.offset, slot.size, headers.data(), 0, &runsPast);
+    fclose(f);
+    if (runsPast)
+        fileops_fail("read", name, FILEOPS_SHORT);
+    bcimagetype type = CWE_TYPE_NONE;
+    bccwe_image_type_validate(headers[0].imagetype, &type);
+    return type;
 }
 
 }  // namespace
@@ -91,23 +136,38 @@ uint32_t get_boot_separate_images(const Run& run, const char* file, bcimagetype 
 uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 {
     const Options& o = run.opt;
+    // The images go straight into the output behind the room for its
+    // header, their CRC (and, for a generated version, their MD5) taken
+    // beside the copies.
+    // A full-FOTA flag leaves the digest out of a generated version.
+    const bool digest = o.spVersion == nullptr && !o.sifullfotaFlag && !o.siReverseFlag;
+    CweOutput out;
+    cwe_output_begin(&out, o.gpoutput, gptmpmbn_data, digest);
     for (unsigned i = 0; i < n; i++) {
         if (!parse_input(run, list[i].file, 0)) {
+            cwe_output_abandon(&out);
             run_fell_short();
             return 0;
         }
         printf("\n");
     }
 
+    Slot lk;
+    Slot part;
+    Slot boot[std::size(kSlots)];
+    bool haveLk = false;
+    bool havePart = false;
+    bool haveBoot[std::size(kSlots)] = {};
     for (unsigned i = 0; i < n; i++) {
         const char* file = list[i].file;
         if (same(file, o.spLink_LK_cwe)) {
-            get_boot_separate_images(run, o.spLink_LK_cwe, CWE_APBL, temp_lk_user);
+            haveLk = find_image(run, o.spLink_LK_cwe, CWE_APBL, temp_lk_user, &lk);
         } else if (same(file, o.spLink_Part_cwe)) {
-            get_boot_separate_images(run, o.spLink_Part_cwe, CWE_QPAR, temp_part_user);
+            havePart = find_image(run, o.spLink_Part_cwe, CWE_QPAR, temp_part_user, &part);
         } else if (same(file, o.spLink_Boot_cwe)) {
             for (size_t k = 0; k < std::size(kSlots); k++)
-                get_boot_separate_images(run, o.spLink_Boot_cwe, kSlots[k], temp_boot_separate[k]);
+                haveBoot[k] = find_image(run, o.spLink_Boot_cwe, kSlots[k], temp_boot_separate[k],
+                                         &boot[k]);
         } else {
             // A -l, -y or -m CWE has no place in a boot CWE.
             report_left_out(file, application_option(o, file),
@@ -115,34 +175,27 @@ uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
                                                        : "is not used beside --part_cwe");
         }
     }
-    require_image(o.spLink_LK_cwe, temp_lk_user, "APBL");
-    require_image(o.spLink_Part_cwe, temp_part_user, "QPAR");
+    require_image(o.spLink_LK_cwe, haveLk, "APBL");
+    require_image(o.spLink_Part_cwe, havePart, "QPAR");
 
     file_remove_quiet(gptmpmbn_data);
-    std::vector<bcImageHeader> slotHeaders(CWE_MAX_HEADERS);
     bool lkTaken = false;
     bool partTaken = false;
-    for (const char* const slotPath : temp_boot_separate) {
-        const char* path = slotPath;
-        if (!FileExist(&path))
+    for (size_t k = 0; k < std::size(kSlots); k++) {
+        if (!haveBoot[k])
             continue;
-        std::fill(slotHeaders.begin(), slotHeaders.end(), bcImageHeader{});
-        parsecwefile(slotPath, slotHeaders.data(), 0, 0, 0, nullptr);
-        bcimagetype type;
-        bccwe_image_type_validate(slotHeaders[0].imagetype, &type);
-        const char* lk = o.spLink_LK_cwe;
-        const char* part = o.spLink_Part_cwe;
-        const char* taken = slotPath;
-        if (lk != nullptr && FileExist(&lk) && type == CWE_APBL)
-            taken = temp_lk_user;
-        else if (part != nullptr && FileExist(&part) && type == CWE_QPAR)
-            taken = temp_part_user;
-        file_append(taken, gptmpmbn_data);
-        if (taken != slotPath)
-            file_remove_quiet(slotPath);
-        file_remove_quiet(taken);
-        lkTaken = lkTaken || taken == temp_lk_user;
-        partTaken = partTaken || taken == temp_part_user;
+        const bcimagetype type = slot_type(boot[k], temp_boot_separate[k]);
+        const char* lkName = o.spLink_LK_cwe;
+        const char* partName = o.spLink_Part_cwe;
+        const Slot* taken = &boot[k];
+        if (lkName != nullptr && FileExist(&lkName) && type == CWE_APBL) {
+            taken = &lk;
+            lkTaken = true;
+        } else if (partName != nullptr && FileExist(&partName) && type == CWE_QPAR) {
+            taken = &part;
+            partTaken = true;
+        }
+        cwe_output_add_file(&out, taken->file, taken->offset, taken->size);
     }
     // The LK or partition image of a boot CWE without that slot takes no
     // place in the new one.
@@ -150,10 +203,22 @@ uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
         run_fell_short();
 
     // The old output is probed as a file name (a pattern reports its match).
-    const char* out = o.gpoutput;
-    if (FileExist(&out))
+    const char* oldOutput = o.gpoutput;
+    if (FileExist(&oldOutput))
         output_remove_old(o.gpoutput);
-    make_boot_modem_appl_cwe(run, o.gpoutput, "BOOT");
+    // No image at all: the digest and the header generator report the data
+    // missing, and the run ends with status 1.
+    char md5[VERSION_TEXT_SIZE] = {0};
+    cwe_output_end_data(&out, digest ? md5 : nullptr);
+    if (o.spVersion != nullptr)
+        snprintf(run.pVersion, sizeof run.pVersion, "%s", o.spVersion);
+    else
+        generate_version_text(run.pVersion, str_INTERNAL, digest ? md5 : nullptr);
+    CweHeader h;
+    h.type = "BOOT";
+    h.product = o.spPid;
+    h.version = run.pVersion;
+    cwe_output_finish(&out, h, "BOOT");
     delete_all_tmp_files(run, TMP_ALL_BUT_PACKAGE);
     return 1;
 }

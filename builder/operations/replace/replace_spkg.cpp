@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "builder/operations/build/component_build.h"
@@ -160,40 +159,6 @@ void replace_version(Run& run, const char* host, const char* md5)
         internal_version_text(run.pVersion, run.opt.spVersion, md5, host, now, true);
 }
 
-// Cuts components `from` and later out of the package into their separate
-// files, as the steps through files do. Can end the process with status 1.
-void cut_components(const PackageInPlace& pkg, unsigned from)
-{
-    for (unsigned k = from; k < pkg.cnt; k++)
-        file_copy_range(pkg.path, pkg.saved[k], pkg.offset[k], pkg.size[k]);
-}
-
-// What the steps through files would leave in "/tmp" if the run ended now:
-// the separate files of the components from `from` on (cut at the start,
-// each removed once re-added), and, when `mbn`, "/tmp/temp.mbn" holding the
-// components re-added so far (the data written into `out`). The exit hook of
-// a streamed replacement leaves them, so that a run that ends early leaves
-// what it always left.
-struct LeftBehind {
-    const PackageInPlace* pkg = nullptr;
-    const CweOutput* out = nullptr;
-    unsigned from = 0;
-    bool mbn = false;
-};
-
-// Leaves those files, silently (a copy that fails leaves nothing more): run
-// before the process ends while a streamed replacement goes on
-// (RunExitHook).
-void leave_behind(const LeftBehind& left)
-{
-    const PackageInPlace& pkg = *left.pkg;
-    uint64_t copied = 0;
-    for (unsigned k = left.from; k < pkg.cnt; k++)
-        fileops_copy_range_core(pkg.path, pkg.saved[k], pkg.offset[k], pkg.size[k], &copied);
-    if (left.mbn)
-        cwe_output_leave_data(left.out);
-}
-
 // The walk of component i (parsecwefile of its file, silent) into `headers`,
 // and its package version (get_sku_verstr_from_file). A component of the
 // package read in place is walked where it lies, as the file of its separate
@@ -221,17 +186,15 @@ void walk_component(Run& run, const PackageInPlace& pkg, unsigned i, bool inPlac
     fclose(f);
 }
 
-// Re-adds component i (the cut-out one, or the CWE that replaces it) with
+// Re-adds component i (the package's own, or the CWE that replaces it) with
 // the type and need-reset flag of old descriptor `d`: its descriptor through
 // the package header generator, and its bytes into `out` (read in place from
-// the package, or from the CWE), or without `out` appended to
-// "/tmp/temp.mbn" from its file. `left` follows what the steps through files
-// would leave.
+// the package, or from the CWE).
 void readd_component(Run& run, const PackageInPlace& pkg, unsigned i, const bcpkgcompdescs* d,
-                     CweOutput* out, LeftBehind* left)
+                     CweOutput* out)
 {
     const char* const c = run.separate[i];
-    const bool inPlace = out != nullptr && pkg.in_place(run, i);
+    const bool inPlace = pkg.in_place(run, i);
     std::vector<bcImageHeader> headers(CWE_MAX_HEADERS);
     walk_component(run, pkg, i, inPlace, &headers);
     bcimagetype type;
@@ -248,20 +211,11 @@ void readd_component(Run& run, const PackageInPlace& pkg, unsigned i, const bcpk
     if (d->compflag == BCPKG_COMPFLAG_RESET)
         tool_args_add_all(&args, {"-R", "YES"});
     const uint64_t size = pkg.size[i];
-    package_add_descriptor(run, &run.package, &args, label, {}, inPlace ? &size : nullptr);
-    if (out == nullptr) {
-        package_append(c);
-    } else {
-        // A failed append removes "/tmp/temp.mbn".
-        left->mbn = false;
-        if (inPlace)
-            cwe_output_add_file(out, pkg.path, pkg.offset[i], pkg.size[i]);
-        else
-            cwe_output_add_file(out, c);
-        left->mbn = true;
-    }
-    file_remove_quiet(pkg.saved[i]);
-    left->from = i + 1;
+    package_add_descriptor(run, &run.package, &args, label, inPlace ? &size : nullptr);
+    if (inPlace)
+        cwe_output_add_file(out, pkg.path, pkg.offset[i], pkg.size[i]);
+    else
+        cwe_output_add_file(out, c);
 }
 
 }  // namespace
@@ -293,6 +247,11 @@ int repl_tail(Run& run)
 
 uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 {
+    // The components go straight into the output behind the room for its
+    // header, their CRC (and, when the package version is generated, their
+    // MD5) taken beside the copies.
+    CweOutput out;
+    cwe_output_begin(&out, run.opt.gpoutput, gptmpmbn, true);
     bcImageHeader* const headers = run.headers;
     bool skipped[NORMAL_LIST_SIZE] = {};
     bool lkPlatform = false;
@@ -320,13 +279,13 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 
     uint8_t pkghdr[BCPKG_HEADER_SIZE] = {};
     PackageInPlace pkg;
-    bool cut = false;
     for (unsigned i = 0; i < n; i++) {
         if (skipped[i] || std::strcmp(list[i].type, "SPKG") != 0)
             continue;
         // The components are read where they lie in the package.
-        if (read_fota_descriptors(run, list[i].file, pkghdr, &cut) == 0) {
+        if (read_package_descriptors(run, list[i].file, pkghdr) == 0) {
             puts("Get fota separate images fail");
+            cwe_output_abandon(&out);
             run_fell_short();
             return 0;
         }
@@ -368,43 +327,17 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     file_remove_quiet(gptmpmbn);
     run.package = PackageWriter();
 
-    // The components go straight into the output behind the room for its
-    // header, their CRC (and, when the package version is generated, their
-    // MD5) taken beside the copies. A package without components, one that
-    // had to be cut, a "/tmp/temp.mbn" that could not be removed, or an
-    // output that cannot be started go the way of the intermediate files:
-    // the components cut out, joined in "/tmp/temp.mbn", and that copied
-    // behind the header, so as to fail where that way fails.
-    const bool wantMd5 = file_version(run.walk) == nullptr;
-    CweOutput out;
-    const bool streamed = pkg.cnt > 0 && !cut && !fileops_exists(gptmpmbn) &&
-                          cwe_output_try_begin(&out, run.opt.gpoutput, gptmpmbn, wantMd5);
-    LeftBehind left;
-    left.pkg = &pkg;
-    left.out = &out;
-    std::unique_ptr<RunExitHook> hook;
-    if (streamed)
-        hook.reset(new RunExitHook([&left] { leave_behind(left); }));
-    else if (!cut)
-        cut_components(pkg, 0);
+    // The MD5 only where the package version is generated.
+    cwe_output_want_md5(&out, file_version(run.walk) == nullptr);
     for (unsigned i = 0; i < cnt && i < BCPKG_HEADER_SLOTS; i++)
-        readd_component(run, pkg, i, bcpkgdescriptor(pkghdr, i), streamed ? &out : nullptr,
-                        &left);
+        readd_component(run, pkg, i, bcpkgdescriptor(pkghdr, i), &out);
 
+    // No component: the digest and the header generator report the data
+    // missing, and the run ends with status 1.
     char md5[VERSION_TEXT_SIZE] = {0};
-    if (streamed) {
-        cwe_output_end_data(&out, md5);
-    } else {
-        generate_md5_str(gptmpmbn, md5);
-    }
+    cwe_output_end_data(&out, md5);
     replace_version(run, host, md5);
-
-    if (streamed) {
-        cwe_output_finish(&out, package_header(run, "SPKG"), "SPKG");
-        hook.reset();
-    } else {
-        package_write_with_table(run, "SPKG");
-    }
+    cwe_output_finish(&out, package_header(run, "SPKG"), "SPKG");
     file_remove_quiet(gptmpFota_psb);
     file_remove_quiet(gptmpFota_psb_ext);
     delete_all_tmp_files(run, TMP_ALL_BUT_PACKAGE);
