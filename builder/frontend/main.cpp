@@ -21,7 +21,7 @@
 #include "builder/operations/nand_cwe.h"
 #include "builder/operations/replace/replace.h"
 #include "builder/operations/split.h"
-#include "builder/package/tools.h"
+#include "builder/package/temp_files.h"
 #include "cwe/output_safety.h"
 #include "cwe/run_end.h"
 #include "fota/bcpkg.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "builder/package/tools.h"
+#include "builder/package/temp_files.h"
 #include "builder/operations/fota_listing.h"
 #include "builder/package/package_cut.h"
 #include "cwe/common.h"

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "builder/package/tools.h"
 #include "builder/operations/cat/concat.h"
 #include "builder/operations/split.h"
 #include "cwe/common.h"

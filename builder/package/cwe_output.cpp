@@ -18,10 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "builder/package/tool_calls.h"
+#include "builder/package/version_text.h"
 #include "cwe/cwe_image.h"
+#include "cwe/file_open.h"
 #include "cwe/fixed_names.h"
-#include "cwe/hdrcnv.h"
+#include "cwe/old_output.h"
 #include "cwe/run_end.h"
+#include "cwe/size_field.h"
 
 namespace {
 
@@ -180,17 +184,13 @@ template <typename Use> bool follow_settled(CweDigests* d, Use use)
 void start_crc_threads(CweDigests* d)
 {
     for (int i = 0; i < kCrcThreads; i++) {
-        d->crcThreads.emplace_back([d] {
-            run_block_signals_in_this_thread();
-            take_crcs(d);
-        });
+        d->crcThreads.push_back(run_start_thread([d] { take_crcs(d); }));
     }
 }
 
 void start_md5_thread(CweDigests* d)
 {
-    d->md5Thread = std::thread([d] {
-        run_block_signals_in_this_thread();
+    d->md5Thread = run_start_thread([d] {
         EVP_MD_CTX* const ctx = d->md5ctx.get();
         bool ok = d->md5Init;
         // Follows to the end even after a failure, so that the writer's
@@ -584,14 +584,16 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
         printf("Unable to create header for '%s'\n", label);
         run_exit(1);
     }
-    ToolArgs args;
-    cwe_header_args(&args, c->dataName, h);
+    HeaderRequest request;
+    if (!cwe_header_request(c->dataName, h, &request)) {
+        output_abandon(&c->staged);
+        header_refused(label);
+    }
     uLong crc = 0;
     (void)combined_crc(c->digests.get(), 0, &crc);  // every piece known at the end of the data
     const HdrPayload payload{static_cast<uint32_t>(c->size), ~static_cast<uint32_t>(crc)};
-    create_hdr_measured(args.argc, args.argv, payload, label);
     unsigned char raw[CWE_HEADER_SIZE];
-    read_header_file(c, gptmpmbn_hdr, raw);
+    create_header(request, &payload, raw, label);
     write_at(c, raw, sizeof raw, 0);
     output_remove_old(c->staged.path.c_str());
     output_commit(&c->staged);

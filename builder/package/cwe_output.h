@@ -24,13 +24,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "builder/package/tools.h"
+#include "builder/package/package_header.h"
 #include "cwe/file_copy.h"
-#include "cwe/file_open.h"
 #include "cwe/hdrcnv.h"
 #include "cwe/input_file.h"
-#include "cwe/old_output.h"
-#include "cwe/size_field.h"
 #include "cwe/staged_output.h"
 
 struct CweDigests;  // the threads that follow the writer

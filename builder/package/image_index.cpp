@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "builder/package/tools.h"
+#include "builder/package/temp_files.h"
 #include "cwe/common.h"
 #include "cwe/file_open.h"
 #include "cwe/fixed_names.h"

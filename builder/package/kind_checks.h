@@ -2,7 +2,7 @@
 // hold, and whether a set of inputs carries one product code.
 #pragma once
 
-#include "builder/frontend/frontend.h"
+#include "builder/run.h"
 
 // Slots of a kind check's type lists; a shorter list ends with KIND_LIST_END.
 constexpr int KIND_LIST_SLOTS = 12;

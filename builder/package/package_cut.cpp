@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "builder/package/tools.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/file_copy.h"

@@ -12,7 +12,7 @@
 
 #include "builder/run.h"
 #include "builder/operations/fota_listing.h"
-#include "builder/package/tools.h"
+#include "builder/package/temp_files.h"
 #include "builder/package/package_cut.h"
 #include "cwe/cwe_image.h"
 #include "fota/bcpkg.h"

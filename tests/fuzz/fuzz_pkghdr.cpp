@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "builder/package/tools.h"
 #include "cwe/cwe_image.h"
 #include "fota/bcpkg.h"
 #include "fuzz_support.h"

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/package/tools.h"
+#include "builder/package/package_header.h"
+#include "builder/package/version_text.h"
 #include "cwe/file_copy.h"
 #include "cwe/fixed_names.h"
 #include "support/testutil.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "builder/operations/link/fota_link.h"
-#include "builder/package/tools.h"
+#include "builder/package/temp_files.h"
 #include "cwe/run_end.h"
 #include "support/fixtures.h"
 #include "support/testutil.h"

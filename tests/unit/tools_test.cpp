@@ -1,6 +1,8 @@
 // Tool calls, version text pieces, output muting and the removal of the
 // builder's temporary files.
-#include "builder/package/tools.h"
+#include "builder/package/muted_output.h"
+#include "builder/package/temp_files.h"
+#include "builder/package/version_text.h"
 
 #include <gtest/gtest.h>
 

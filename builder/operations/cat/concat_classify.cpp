@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/package/tools.h"
+#include "builder/package/muted_output.h"
+#include "builder/package/operation_inputs.h"
 #include "builder/operations/cat/concat.h"
 #include "builder/package/kind_checks.h"
 #include "builder/operations/build/component_build.h"

@@ -7,7 +7,7 @@
 
 #include "builder/operations/cat/concat.h"
 #include "builder/package/cwe_output.h"
-#include "builder/package/tools.h"
+#include "builder/package/package_header.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/file_open.h"

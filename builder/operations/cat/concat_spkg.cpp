@@ -12,7 +12,10 @@
 #include "builder/operations/cat/concat.h"
 #include "builder/package/cwe_output.h"
 #include "builder/package/duplicate_check.h"
-#include "builder/package/tools.h"
+#include "builder/package/package_header.h"
+#include "builder/package/temp_files.h"
+#include "builder/package/tool_calls.h"
+#include "builder/package/version_text.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
 #include "cwe/file_copy.h"
@@ -29,10 +32,10 @@ void add_descriptor(const Run& run, PackageWriter* pw, const char* file, const c
                     const uint64_t* measured = nullptr)
 {
     const bool generic = std::strcmp(type, "APPL") == 0 || std::strcmp(type, "FILE") == 0;
-    ToolArgs args;
-    tool_args_add_all(&args, {"fota", file, "-OH", gptmpFota_psb, "-IT", generic ? "GNRC" : type,
-                              "-GT", "FULL", "-V", "FULL"});
-    package_add_descriptor(run, pw, &args, type, measured);
+    PackageDescriptor d = package_descriptor(file, generic ? "GNRC" : type, "FULL", "FULL");
+    if (measured != nullptr)
+        d.measured_size = *measured;
+    package_add_descriptor(run, pw, d, type);
 }
 
 // The components found inside SPKG inputs: each gets a descriptor, counted

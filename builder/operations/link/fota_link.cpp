@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "builder/package/cwe_output.h"
-#include "builder/package/tools.h"
+#include "builder/package/package_header.h"
+#include "builder/package/temp_files.h"
+#include "builder/package/tool_calls.h"
+#include "builder/package/version_text.h"
 #include "builder/operations/build/component_build.h"
 #include "builder/package/duplicate_check.h"
 #include "builder/operations/link/fota_link.h"
@@ -94,12 +97,10 @@ int add_separate_image(Run& run, FotoStream& s, int index, const char* label, bo
     if (boot_modem_appl_component_count_range(&run.package.counts, sep, s.pkg.c_str(), offset,
                                               length, name, reverse ? 1 : 0) == 0)
         return 0;
-    ToolArgs args;
-    tool_args_add_all(&args, {"fota", sep, "-OH", gptmpFota_psb, "-IT", name, "-GT", gentype,
-                              "-V", run.pVersion});
-    if (reverse)
-        tool_args_add_all(&args, {"-D", "RVS"});
-    package_add_descriptor(run, &run.package, &args, label, &length);
+    PackageDescriptor desc = package_descriptor(sep, name, gentype, run.pVersion);
+    desc.reverse = reverse;
+    desc.measured_size = length;
+    package_add_descriptor(run, &run.package, desc, label);
     cwe_output_add_file(&s.out, s.pkg.c_str(), offset, length);
     return 1;
 }
@@ -234,10 +235,9 @@ int concatenate_normal_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned
             run_fell_short();
             continue;
         }
-        ToolArgs args;
-        tool_args_add_all(&args, {"fota", list[i].file, "-OH", gptmpFota_psb, "-IT", list[i].type,
-                                  "-GT", "FULL", "-V", run.pVersion});
-        package_add_descriptor(run, &run.package, &args, list[i].type);
+        package_add_descriptor(run, &run.package,
+                               package_descriptor(list[i].file, list[i].type, "FULL", run.pVersion),
+                               list[i].type);
         cwe_output_add_file(&s.out, list[i].file);
     }
     return 1;

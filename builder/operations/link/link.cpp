@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "builder/package/cwe_output.h"
-#include "builder/package/tools.h"
+#include "builder/package/operation_inputs.h"
+#include "builder/package/package_header.h"
+#include "builder/package/temp_files.h"
+#include "builder/package/version_text.h"
 #include "builder/operations/build/component_build.h"
 #include "builder/package/kind_checks.h"
 #include "builder/operations/link/link.h"

@@ -12,7 +12,10 @@
 #include <algorithm>
 
 #include "builder/package/cwe_output.h"
-#include "builder/package/tools.h"
+#include "builder/package/operation_inputs.h"
+#include "builder/package/package_header.h"
+#include "builder/package/temp_files.h"
+#include "builder/package/version_text.h"
 #include "builder/operations/replace/replace.h"
 #include "builder/package/image_index.h"
 #include "cwe/common.h"

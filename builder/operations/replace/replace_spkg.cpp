@@ -10,7 +10,11 @@
 #include "builder/operations/build/component_build.h"
 #include "builder/package/cwe_output.h"
 #include "builder/package/kind_checks.h"
-#include "builder/package/tools.h"
+#include "builder/package/operation_inputs.h"
+#include "builder/package/package_header.h"
+#include "builder/package/temp_files.h"
+#include "builder/package/tool_calls.h"
+#include "builder/package/version_text.h"
 #include "builder/package/package_cut.h"
 #include "builder/operations/replace/replace.h"
 #include "builder/package/image_index.h"
@@ -203,15 +207,14 @@ void readd_component(Run& run, const PackageInPlace& pkg, unsigned i, const bcpk
                             : "";
     char it[5];
     char gt[5];
-    snprintf(it, sizeof it, "0X%02x", headers[0].imagetype);
-    snprintf(gt, sizeof gt, "0X%02x", d->comptype);
-    ToolArgs args;
-    tool_args_add_all(&args, {"fota", c, "-OH", gptmpFota_psb, "-IT", it, "-GT", gt, "-V",
-                              run.pVersion});
-    if (d->compflag == BCPKG_COMPFLAG_RESET)
-        tool_args_add_all(&args, {"-R", "YES"});
-    const uint64_t size = pkg.size[i];
-    package_add_descriptor(run, &run.package, &args, label, inPlace ? &size : nullptr);
+    // The codes as the package header generator holds them: upper case.
+    snprintf(it, sizeof it, "0X%02X", headers[0].imagetype);
+    snprintf(gt, sizeof gt, "0X%02X", d->comptype);
+    PackageDescriptor desc = package_descriptor(c, it, gt, run.pVersion);
+    desc.reset = d->compflag == BCPKG_COMPFLAG_RESET;
+    if (inPlace)
+        desc.measured_size = pkg.size[i];
+    package_add_descriptor(run, &run.package, desc, label);
     if (inPlace)
         cwe_output_add_file(out, pkg.path, pkg.offset[i], pkg.size[i]);
     else
