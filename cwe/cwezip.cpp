@@ -530,7 +530,14 @@ int zip_compress_stream(const ZipSource& src, bool header, const ZipSink& sink, 
             return -3;
         }
     }
-    const int rc = deflate_stream(read,
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const int rc = deflate_stream(
+        [&](uint8_t* buf, size_t cap, size_t* n, bool* last) {
+            if (!read(buf, cap, n, last))
+                return false;
+            crc = crc32(crc, buf, static_cast<uInt>(*n));
+            return true;
+        },
                                   [&](const uint8_t* p, size_t n) {
                                       if (n > 0)
                                           sink(p, n);
@@ -543,6 +550,7 @@ int zip_compress_stream(const ZipSource& src, bool header, const ZipSink& sink, 
         printf("Compressed payload does not fit the CWE header\n");
         return -3;
     }
+    r->payloadCrc = ~static_cast<uint32_t>(crc);
     r->outputSize = r->streamSize + (header ? CWE_HEADER_SIZE : 0);
     return 0;
 }

@@ -554,3 +554,110 @@ void cwe_output_spill(CweOutput* c, const char* dst)
     fileops_check(copy_data(c, dst));
     output_abandon(&c->staged);
 }
+
+// ---- Components written in one pass: rooms within rooms, raw headers ----
+
+HdrPayload cwe_output_payload_since(CweOutput* c, size_t room)
+{
+    CweDigests* d = c->digests.get();
+    uLong crc = 0;
+    uint64_t len = 0;
+    bool ok;
+    {
+        std::unique_lock<std::mutex> lock(d->m);
+        ok = room < d->pieces.size() && d->pieces[room].room;
+        if (ok) {
+            d->known.wait(lock, [&] { return combined_crc(d, room + 1, &crc) || !d->crcOk; });
+            ok = d->crcOk;
+            len = d->written - (d->pieces[room].at + d->pieces[room].len);
+        }
+    }
+    if (!ok)
+        fail_errno(c, "read", EIO);
+    if (!fits_size_field(len)) {
+        join_digests(d);
+        output_abandon(&c->staged);
+        print_too_large(c->dataName);
+        run_exit(1);
+    }
+    return HdrPayload{static_cast<uint32_t>(len), ~static_cast<uint32_t>(crc)};
+}
+
+void cwe_output_read_header(CweOutput* c, const char* path, unsigned char* raw)
+{
+    read_header_file(c, path, raw);
+}
+
+void cwe_output_fill_room_bytes(CweOutput* c, size_t room, const unsigned char* raw)
+{
+    CweDigests* d = c->digests.get();
+    uint64_t at;
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        if (room >= d->pieces.size() || !d->pieces[room].room || d->pieces[room].known)
+            fail_errno(c, "write", EINVAL);
+        at = d->pieces[room].at;
+    }
+    write_at(c, raw, CWE_HEADER_SIZE, static_cast<off_t>(CWE_HEADER_SIZE + at));
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        d->pieces[room].crc = crc32(crc32(0L, Z_NULL, 0), raw, CWE_HEADER_SIZE);
+        d->pieces[room].known = true;
+        settle(d);
+    }
+    d->more.notify_all();
+}
+
+void cwe_output_md5_since(CweOutput* c, size_t room, char* md5)
+{
+    uint64_t from;
+    uint64_t to;
+    {
+        CweDigests* d = c->digests.get();
+        std::lock_guard<std::mutex> lock(d->m);
+        from = d->pieces[room].at + d->pieces[room].len;
+        to = d->written;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+    const int fd = ok ? output_open_read(&c->staged) : -1;
+    ok = ok && fd >= 0;
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[kFollowBlock]);
+    for (uint64_t pos = from; ok && pos < to;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kFollowBlock, to - pos));
+        const ssize_t n = pread(fd, buf.get(), want, static_cast<off_t>(CWE_HEADER_SIZE + pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0 && EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n)) == 1;
+        pos += n > 0 ? static_cast<uint64_t>(n) : 0;
+    }
+    if (fd >= 0)
+        close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    ok = ok && EVP_DigestFinal_ex(ctx.get(), digest, &len) == 1 && len >= MD5_STR_LEN / 2;
+    if (!ok) {
+        join_digests(c->digests.get());
+        output_abandon(&c->staged);
+        run_flush_stdout();
+        printf("Generate md5sum string failed!\n");
+        run_exit(1);
+    }
+    md5_hex(digest, md5);
+    md5[MD5_STR_LEN] = '\0';
+}
+
+void cwe_output_finish_args(CweOutput* c, ToolArgs* args, const char* label)
+{
+    if (c->digests == nullptr || !c->digests->joined)
+        cwe_output_end_data(c, nullptr);
+    uLong crc = 0;
+    (void)combined_crc(c->digests.get(), 0, &crc);  // every piece known at the end of the data
+    const HdrPayload payload{static_cast<uint32_t>(c->size), ~static_cast<uint32_t>(crc)};
+    create_hdr_measured(args->argc, args->argv, payload, label);
+    unsigned char raw[CWE_HEADER_SIZE];
+    read_header_file(c, gptmpmbn_hdr, raw);
+    write_at(c, raw, sizeof raw, 0);
+    output_remove_old(c->staged.path.c_str());
+    output_commit(&c->staged);
+}

@@ -142,3 +142,39 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label,
 // nothing; a copy that fails prints the file operations' line and ends the
 // process with status 1 (the temporary is removed by the end of the run).
 void cwe_output_spill(CweOutput* c, const char* dst);
+
+// ---- Components written in one pass: rooms within rooms, raw headers ----
+
+// The data appended since the room `room` ended, as the header generator
+// measures a payload: its byte count and CRC register. Rooms among it must
+// have been filled (a component's inner headers); waits until the CRC
+// threads have read the rest. A CRC that cannot be taken ends the process
+// ("Cannot read '<out>': ...", status 1, the temporary removed); so does
+// data of 4 GiB or more, as cwe_output_end_data refuses it.
+HdrPayload cwe_output_payload_since(CweOutput* c, size_t room);
+
+// Fills the room `room` with the 400 bytes `raw` (a header made and then
+// changed by its caller, such as the marked header of a compressed image):
+// as cwe_output_fill_room does with the bytes of a header file.
+void cwe_output_fill_room_bytes(CweOutput* c, size_t room, const unsigned char* raw);
+
+// The 400-byte header that the header generator wrote into `path`, read
+// once into `raw`. A header that cannot be read ends the process ("Cannot
+// read '<path>': ...", status 1, the temporary removed).
+void cwe_output_read_header(CweOutput* c, const char* path, unsigned char* raw);
+
+// The MD5 string (16 lower-case hexadecimal digits and a NUL, into `md5`,
+// at least 17 bytes) of the data appended since the room `room` ended, read
+// back from the output's temporary; every room among it must have been
+// filled. A read that fails prints "Generate md5sum string failed!",
+// removes the temporary and ends the process with status 1.
+void cwe_output_md5_since(CweOutput* c, size_t room, char* md5);
+
+// Finishes the output as cwe_output_finish does, with the header
+// generator's argument vector `args` built by the caller (its argv[1] names
+// the data, its -OH is "/tmp/temp.mbn.hdr"): the header made over the data
+// as measured, put into its room, the old output removed and the output put
+// in place. A header that cannot be made prints "Unable to create header
+// for '<label>'" and ends the process with status 1, the temporary removed;
+// nothing is left for a failing run.
+void cwe_output_finish_args(CweOutput* c, ToolArgs* args, const char* label);

@@ -773,16 +773,14 @@ TEST(ComponentBuild, ReadAndWriteFailuresEndWithAMessageAndStatus1AndNoOutput)
          {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
         {"no room for the inner CWE", {"-o", "m.cwe"}, 8000, 8200,
          {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
-        // With -Z each image goes through the intermediates.
-        {"no room for the raw copy", {"-Z", "-o", "m.cwe"}, 8000, 7000,
-         {"Cannot write '/tmp/temp.mbn': File too large"}, "m.cwe"},
-        {"no room for the header before compressing", {"-Z", "-o", "m.cwe"}, 100, 300,
-         {"Cannot write '/tmp/temp.mbn.hdr': File too large", "Unable to create header for 'DSP1'"},
-         "m.cwe"},
-        {"no room for the inner CWE before compressing", {"-Z", "-o", "m.cwe"}, 8000, 8200,
-         {"Cannot write '/tmp/temp.mbn.cwe': File too large"}, "m.cwe"},
-        {"no room for the compressed CWE", {"-Z", "-o", "m.cwe"}, 8000, 8401,
-         {"Cannot write 'temp.mbn.cwe.z': File too large", "Unable to zip 'DSP1'"}, "m.cwe"},
+        // With -Z the room of the inner header and the stream compressed
+        // from the image go into the output as the image is read.
+        {"no room for the compressed stream", {"-Z", "-o", "m.cwe"}, 8000, 7000,
+         {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
+        {"no room for the room of the compressed header", {"-Z", "-o", "m.cwe"}, 100, 300,
+         {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
+        {"no room for the end of the compressed stream", {"-Z", "-o", "m.cwe"}, 8000, 8401,
+         {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
         {"no room for the output", {"-o", "m.cwe"}, 8000, 8600,
          {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
         {"no room for the package", {"-F", "-o", "m.cwe"}, 8000, 9000,
@@ -859,26 +857,18 @@ TEST(ComponentBuild, LinksPlantedAtTheIntermediateNamesAreNeverFollowed)
         std::string line;  // the last line of a refused run
     };
     const Case cases[] = {
-        // With -Z each image goes through the intermediates, which refuse a
-        // link.
-        {"/tmp/temp.mbn", {"-Z"}, 1,
-         "Cannot write '/tmp/temp.mbn': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.mbn.cwe", {"-Z"}, 1,
-         "Cannot write '/tmp/temp.mbn.cwe': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.mbn.data", {"-Z"}, 1,
-         "Cannot write '/tmp/temp.mbn.data': it is a symbolic link, refusing to follow it"},
-        // Without it the images go straight into the output, and the names
-        // are still claimed where the steps through them would write them.
-        {"/tmp/temp.mbn", {}, 1,
-         "Cannot write '/tmp/temp.mbn': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.mbn.cwe", {}, 1,
-         "Cannot write '/tmp/temp.mbn.cwe': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.mbn.data", {}, 1,
-         "Cannot write '/tmp/temp.mbn.data': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.fota.cwe", {"-F"}, 1,
-         "Cannot write '/tmp/temp.fota.cwe': it is a symbolic link, refusing to follow it"},
+        // The images go straight into the output, with -Z as without, and
+        // the package of a full-FOTA build too: nothing is written at the
+        // names of the intermediates they stand for.
+        {"/tmp/temp.mbn", {"-Z"}, 0, ""},
+        {"/tmp/temp.mbn.cwe", {"-Z"}, 0, ""},
+        {"/tmp/temp.mbn.data", {"-Z"}, 0, ""},
+        {"/tmp/temp.mbn", {}, 0, ""},
+        {"/tmp/temp.mbn.cwe", {}, 0, ""},
+        {"/tmp/temp.mbn.data", {}, 0, ""},
+        {"/tmp/temp.fota.cwe", {"-F"}, 0, ""},
         // The header generator replaces its output file; a stale full-FOTA
-        // component is removed before the build.
+        // component is removed by the run.
         {"/tmp/temp.mbn.hdr", {}, 0, ""},
         {"full-fota.cwe", {"-F"}, 0, ""},
         {"full-fota-reverse.cwe", {"-R"}, 0, ""},
@@ -917,8 +907,9 @@ TEST(ComponentBuild, LinksPlantedAtTheIntermediateNamesAreNeverFollowed)
     unlink("/tmp/temp.mbn");
 }
 
-// The compressor writes "temp.mbn.cwe.z" in the working directory itself; a
-// dangling link planted there must not make it create the link's target.
+// The compressed inner CWEs go straight into the output: a dangling link
+// planted at "temp.mbn.cwe.z" in the working directory, the name of the
+// compressed working file, never makes the run create the link's target.
 TEST(ComponentBuild, LinkPlantedAtTheCompressedWorkingFileIsNeverFollowed)
 {
     Scratch s;
@@ -927,6 +918,6 @@ TEST(ComponentBuild, LinkPlantedAtTheCompressedWorkingFileIsNeverFollowed)
     ASSERT_EQ(symlink(victim.c_str(), "temp.mbn.cwe.z"), 0);
     const auto r = pemtar({"--MCWE", "--pid", "9X40", "-Z", "-o", "m.cwe"});
     EXPECT_FALSE(file_exists(victim)) << "the link was followed";
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_FALSE(file_exists("m.cwe"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(file_exists("m.cwe"));
 }
