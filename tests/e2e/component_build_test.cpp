@@ -921,3 +921,33 @@ TEST(ComponentBuild, LinkPlantedAtTheCompressedWorkingFileIsNeverFollowed)
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(file_exists("m.cwe"));
 }
+
+// An output that cannot be created where it is to lie ends the run at once,
+// before any image or description is read and before any header is made:
+// the one line naming it, status 1, and nothing written anywhere (the
+// description of the NAND case does not even exist).
+TEST(ComponentBuild, AnOutputThatCannotBeCreatedEndsTheRunBeforeAnyInputIsRead)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--MCWE", "--pid", "9X40", "-o", "nodir/m.cwe"},
+        {"--MCWE", "--pid", "9X40", "-Z", "-o", "nodir/m.cwe"},
+        {"--MCWE", "--pid", "9X40", "-F", "-o", "nodir/m.cwe"},
+        {"--MCWE", "--pid", "9X40", "-R", "-Z", "-o", "nodir/m.cwe"},
+        {"--LCWE", "--pid", "9X40", "-o", "nodir/m.cwe"},
+        {"--META", "meta.bin", "--pid", "9X40", "-o", "nodir/m.cwe"},
+        {"--NAND", "--pid", "9X40", "-i", "nothere.xml", "-o", "nodir/m.cwe"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Scratch s;
+        make_fixture("dsp1.mbn");
+        make_fixture("dsp1_rev.mbn");
+        write_file("meta.bin", noise(700, 4));
+        const auto before = listing();
+        const auto r = pemtar(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Cannot write 'nodir/m.cwe': No such file or directory\n");
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(testutil::leftover_temporaries(), std::vector<std::string>());
+    }
+}
