@@ -951,3 +951,24 @@ TEST(ComponentBuild, AnOutputThatCannotBeCreatedEndsTheRunBeforeAnyInputIsRead)
         EXPECT_EQ(testutil::leftover_temporaries(), std::vector<std::string>());
     }
 }
+
+// With -Z a finished CWE shorter than its header fails as the compressor
+// fails on such a file, with the lines it prints for the inner CWE it
+// stands for; nothing is written.
+TEST(ComponentBuild, ACompressedFinishedCweShorterThanAHeaderFailsAsTheCompressorFails)
+{
+    Scratch s;
+    write_file("short.cwe", noise(100, 6));
+    const auto before = listing();
+    const auto r = pemtar({"--MCWE", "--pid", "K604", "-Z", "--dsp2", "short.cwe", "-o", "m.cwe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "##### make cwe: short.cwe to partition: DSP2 #####\n"
+              "\nCWE image compression tool, version 1.01\n"
+              "-------------------------------------\n"
+              "Compressing /tmp/temp.mbn.cwe...\n"
+              "\n**** INVALID FILE - NO HEADER ****\n"
+              "Unable to zip 'DSP2'\n");
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(testutil::leftover_temporaries(), std::vector<std::string>());
+}
