@@ -234,12 +234,14 @@ int deflate_stream(Read read, Write write, uint64_t* streamlen)
     return result;
 }
 
-// Compresses the input block by block straight into the output, so that
-// neither the image nor the stream is ever held whole in memory. The header,
-// when there is one, goes first and is completed once the stream's length
-// is known, which needs an output that can be written at any offset.
-// Returns the output file's size, or -1 on failure.
-int64_t compressstream(const lzctl_s& ctl, int64_t& insize)
+// Compresses the input block by block into the output, so that the image is
+// never held whole in memory; the header, when there is one, is kept with
+// the compressed flag, the stream's length and revision 3. It goes first
+// and is completed in place once the stream's length is known; an output
+// that cannot be written at any offset (a device, a pipe) gets the header
+// and then the stream, held in memory until then. Returns the output
+// file's size, or -1 on failure.
+int64_t compressfile(const lzctl_s& ctl, int64_t& insize)
 {
     uint8_t hdr[CWE_HEADER_SIZE] = {};
     insize = fsizeof(ctl.infile);
@@ -247,13 +249,12 @@ int64_t compressstream(const lzctl_s& ctl, int64_t& insize)
         print_cannot("read", ctl.inname, errno);
         return -1;
     }
-    if (ctl.hascweheader) {
-        if (!bccopy(ctl.infile, hdr))
-            return -1;
-        if (!writechunk(ctl, hdr, CWE_HEADER_SIZE))
-            return -1;
-    }
+    const bool inplace = ctl.outregular || !ctl.hascweheader;
+    if (ctl.hascweheader && (!bccopy(ctl.infile, hdr) ||
+                             (inplace && !writechunk(ctl, hdr, CWE_HEADER_SIZE))))
+        return -1;
 
+    std::vector<uint8_t> held;
     uint64_t streamlen = 0;
     const int rc = deflate_stream(
         [&](uint8_t* buf, size_t cap, size_t* n, bool* last) {
@@ -261,14 +262,23 @@ int64_t compressstream(const lzctl_s& ctl, int64_t& insize)
             *last = feof(ctl.infile) != 0;
             return ferror(ctl.infile) == 0;
         },
-        [&](const uint8_t* p, size_t n) { return writechunk(ctl, p, n); }, &streamlen);
+        [&](const uint8_t* p, size_t n) {
+            if (inplace)
+                return writechunk(ctl, p, n);
+            held.insert(held.end(), p, p + n);
+            return true;
+        },
+        &streamlen);
     if (rc == 1)
         print_read_error(ctl.inname, ctl.infile);
-    if (rc != 0 || !flushoutput(ctl))
+    if (rc != 0 || (ctl.hascweheader && !markcompressed(ctl, hdr, streamlen)))
         return -1;
-    if (ctl.hascweheader) {
-        if (!markcompressed(ctl, hdr, streamlen))
+    if (!inplace) {
+        if (!writeimage(ctl, hdr, held.data(), held.size()))
             return -1;
+    } else if (!flushoutput(ctl)) {
+        return -1;
+    } else if (ctl.hascweheader) {
         errno = 0;
         if (pwrite(fileno(ctl.outfile), hdr, CWE_HEADER_SIZE, 0) != CWE_HEADER_SIZE) {
             print_write_error(ctl);
@@ -276,44 +286,6 @@ int64_t compressstream(const lzctl_s& ctl, int64_t& insize)
         }
     }
     return static_cast<int64_t>(streamlen) + (ctl.hascweheader ? CWE_HEADER_SIZE : 0);
-}
-
-// Compresses the input into the output; the header, when there is one, is
-// kept with the compressed flag, the stream's length and revision 3.
-// Returns the output file's size, or -1 on failure.
-int64_t compressfile(const lzctl_s& ctl, int64_t& insize)
-{
-    // A header is completed in place, so an output that is not a regular
-    // file (a device, a pipe) gets the whole stream at once instead.
-    if (ctl.outregular || !ctl.hascweheader)
-        return compressstream(ctl, insize);
-
-    uint8_t hdr[CWE_HEADER_SIZE] = {};
-    std::unique_ptr<uint8_t[]> src;
-    uint64_t srclen = 0;
-    if (!readimage(ctl, hdr, src, srclen, insize))
-        return -1;
-
-    // Room for the worst case, so that a payload that does not shrink still
-    // compresses; the stream is the same as with any sufficient room.
-    uLong dstlen = compressBound(static_cast<uLong>(srclen));
-    std::unique_ptr<uint8_t[]> dst = allocate(dstlen);
-    if (!dst) {
-        printf("Failed to allocate memory. \n");
-        return -1;
-    }
-    const int rc = compress(dst.get(), &dstlen, src.get(), static_cast<uLong>(srclen));
-    if (rc != Z_OK) {
-        printf("file compression error %d\n", rc);
-        return -1;
-    }
-    src.reset();
-
-    if (ctl.hascweheader && !markcompressed(ctl, hdr, dstlen))
-        return -1;
-    if (!writeimage(ctl, hdr, dst.get(), dstlen))
-        return -1;
-    return static_cast<int64_t>(dstlen) + (ctl.hascweheader ? CWE_HEADER_SIZE : 0);
 }
 
 // Expands the input's zlib stream into the output; the header, when there
