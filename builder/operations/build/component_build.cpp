@@ -1,14 +1,12 @@
 // Component CWE builds (--LCWE, --YCWE, --ACWE, --BCWE, --MCWE): collecting
-// the input images of a mode, wrapping each into an inner CWE and putting the
-// outer APPL, BOOT or MODM header over them.
+// the input images of a mode, wrapping each into an inner CWE (compressed
+// with -Z) written straight into the output, and putting the outer APPL,
+// BOOT or MODM header over them.
 #include "builder/operations/build/component_build.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cwe/fileops.h"

@@ -3,7 +3,7 @@
 // package behind its header.
 #include "builder/operations/build/full_fota.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "builder/operations/build/component_build.h"
