@@ -9,11 +9,13 @@
 #include "cwe/file_errors.h"
 #include "cwe/file_open.h"
 #include "cwe/file_remove.h"
+#include "cwe/input_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -140,19 +142,14 @@ bool writeimage(const lzctl_s& ctl, const uint8_t* hdr, const uint8_t* data, uin
            writechunk(ctl, data, len) && flushoutput(ctl);
 }
 
-// Marks a header as that of a compressed image whose stream is `streamlen`
-// bytes long: compressed flag, `imagesize`, revision 3. False after a
-// message when the length does not fit the field.
+// zip_mark_compressed, with a message naming the input when the length
+// does not fit the field.
 bool markcompressed(const lzctl_s& ctl, uint8_t* hdr, uint64_t streamlen)
 {
-    if (streamlen > kMaxImageSize) {
-        printf("Compressed payload of '%s' does not fit the CWE header\n", ctl.inname);
-        return false;
-    }
-    hdr[CWE_OFF_MISCOPTS] |= CWE_MISC_COMPRESSED;
-    writeuint32nbo(static_cast<uint32_t>(streamlen), hdr + CWE_OFF_IMAGESIZE);
-    writeuint32nbo(3, hdr + CWE_OFF_HDRREV);
-    return true;
+    if (zip_mark_compressed(hdr, streamlen))
+        return true;
+    printf("Compressed payload of '%s' does not fit the CWE header\n", ctl.inname);
+    return false;
 }
 
 // Reads the input's header (when it has one) and its payload, the rest of
@@ -189,14 +186,65 @@ bool readimage(const lzctl_s& ctl, uint8_t* hdr, std::unique_ptr<uint8_t[]>& pay
     return true;
 }
 
-// Compresses the input block by block straight into the output, so that
-// neither the image nor the stream is ever held whole in memory. The bytes
-// are those of one `compress` call over the whole payload (deflate's output
-// does not depend on how its input and output are split). The header, when
-// there is one, goes first and is completed once the stream's length is
-// known, which needs an output that can be written at any offset.
-// Returns the output file's size, or -1 on failure.
-int64_t compressstream(const lzctl_s& ctl, int64_t& insize)
+// Deflates what `read` gives (read(buf, cap, &n, &last): false when the
+// read failed) into `write` (write(bytes, n): false when it failed), as one
+// `compress` call over the same bytes would (deflate's output does not
+// depend on how its input and output are split). Returns 0; 1 when a read
+// failed and 2 when a write failed (the caller reports them); 3 after
+// "file compression error" for a zlib error.
+template <typename Read, typename Write>
+int deflate_stream(Read read, Write write, uint64_t* streamlen)
+{
+    z_stream zs{};
+    int rc = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK) {
+        printf("file compression error %d\n", rc);
+        return 3;
+    }
+    std::vector<uint8_t> in(kStreamBlock);
+    std::vector<uint8_t> out(kStreamBlock);
+    *streamlen = 0;
+    int flush = Z_NO_FLUSH;
+    int result = 0;
+    while (result == 0 && flush != Z_FINISH) {
+        size_t n = 0;
+        bool last = false;
+        if (!read(in.data(), in.size(), &n, &last)) {
+            result = 1;
+            break;
+        }
+        flush = last ? Z_FINISH : Z_NO_FLUSH;
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&zs, flush);
+            if (rc == Z_STREAM_ERROR) {
+                printf("file compression error %d\n", rc);
+                result = 3;
+                break;
+            }
+            const size_t have = out.size() - zs.avail_out;
+            if (!write(out.data(), have)) {
+                result = 2;
+                break;
+            }
+            *streamlen += have;
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return result;
+}
+
+// Compresses the input block by block into the output, so that the image is
+// never held whole in memory; the header, when there is one, is kept with
+// the compressed flag, the stream's length and revision 3. It goes first
+// and is completed in place once the stream's length is known; an output
+// that cannot be written at any offset (a device, a pipe) gets the header
+// and then the stream, held in memory until then. Returns the output
+// file's size, or -1 on failure.
+int64_t compressfile(const lzctl_s& ctl, int64_t& insize)
 {
     uint8_t hdr[CWE_HEADER_SIZE] = {};
     insize = fsizeof(ctl.infile);
@@ -204,54 +252,36 @@ int64_t compressstream(const lzctl_s& ctl, int64_t& insize)
         print_cannot("read", ctl.inname, errno);
         return -1;
     }
-    if (ctl.hascweheader) {
-        if (!bccopy(ctl.infile, hdr))
-            return -1;
-        if (!writechunk(ctl, hdr, CWE_HEADER_SIZE))
-            return -1;
-    }
-
-    z_stream zs{};
-    int rc = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
-    if (rc != Z_OK) {
-        printf("file compression error %d\n", rc);
+    const bool inplace = ctl.outregular || !ctl.hascweheader;
+    if (ctl.hascweheader && (!bccopy(ctl.infile, hdr) ||
+                             (inplace && !writechunk(ctl, hdr, CWE_HEADER_SIZE))))
         return -1;
-    }
-    std::vector<uint8_t> in(kStreamBlock);
-    std::vector<uint8_t> out(kStreamBlock);
+
+    std::vector<uint8_t> held;
     uint64_t streamlen = 0;
-    int flush = Z_NO_FLUSH;
-    while (flush != Z_FINISH) {
-        const size_t n = fread(in.data(), 1, in.size(), ctl.infile);
-        if (ferror(ctl.infile)) {
-            print_read_error(ctl.inname, ctl.infile);
-            deflateEnd(&zs);
-            return -1;
-        }
-        flush = feof(ctl.infile) ? Z_FINISH : Z_NO_FLUSH;
-        zs.next_in = in.data();
-        zs.avail_in = static_cast<uInt>(n);
-        do {
-            zs.next_out = out.data();
-            zs.avail_out = static_cast<uInt>(out.size());
-            rc = deflate(&zs, flush);
-            const size_t have = out.size() - zs.avail_out;
-            if (rc == Z_STREAM_ERROR || !writechunk(ctl, out.data(), have)) {
-                if (rc == Z_STREAM_ERROR)
-                    printf("file compression error %d\n", rc);
-                deflateEnd(&zs);
-                return -1;
-            }
-            streamlen += have;
-        } while (zs.avail_out == 0);
-    }
-    deflateEnd(&zs);
-
-    if (!flushoutput(ctl))
+    const int rc = deflate_stream(
+        [&](uint8_t* buf, size_t cap, size_t* n, bool* last) {
+            *n = fread(buf, 1, cap, ctl.infile);
+            *last = feof(ctl.infile) != 0;
+            return ferror(ctl.infile) == 0;
+        },
+        [&](const uint8_t* p, size_t n) {
+            if (inplace)
+                return writechunk(ctl, p, n);
+            held.insert(held.end(), p, p + n);
+            return true;
+        },
+        &streamlen);
+    if (rc == 1)
+        print_read_error(ctl.inname, ctl.infile);
+    if (rc != 0 || (ctl.hascweheader && !markcompressed(ctl, hdr, streamlen)))
         return -1;
-    if (ctl.hascweheader) {
-        if (!markcompressed(ctl, hdr, streamlen))
+    if (!inplace) {
+        if (!writeimage(ctl, hdr, held.data(), held.size()))
             return -1;
+    } else if (!flushoutput(ctl)) {
+        return -1;
+    } else if (ctl.hascweheader) {
         errno = 0;
         if (pwrite(fileno(ctl.outfile), hdr, CWE_HEADER_SIZE, 0) != CWE_HEADER_SIZE) {
             print_write_error(ctl);
@@ -259,44 +289,6 @@ int64_t compressstream(const lzctl_s& ctl, int64_t& insize)
         }
     }
     return static_cast<int64_t>(streamlen) + (ctl.hascweheader ? CWE_HEADER_SIZE : 0);
-}
-
-// Compresses the input into the output; the header, when there is one, is
-// kept with the compressed flag, the stream's length and revision 3.
-// Returns the output file's size, or -1 on failure.
-int64_t compressfile(const lzctl_s& ctl, int64_t& insize)
-{
-    // A header is completed in place, so an output that is not a regular
-    // file (a device, a pipe) gets the whole stream at once instead.
-    if (ctl.outregular || !ctl.hascweheader)
-        return compressstream(ctl, insize);
-
-    uint8_t hdr[CWE_HEADER_SIZE] = {};
-    std::unique_ptr<uint8_t[]> src;
-    uint64_t srclen = 0;
-    if (!readimage(ctl, hdr, src, srclen, insize))
-        return -1;
-
-    // Room for the worst case, so that a payload that does not shrink still
-    // compresses; the stream is the same as with any sufficient room.
-    uLong dstlen = compressBound(static_cast<uLong>(srclen));
-    std::unique_ptr<uint8_t[]> dst = allocate(dstlen);
-    if (!dst) {
-        printf("Failed to allocate memory. \n");
-        return -1;
-    }
-    const int rc = compress(dst.get(), &dstlen, src.get(), static_cast<uLong>(srclen));
-    if (rc != Z_OK) {
-        printf("file compression error %d\n", rc);
-        return -1;
-    }
-    src.reset();
-
-    if (ctl.hascweheader && !markcompressed(ctl, hdr, dstlen))
-        return -1;
-    if (!writeimage(ctl, hdr, dst.get(), dstlen))
-        return -1;
-    return static_cast<int64_t>(dstlen) + (ctl.hascweheader ? CWE_HEADER_SIZE : 0);
 }
 
 // Expands the input's zlib stream into the output; the header, when there
@@ -379,53 +371,25 @@ void openoutput(lzctl_s& ctl, const char* name)
     }
 }
 
-bool processargs(int argc, char** argv, lzctl_s& ctl)
+// Opens the input and the outputs that `r` names. False, after the tool's
+// message, when the input or the last output cannot be opened.
+bool openfiles(const ZipRequest& r, lzctl_s& ctl)
 {
-    if (argc <= 1) {
-        usage(argv != nullptr && argv[0] != nullptr ? argv[0] : "(null)");
-        return false;
-    }
     printf("\n");
-    ctl.docompress = true;
-    ctl.hascweheader = true;
-    ctl.inname = argv[1];
-    ctl.infile = fileops_fopen_read(argv[1]);
+    ctl.docompress = r.compress;
+    ctl.hascweheader = r.header;
+    ctl.inname = r.input;
+    ctl.infile = fileops_fopen_read(r.input);
     if (ctl.infile == nullptr) {
         printf("\n**** Error opening Image file ****");
         return false;
     }
-
-    bool named = false;
-    for (int i = 2; i < argc; i++) {
-        const char* word = argv[i];
-        if (word == nullptr || word[0] == '\0' || word[1] == '\0')
-            continue;
-        switch (word[1]) {
-        case 'c':
-            ctl.docompress = true;
-            break;
-        case 'u':
-            ctl.docompress = false;
-            break;
-        case 'b':
-            ctl.hascweheader = false;
-            break;
-        case 'o':
-            if (i + 1 < argc && argv[i + 1] != nullptr) {
-                i++;
-                named = true;
-                openoutput(ctl, argv[i]);
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
     // "output.bin" stands in only when no output was named; a named output
     // that could not be created is an error.
-    if (!named)
+    if (r.outputs.empty())
         openoutput(ctl, "output.bin");
+    for (const char* name : r.outputs)
+        openoutput(ctl, name);
     if (ctl.outfile == nullptr) {
         printf("\n**** OUTPUT FILE OPEN ERROR ****");
         return false;
@@ -471,11 +435,110 @@ unsigned long percentof(uint64_t out, uint64_t in)
 
 }  // namespace
 
-int main_zip(int argc, char** argv)
+bool zip_mark_compressed(uint8_t* hdr, uint64_t streamSize)
+{
+    if (streamSize > kMaxImageSize)
+        return false;
+    hdr[CWE_OFF_MISCOPTS] |= CWE_MISC_COMPRESSED;
+    writeuint32nbo(static_cast<uint32_t>(streamSize), hdr + CWE_OFF_IMAGESIZE);
+    writeuint32nbo(3, hdr + CWE_OFF_HDRREV);
+    return true;
+}
+
+void zip_print_start(const char* name)
+{
+    displayintro();
+    printf("\n");
+    printf("Compressing %s...\n", name);
+}
+
+void zip_print_done(uint64_t outputSize, uint64_t inputSize)
+{
+    printf("Compressed size: %lu (%lu%%)\n", static_cast<unsigned long>(outputSize),
+           percentof(outputSize, inputSize));
+    printf("\n");
+}
+
+int zip_compress_stream(const ZipSource& src, bool header, const ZipSink& sink, ZipStreamed* r)
+{
+    *r = ZipStreamed{};
+    r->inputSize = src.count + (src.file != nullptr ? src.length : 0);
+    uint64_t pos = 0;  // bytes of the source read so far
+    // Reads up to `cap` bytes of the source into `buf`, memory first.
+    const auto read = [&](uint8_t* buf, size_t cap, size_t* n, bool* last) {
+        *n = 0;
+        while (*n < cap && pos < r->inputSize) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(cap - *n, r->inputSize - pos));
+            if (pos < src.count) {
+                const size_t k = std::min(want, static_cast<size_t>(src.count - pos));
+                memcpy(buf + *n, src.bytes + pos, k);
+                *n += k;
+                pos += k;
+                continue;
+            }
+            const uint64_t at = src.offset + (pos - src.count);
+            const ssize_t got = pread(src.file->fd, buf + *n, want, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                // A file that ends before the size measured at its open
+                // changed since.
+                r->readErr = got < 0 ? errno : FILEOPS_CHANGED;
+                return false;
+            }
+            *n += static_cast<size_t>(got);
+            pos += static_cast<uint64_t>(got);
+        }
+        *last = pos >= r->inputSize;
+        if (*last && src.file != nullptr && (r->readErr = input_check(*src.file)) != 0)
+            return false;
+        return true;
+    };
+
+    if (header) {
+        size_t n = 0;
+        bool last = false;
+        if (!read(r->header, CWE_HEADER_SIZE, &n, &last))
+            return -3;
+        if (n < CWE_HEADER_SIZE) {
+            printf("\n**** INVALID FILE - NO HEADER ****\n");
+            return -3;
+        }
+    }
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const int rc = deflate_stream(
+        [&](uint8_t* buf, size_t cap, size_t* n, bool* last) {
+            if (!read(buf, cap, n, last))
+                return false;
+            crc = crc32(crc, buf, static_cast<uInt>(*n));
+            return true;
+        },
+                                  [&](const uint8_t* p, size_t n) {
+                                      if (n > 0)
+                                          sink(p, n);
+                                      return true;
+                                  },
+                                  &r->streamSize);
+    if (rc != 0)
+        return -3;
+    if (header && !zip_mark_compressed(r->header, r->streamSize)) {
+        printf("Compressed payload does not fit the CWE header\n");
+        return -3;
+    }
+    r->payloadCrc = ~static_cast<uint32_t>(crc);
+    r->outputSize = r->streamSize + (header ? CWE_HEADER_SIZE : 0);
+    return 0;
+}
+
+int zip_run(const ZipRequest& r)
 {
     lzctl_s ctl;
     displayintro();
-    if (!processargs(argc, argv, ctl)) {
+    if (r.input == nullptr) {
+        usage(r.tool != nullptr ? r.tool : "(null)");
+        return -1;
+    }
+    if (!openfiles(r, ctl)) {
         closeall(ctl);
         return -1;
     }
@@ -512,4 +575,38 @@ int main_zip(int argc, char** argv)
     closeall(ctl);
     printf("\n");
     return 0;
+}
+
+int main_zip(int argc, char** argv)
+{
+    ZipRequest r;
+    if (argc <= 1) {
+        r.tool = argv != nullptr && argv[0] != nullptr ? argv[0] : "(null)";
+        return zip_run(r);
+    }
+    r.tool = argv[0];
+    r.input = argv[1];
+    for (int i = 2; i < argc; i++) {
+        const char* word = argv[i];
+        if (word == nullptr || word[0] == '\0' || word[1] == '\0')
+            continue;
+        switch (word[1]) {
+        case 'c':
+            r.compress = true;
+            break;
+        case 'u':
+            r.compress = false;
+            break;
+        case 'b':
+            r.header = false;
+            break;
+        case 'o':
+            if (i + 1 < argc && argv[i + 1] != nullptr)
+                r.outputs.push_back(argv[++i]);
+            break;
+        default:
+            break;
+        }
+    }
+    return zip_run(r);
 }

@@ -52,6 +52,29 @@ mkdir -p "$fix"
 <partition name="userdata" size_kb="1024" />
 </partitions>
 EOF
+    cat >nand.xml <<'EOF'
+<?xml version="1.0" encoding="utf-8"?>
+<nandboot>
+  <magic_numbers>
+    <usr_part_magic1>0xAA7D1B9A</usr_part_magic1>
+    <usr_part_magic2>0x1F7D48BC</usr_part_magic2>
+  </magic_numbers>
+  <partition_version length="4">1</partition_version>
+  <partitions>
+    <partition>
+      <name length="16" type="string">0:aboot</name>
+      <size_kb length="4">394240</size_kb>
+      <pad_kb length="4">1024</pad_kb>
+      <which_flash>0</which_flash>
+      <attr>0xFF</attr>
+      <attr>0x01</attr>
+      <attr>0x00</attr>
+      <attr>0xFF</attr>
+      <img_name type="string">image.mbn</img_name>
+    </partition>
+  </partitions>
+</nandboot>
+EOF
     run()
     {
         unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /tmp &&
@@ -160,6 +183,50 @@ cat >>"$cases" <<'EOF'
 -c -o nodir/p.spk pkg.spk boot2.cwe
 --REPL -i cat.spk -m modem2.cwe -o nodir/r.spk
 --REPL --pid 9X40 -b boot.cwe --lk_cwe yocto.cwe -o nodir/b.cwe
+# Component builds, -Z, full-FOTA, META/CUSG and NAND through the one writer
+--MCWE --pid 9X40 -Z -o mz.cwe -v Z2
+--MCWE --pid K604 -Z -o mz.cwe
+--MCWE --pid K604 -Z --dsp2 modem.cwe -o mz.cwe
+--BCWE --pid 9X40 --sbl1 sbl1.mbn --rpm rpm.mbn -Z -o bz.cwe
+--YCWE --pid K604 -Z -o yz.cwe
+--ACWE --pid K604 -Z -o az.cwe
+--LCWE --pid 9X40 --framework dsp3.mbn --application dsp2.mbn -Z -o lz.cwe
+--LCWE --pid 9X40 -o l.cwe
+--LCWE --pid 9X40 -v E -o l.cwe
+--LCWE --pid 9X40 -F -o l.cwe
+--LCWE --pid 9X40 -R -o l.cwe
+--MCWE --pid 9X40 -F -o f.cwe
+--MCWE --pid 9X40 -F -Z -o f.cwe
+--MCWE --pid 9X40 -F -v INTERNAL_X -o f.cwe
+--MCWE --pid K604 -F --dsp2 modem.cwe -o f.cwe
+--MCWE --pid 9X40 -R --dsp1_rev dsp3.mbn --dsp2_rev dsp1.mbn --dsp3_rev dsp2.mbn -o r.cwe
+--MCWE --pid 9X40 -R -Z --dsp1_rev dsp3.mbn -v RZ -o r.cwe
+--MCWE --pid 9X40 -R -v INTERNAL_R --dsp1_rev dsp3.mbn -o r.cwe
+--BCWE --pid 9X40 --sbl1 sbl1.mbn -F -o fb.cwe
+--BCWE --pid 9X40 --sbl1 sbl1.mbn --sbl1_rev rpm.mbn --rpm_rev sbl1.mbn -R -o rb.cwe
+--YCWE --pid K604 -F -o fy.cwe
+--YCWE --pid K604 -R --kernel_rev kernel --rootfs_rev rootfs --lk_rev appsboot-yocto.mbn
+--ACWE --pid K604 --framework dsp3.mbn -F -Z
+--ACWE --pid K604 --framework dsp3.mbn --framework_rev dsp1.mbn --kernel_rev kernel -R -o ra.cwe
+--LCWE --pid 9X40 --framework dsp3.mbn -F -o fl.cwe
+--MCWE --pid 9X40 -F -R -o fr.cwe
+--MCWE --pid 9X40 -Z -F -o /sys/m.cwe
+--MCWE --pid 9X40 -o nodir/m.cwe
+--MCWE --pid 9X40 -Z -o nodir/m.cwe
+--MCWE --pid 9X40 -F -o nodir/f.cwe
+--MCWE --pid 9X40 -o /sys/m.cwe
+--META meta.bin -o nodir/x.cwe
+--META meta.bin --pid 9X40 -o mm.cwe
+--META nothere.bin
+--META nothere.bin --MCWE --pid 9X40 -o m.cwe
+--CUSG cusg.bin --pid 9x28 -v 123 -o cu.cwe
+--META meta.bin --YCWE --pid 9X40 -Z -o y.cwe
+--META meta.bin --MCWE --pid 9X40 -F -o f.cwe
+--NAND --pid 9X40 -i nand.xml -Z
+--NAND --pid 9X40 -i nand.xml -F -o nf.cwe
+--NAND --pid 9X40 -i nand.xml -R -Z -v NR -o nr.cwe
+--NAND --pid K604 -i nand.xml -o nk.cwe
+--NAND --pid 9X40 -i nand.xml -o nodir/n.cwe
 EOF
 
 n=0

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "builder/operations/metacusg.h"
-#include "builder/package/tools.h"
+#include "builder/package/cwe_output.h"
+#include "builder/package/operation_inputs.h"
+#include "builder/package/temp_files.h"
+#include "builder/package/package_header.h"
+#include "builder/package/tool_calls.h"
 #include "cwe/common.h"
 #include "cwe/file_remove.h"
 #include "cwe/output_safety.h"
@@ -26,26 +30,29 @@ struct WrapBlock {
     const char* fixed;  // name of the wrapped file in the working directory
 };
 
-// "hdr IMAGE -OH /tmp/temp.mbn.hdr -IT TYPE", with the product and version
-// only when the wrap is the whole run.
-void make_header(const Options& o, const WrapBlock& b, bool alone)
+// Writes the wrapped image into the output `c` (begun by the caller): the
+// image (the file that its name resolves to) read once, then the header
+// "hdr IMAGE -OH /tmp/temp.mbn.hdr -IT TYPE" (with the product and version
+// only when the wrap is the whole run) made over it as read.
+void wrap(const Options& o, const WrapBlock& b, bool alone, CweOutput* c)
 {
-    ToolArgs args;
-    tool_args_add(&args, "hdr");
-    tool_args_add(&args, b.image);
-    tool_args_add(&args, "-OH");
-    tool_args_add(&args, gptmpmbn_hdr);
-    tool_args_add(&args, "-IT");
-    tool_args_add(&args, b.type);
-    if (alone && o.spPid != nullptr) {
-        tool_args_add(&args, "-PT");
-        tool_args_add(&args, o.spPid);
+    CweHeader h;
+    h.type = b.type;
+    h.product = alone ? o.spPid : nullptr;
+    h.version = alone ? o.spVersion : nullptr;
+    h.compat = nullptr;
+    // The header generator's own test of the image (with its "Get match
+    // file" line for a pattern): an image it does not find it refuses before
+    // it looks at any option.
+    const char* image = b.image;
+    if (!FileExist(&image)) {
+        HeaderRequest r;
+        r.image = b.image;
+        r.out = gptmpmbn_hdr;
+        create_header(r, nullptr, nullptr, b.type);
     }
-    if (alone && o.spVersion != nullptr) {
-        tool_args_add(&args, "-V");
-        tool_args_add(&args, o.spVersion);
-    }
-    create_hdr(args.argc, args.argv, b.type);
+    cwe_output_add_file(c, FileExistMatch(b.image).c_str());
+    cwe_output_finish(c, h, b.type);
 }
 
 // Removes an earlier file of the output's name.
@@ -53,12 +60,6 @@ void remove_old_output(const char* output)
 {
     if (FileExist(&output))
         file_remove(FileExistMatch(output).c_str());
-}
-
-// The header file, then the image (the file that its name resolves to).
-void write_wrapped(const WrapBlock& b, const char* output)
-{
-    file_write_output(output, {gptmpmbn_hdr, FileExistMatch(b.image).c_str()});
 }
 
 bool safe_output(const WrapBlock& b, const char* output)
@@ -74,18 +75,19 @@ int wrap_alone(Run& run, const WrapBlock& b)
     const char* const output = run.opt.gpoutput;
     if (!safe_output(b, output))
         return -22;
+    CweOutput c;
+    cwe_output_begin(&c, output, b.image, false);
     remove_old_output(output);
-    make_header(run.opt, b, true);
-    write_wrapped(b, output);
+    wrap(run.opt, b, true, &c);
     return 0;
 }
 
 // The wrap as the first step of another operation.
 void wrap_beside(const Run& run, const WrapBlock& b)
 {
-    make_header(run.opt, b, false);
-    remove_old_output(b.fixed);
-    write_wrapped(b, b.fixed);
+    CweOutput c;
+    cwe_output_begin(&c, b.fixed, b.image, false);
+    wrap(run.opt, b, false, &c);
     delete_all_tmp_files(run, TMP_ALL);
 }
 

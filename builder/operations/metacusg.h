@@ -13,6 +13,10 @@
 // With both images given in mode 0 or beside --cat, the CUSG image reaches
 // no output: once the wraps are written, "pemtar: 'NAME' given to --CUSG is
 // not used beside --META: it is left out" on standard error, and the run
-// falls short (report_left_out). Prints the header generator's lines; can
-// end the process (exit status 1) through a failed tool or file operation.
+// falls short (report_left_out). Each wrapped file is written by the
+// streamed writer, begun before its image is read (one that cannot be
+// created ends the run at once: "Cannot write '<out>': <reason>", status
+// 1), the image read once and the header made over it as read. Prints the
+// header generator's lines; can end the process (exit status 1) through a
+// failed tool or file operation.
 int meta_cusg_block(Run& run);

@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "builder/operations/build/component_build.h"
-#include "builder/package/tools.h"
+#include "builder/package/cwe_output.h"
+#include "builder/package/temp_files.h"
 #include "cwe/common.h"
 #include "cwe/fixed_names.h"
 #include "nand/layout/layout_printer.h"
@@ -46,8 +47,13 @@ NandTableResult generate_nand_mbn(const Run& run, const char* out)
 uint32_t generate_nand_cwe(Run& run)
 {
     delete_all_tmp_files(run, TMP_ALL);
+    // The output is begun before the description is read: one that cannot
+    // be created ends the run at once.
+    CweOutput c;
+    cwe_output_begin(&c, run.opt.gpoutput, gptmpmbn_data, component_wants_md5(run.opt));
     const NandTableResult table = generate_nand_mbn(run, temp_boot_mbn);
     if (table != NandTableResult::written) {
+        cwe_output_abandon(&c);
         printf("Generate partition nand cwe failed!\n");
         // A table name that the run cannot create ends it as a fixed name
         // that the run cannot own does; otherwise the table could not be
@@ -61,11 +67,12 @@ uint32_t generate_nand_cwe(Run& run)
     }
     const char* table_file = temp_boot_mbn;
     if (!FileExist(&table_file)) {
+        cwe_output_abandon(&c);
         run_fell_short();
         return 0;
     }
-    tMakeCweAttr list[1] = {{temp_boot_mbn, "QPAR"}};
-    make_boot_yocto_vortle_modem_cwe(run, list, 1, run.opt.gpoutput, "BOOT", 1);
+    const tMakeCweAttr list[1] = {{temp_boot_mbn, "QPAR"}};
+    make_component_cwe(run, &c, list, 1, "BOOT", 1);
     run_flush_stdout();
     printf("\n");
     for (const char* line : kWarningLines)

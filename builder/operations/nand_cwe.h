@@ -20,14 +20,16 @@
 // created but could not be written whole.
 NandTableResult generate_nand_mbn(const Run& run, const char* out);
 
-// The --NAND build: removes every temporary file, generates the table into
-// "/tmp/boot_partition_mbn_temp.mbn", builds the output `gpoutput` (written
-// anew) as a BOOT CWE holding it as a QPAR CWE (compressed with -Z), prints
-// the warning about the non-HLOS layout and removes every temporary file
-// again. Returns 1 when the output
-// was written; 0 after "Generate partition nand cwe failed!" when the table
-// could not be made (nothing written), or without a message when the table
-// file is missing after a generation; the run then falls short
+// The --NAND build: removes every temporary file, begins the output
+// `gpoutput` (one that cannot be created ends the run at once, before the
+// description is read: "Cannot write '<out>': <reason>", status 1),
+// generates the table into "/tmp/boot_partition_mbn_temp.mbn", writes the
+// output anew as a BOOT CWE holding it as a QPAR CWE (compressed with -Z;
+// make_component_cwe with the core flag), prints the warning about the
+// non-HLOS layout and removes every temporary file again. Returns 1 when the
+// output was written; 0 after "Generate partition nand cwe failed!" when
+// the table could not be made (nothing written), or without a message when
+// the table file is missing after a generation; the run then falls short
 // (run_fell_short). Ends the process with status 1 after that line when the
 // table's name "/tmp/boot_partition_mbn_temp.mbn" could not be created.
 // Prints the header generator's lines; can end the process (exit status 1)

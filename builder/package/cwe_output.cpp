@@ -311,23 +311,6 @@ void make_room(CweOutput* c)
     write_at(c, room, sizeof room, -1);
 }
 
-// The 400 bytes that the header generator wrote into `path`.
-void read_header_file(CweOutput* c, const char* path, unsigned char* raw)
-{
-    const int fd = fileops_open_read(path);
-    ssize_t n = -1;
-    int err = errno;
-    if (fd >= 0) {
-        do
-            n = pread(fd, raw, CWE_HEADER_SIZE, 0);
-        while (n < 0 && errno == EINTR);
-        err = n < 0 ? errno : EIO;
-        close(fd);
-    }
-    if (n != static_cast<ssize_t>(CWE_HEADER_SIZE))
-        fail_errno(c, "read", err, path);
-}
-
 // The CRC (zlib's running value) of the pieces from `first` on, combined in
 // order; false while one of them is not known (the lock held).
 bool combined_crc(const CweDigests* d, size_t first, uLong* crc)
@@ -361,19 +344,12 @@ CweOutput::~CweOutput()
     join_digests(digests.get());
 }
 
+
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5)
 {
-    if (!cwe_output_try_begin(c, out, dataName, md5))
-        fileops_fail("write", out, errno);
-}
-
-bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, bool md5)
-{
     const int err = output_stage_core(out, &c->staged);
-    if (err != 0) {
-        errno = err;
-        return false;
-    }
+    if (err != 0)
+        fileops_fail("write", out, err);
     c->dataName = dataName;
     c->size = 0;
     c->roomMade = false;
@@ -389,7 +365,6 @@ bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, b
     start_crc_threads(c->digests.get());
     run_before_exit([](void* d) { join_digests(static_cast<CweDigests*>(d)); },
                     c->digests.get());
-    return true;
 }
 
 void cwe_output_want_md5(CweOutput* c, bool md5)
@@ -425,13 +400,6 @@ void cwe_output_abandon_leaving_data(CweOutput* c)
     if (c->hasData)
         fileops_check(copy_data(c, c->dataName));
     output_abandon(&c->staged);
-}
-
-void cwe_output_leave_data(const CweOutput* c)
-{
-    if (settled_size(c) == 0 || c->dataName == nullptr)
-        return;
-    (void)copy_data(c, c->dataName);
 }
 
 bool cwe_output_has_data(const CweOutput* c)
@@ -494,49 +462,6 @@ size_t cwe_output_add_room(CweOutput* c)
     return add_piece(c, CWE_HEADER_SIZE, true, false, 0);
 }
 
-HdrPayload cwe_output_payload_after(CweOutput* c, size_t room)
-{
-    CweDigests* d = c->digests.get();
-    uLong crc = 0;
-    uint64_t len = 0;
-    bool ok;
-    {
-        std::unique_lock<std::mutex> lock(d->m);
-        ok = room < d->pieces.size() && d->pieces[room].room;
-        for (size_t i = room + 1; ok && i < d->pieces.size(); i++)
-            ok = !d->pieces[i].room;
-        if (ok) {
-            d->known.wait(lock, [&] { return combined_crc(d, room + 1, &crc); });
-            ok = d->crcOk;
-            len = d->written - (d->pieces[room].at + d->pieces[room].len);
-        }
-    }
-    if (!ok)
-        fail_errno(c, "read", EIO);
-    return HdrPayload{static_cast<uint32_t>(len), ~static_cast<uint32_t>(crc)};
-}
-
-void cwe_output_fill_room(CweOutput* c, size_t room, const char* path)
-{
-    CweDigests* d = c->digests.get();
-    uint64_t at;
-    {
-        std::lock_guard<std::mutex> lock(d->m);
-        if (room >= d->pieces.size() || !d->pieces[room].room || d->pieces[room].known)
-            fail_errno(c, "write", EINVAL);
-        at = d->pieces[room].at;
-    }
-    unsigned char raw[CWE_HEADER_SIZE];
-    read_header_file(c, path, raw);
-    write_at(c, raw, sizeof raw, static_cast<off_t>(CWE_HEADER_SIZE + at));
-    {
-        std::lock_guard<std::mutex> lock(d->m);
-        d->pieces[room].crc = crc32(crc32(0L, Z_NULL, 0), raw, sizeof raw);
-        d->pieces[room].known = true;
-        settle(d);
-    }
-    d->more.notify_all();
-}
 
 void cwe_output_end_data(CweOutput* c, char* md5)
 {
@@ -576,25 +501,110 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
 {
     if (c->digests == nullptr || !c->digests->joined)
         cwe_output_end_data(c, nullptr);
-    if (!c->hasData) {
-        // The header generator finds no data to measure.
-        output_abandon(&c->staged);
-        printf("\nERROR: Application file %s does not exist\n", c->dataName);
-        run_flush_stdout();
-        printf("Unable to create header for '%s'\n", label);
-        run_exit(1);
-    }
-    HeaderRequest request;
-    if (!cwe_header_request(c->dataName, h, &request)) {
-        output_abandon(&c->staged);
-        header_refused(label);
-    }
+    if (!c->hasData)
+        cwe_output_refuse_missing_data(c, c->dataName, label);
     uLong crc = 0;
     (void)combined_crc(c->digests.get(), 0, &crc);  // every piece known at the end of the data
     const HdrPayload payload{static_cast<uint32_t>(c->size), ~static_cast<uint32_t>(crc)};
     unsigned char raw[CWE_HEADER_SIZE];
-    create_header(request, &payload, raw, label);
+    create_cwe_header(c->dataName, h, payload, raw, label);
     write_at(c, raw, sizeof raw, 0);
     output_remove_old(c->staged.path.c_str());
     output_commit(&c->staged);
+}
+
+HdrPayload cwe_output_payload_after(CweOutput* c, size_t room)
+{
+    CweDigests* d = c->digests.get();
+    uLong crc = 0;
+    uint64_t len = 0;
+    bool ok;
+    {
+        std::unique_lock<std::mutex> lock(d->m);
+        ok = room < d->pieces.size() && d->pieces[room].room;
+        if (ok) {
+            d->known.wait(lock, [&] { return combined_crc(d, room + 1, &crc) || !d->crcOk; });
+            ok = d->crcOk;
+            len = d->written - (d->pieces[room].at + d->pieces[room].len);
+        }
+    }
+    if (!ok)
+        fail_errno(c, "read", EIO);
+    if (!fits_size_field(len)) {
+        join_digests(d);
+        output_abandon(&c->staged);
+        print_too_large(c->dataName);
+        run_exit(1);
+    }
+    return HdrPayload{static_cast<uint32_t>(len), ~static_cast<uint32_t>(crc)};
+}
+
+void cwe_output_fill_room(CweOutput* c, size_t room, const unsigned char* raw)
+{
+    CweDigests* d = c->digests.get();
+    uint64_t at;
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        if (room >= d->pieces.size() || !d->pieces[room].room || d->pieces[room].known)
+            fail_errno(c, "write", EINVAL);
+        at = d->pieces[room].at;
+    }
+    write_at(c, raw, CWE_HEADER_SIZE, static_cast<off_t>(CWE_HEADER_SIZE + at));
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        d->pieces[room].crc = crc32(crc32(0L, Z_NULL, 0), raw, CWE_HEADER_SIZE);
+        d->pieces[room].known = true;
+        settle(d);
+    }
+    d->more.notify_all();
+}
+
+void cwe_output_md5_after(CweOutput* c, size_t room, char* md5)
+{
+    uint64_t from;
+    uint64_t to;
+    {
+        CweDigests* d = c->digests.get();
+        std::lock_guard<std::mutex> lock(d->m);
+        from = d->pieces[room].at + d->pieces[room].len;
+        to = d->written;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+    const int fd = ok ? output_open_read(&c->staged) : -1;
+    ok = ok && fd >= 0;
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[kFollowBlock]);
+    for (uint64_t pos = from; ok && pos < to;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kFollowBlock, to - pos));
+        const ssize_t n = pread(fd, buf.get(), want, static_cast<off_t>(CWE_HEADER_SIZE + pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0 && EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n)) == 1;
+        pos += n > 0 ? static_cast<uint64_t>(n) : 0;
+    }
+    if (fd >= 0)
+        close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    ok = ok && EVP_DigestFinal_ex(ctx.get(), digest, &len) == 1 && len >= MD5_STR_LEN / 2;
+    if (!ok) {
+        join_digests(c->digests.get());
+        output_abandon(&c->staged);
+        run_flush_stdout();
+        printf("Generate md5sum string failed!\n");
+        run_exit(1);
+    }
+    md5_hex(digest, md5);
+    md5[MD5_STR_LEN] = '\0';
+}
+
+void cwe_output_refuse_missing_data(CweOutput* c, const char* data, const char* label)
+{
+    // The header generator finds no data to measure.
+    join_digests(c->digests.get());
+    output_abandon(&c->staged);
+    printf("\nERROR: Application file %s does not exist\n", data);
+    run_flush_stdout();
+    printf("Unable to create header for '%s'\n", label);
+    run_exit(1);
 }

@@ -57,17 +57,6 @@ struct CweOutput {
 // with status 1: the operations call this before they read any input.
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
 
-// cwe_output_begin without the message: false, with errno set and nothing
-// created, when the temporary cannot be created. Kept for the component
-// builds until they begin their output as the other operations do.
-bool cwe_output_try_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
-
-// Writes the data that is final so far (up to the first room not yet
-// filled) under the data's name. Nothing when there is no such data;
-// reports nothing. Kept for the component builds until they leave nothing
-// behind for a failing run.
-void cwe_output_leave_data(const CweOutput* c);
-
 // Whether any data has been appended (a file of no bytes counts): an output
 // without data stands for an intermediate that was never written, which the
 // digest and the header generator report as missing (cwe_output_end_data,
@@ -121,19 +110,27 @@ uint64_t cwe_output_add_input(CweOutput* c, const InputFile& in, uint64_t offset
 // that fails ends the process like cwe_output_add_bytes.
 size_t cwe_output_add_room(CweOutput* c);
 
-// The data appended since the room `room` ended (no room among it), as the
-// header generator measures a payload: its byte count and CRC register,
-// taken from the bytes as they were written (waits until the CRC threads
-// have read them). A CRC that cannot be taken ends the process ("Cannot
-// read '<out>': ...", status 1, the temporary removed).
+// The data appended since the room `room` ended, as the header generator
+// measures a payload: its byte count and CRC register, taken from the bytes
+// as they were written. Rooms among it must have been filled (a component's
+// inner headers); waits until the CRC threads have read the rest. A CRC
+// that cannot be taken ends the process ("Cannot read '<out>': ...", status
+// 1, the temporary removed); so does data of 4 GiB or more, as
+// cwe_output_end_data refuses it.
 HdrPayload cwe_output_payload_after(CweOutput* c, size_t room);
 
-// Fills the room `room` with the 400-byte header that the header generator
-// wrote into `path`, read from it once: the bytes go into their place, their
-// CRC joins the data's and the MD5 thread may read past them. A header that
-// cannot be read or written ends the process with status 1 ("Cannot read
-// '<path>': ...", "Cannot write '<out>': ..."), the temporary removed.
-void cwe_output_fill_room(CweOutput* c, size_t room, const char* path);
+// Fills the room `room` with the 400-byte header `raw`: the bytes go into
+// their place, their CRC joins the data's and the MD5 thread may read past
+// them. A write that fails ends the process ("Cannot write '<out>': ...",
+// status 1), the temporary removed.
+void cwe_output_fill_room(CweOutput* c, size_t room, const unsigned char* raw);
+
+// The MD5 string (16 lower-case hexadecimal digits and a NUL, into `md5`,
+// at least 17 bytes) of the data appended since the room `room` ended, read
+// back from the output's temporary; every room among it must have been
+// filled. A read that fails prints "Generate md5sum string failed!",
+// removes the temporary and ends the process with status 1.
+void cwe_output_md5_after(CweOutput* c, size_t room, char* md5);
 
 // Ends the data and waits for its digests. With `md5` (at least 17 bytes;
 // only when asked for at the start) the MD5 string of the data: 16
@@ -148,8 +145,8 @@ void cwe_output_fill_room(CweOutput* c, size_t room, const char* path);
 void cwe_output_end_data(CweOutput* c, char* md5);
 
 // Finishes the output: the header generator makes the header `h` over the
-// data ("hdr", the data's name, "-OH" "/tmp/temp.mbn.hdr", then the fields as
-// write_cwe gives them) and prints its report; the header goes into its
+// data (the request of cwe_header_request over the data's name) and prints
+// its report; the header goes into its
 // room, the old output is removed and the output put in place. A header
 // that cannot be made prints "Unable to create header for '<label>'" and
 // ends the process with status 1, the temporary removed and the old output
@@ -159,3 +156,9 @@ void cwe_output_end_data(CweOutput* c, char* md5);
 // with their line and status 1. Nothing is left behind for a failing run.
 // Calls cwe_output_end_data first when the caller has not.
 void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label);
+
+// Ends the run for data that was never written, as the header generator
+// ends it over a data file `data` that does not exist: the temporary is
+// removed, "\nERROR: Application file <data> does not exist" and "Unable to
+// create header for '<label>'" are printed, status 1.
+[[noreturn]] void cwe_output_refuse_missing_data(CweOutput* c, const char* data, const char* label);

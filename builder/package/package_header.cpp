@@ -11,7 +11,9 @@ bool cwe_header_request(const char* data, const CweHeader& h, HeaderRequest* r)
     r->out = gptmpmbn_hdr;
     r->type.fill('\0');
     std::strncpy(r->type.data(), h.type, r->type.size());
-    if (!hdr_request_option(r, "-PT", h.product) || !hdr_request_option(r, "-V", h.version))
+    if (h.product != nullptr && !hdr_request_option(r, "-PT", h.product))
+        return false;
+    if (h.version != nullptr && !hdr_request_option(r, "-V", h.version))
         return false;
     if (h.compat != nullptr && !hdr_request_option(r, "-B", h.compat))
         return false;

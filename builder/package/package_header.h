@@ -8,7 +8,8 @@
 
 // The header of a CWE to write: its type (-IT, a code of the builder's own),
 // then the values that the header generator checks as it checks them on its
-// command line, in this order: the product (-PT), the version (-V), the
+// command line, in this order: the product (-PT; left out when null), the
+// version (-V; left out when null), the
 // backward compatibility (-B; left out when `compat` is null) and the release
 // date (-RD; when `releaseDate` is not null); with `psb` the package header
 // "temp.fota.psb" goes into the header's package area (-PSB).
@@ -23,8 +24,8 @@ struct CweHeader {
 
 // Fills `r` with the header generator's request for the header `h` over the
 // data named `data`, into "/tmp/temp.mbn.hdr". Returns false after the
-// generator's message for a value it refuses (the caller then ends the run:
-// header_refused).
+// generator's message for a value it refuses (the caller then ends the run
+// as the generator's refusal ends it: create_cwe_header).
 bool cwe_header_request(const char* data, const CweHeader& h, HeaderRequest* r);
 
 // The header of a package of `type` with its table of descriptors: product

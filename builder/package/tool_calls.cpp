@@ -27,10 +27,20 @@ void create_header(const HeaderRequest& r, const HdrPayload* measured, uint8_t* 
         tool_failed("Unable to create header for '%s'\n", label);
 }
 
-void header_refused(const char* label)
+void create_cwe_header(const char* data, const CweHeader& h, const HdrPayload& payload,
+                       uint8_t* raw, const char* label)
 {
-    hdr_refused();
-    tool_failed("Unable to create header for '%s'\n", label);
+    HeaderRequest request;
+    if (!cwe_header_request(data, h, &request)) {
+        hdr_refused();
+        tool_failed("Unable to create header for '%s'\n", label);
+    }
+    create_header(request, &payload, raw, label);
+}
+
+void zip_failed(const char* label)
+{
+    tool_failed("Unable to zip '%s'\n", label);
 }
 
 void package_add_descriptor(const Run& run, PackageWriter* pw, const PackageDescriptor& d,
@@ -45,5 +55,5 @@ void package_add_descriptor(const Run& run, PackageWriter* pw, const PackageDesc
     }
     pw->descriptors++;
     if (fotapkg_add(d) != 0)
-        tool_failed("Unable to zip '%s'\n", label);
+        zip_failed(label);
 }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "builder/package/package_header.h"
 #include "builder/run.h"
 #include "cwe/hdrcnv.h"
 #include "fota/fotapkghdrcat.h"
@@ -18,10 +19,17 @@
 void create_header(const HeaderRequest& r, const HdrPayload* measured, uint8_t* header,
                    const char* label);
 
-// Ends the run for a header request that the header generator refused while
-// it was filled (the option's message has been printed): the generator's
-// closing lines, then "Unable to create header for '<label>'", status 1.
-[[noreturn]] void header_refused(const char* label);
+// The header `h` over the data named `data`, whose payload the caller
+// measured: the request of cwe_header_request, then create_header; the 400
+// bytes into `raw`. A value that the header generator refuses ends the run
+// as the generator's refusal does (its message, its closing lines, "Unable
+// to create header for '<label>'", status 1).
+void create_cwe_header(const char* data, const CweHeader& h, const HdrPayload& payload,
+                       uint8_t* raw, const char* label);
+
+// Ends the run for a compression that failed (the compressor has printed
+// its reason): "Unable to zip '<label>'", status 1.
+[[noreturn]] void zip_failed(const char* label);
 
 // Adds the descriptor `d` to the package header through the package header
 // generator (fotapkg_add; a failure prints "Unable to zip '<label>'" and

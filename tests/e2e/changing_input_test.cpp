@@ -92,7 +92,7 @@ const std::vector<Operation>& operations()
     static const std::vector<Operation> ops = {
         {"component build", "streamed", [] { write_file("d.img", noise(kBig, 1)); },
          {"--MCWE", "--pid", "9X40", "--dsp2", "d.img", "-o", "m.cwe"}, "d.img", {"m.cwe"}},
-        {"compressed component build", "staged", [] { write_file("d.img", noise(kBig, 1)); },
+        {"compressed component build", "streamed", [] { write_file("d.img", noise(kBig, 1)); },
          {"--MCWE", "--pid", "9X40", "-Z", "--dsp2", "d.img", "-o", "m.cwe"}, "d.img", {"m.cwe"}},
         {"cat of component CWEs", "streamed",
          [] {

@@ -773,16 +773,14 @@ TEST(ComponentBuild, ReadAndWriteFailuresEndWithAMessageAndStatus1AndNoOutput)
          {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
         {"no room for the inner CWE", {"-o", "m.cwe"}, 8000, 8200,
          {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
-        // With -Z each image goes through the intermediates.
-        {"no room for the raw copy", {"-Z", "-o", "m.cwe"}, 8000, 7000,
-         {"Cannot write '/tmp/temp.mbn': File too large"}, "m.cwe"},
-        {"no room for the header before compressing", {"-Z", "-o", "m.cwe"}, 100, 300,
-         {"Cannot write '/tmp/temp.mbn.hdr': File too large", "Unable to create header for 'DSP1'"},
-         "m.cwe"},
-        {"no room for the inner CWE before compressing", {"-Z", "-o", "m.cwe"}, 8000, 8200,
-         {"Cannot write '/tmp/temp.mbn.cwe': File too large"}, "m.cwe"},
-        {"no room for the compressed CWE", {"-Z", "-o", "m.cwe"}, 8000, 8401,
-         {"Cannot write 'temp.mbn.cwe.z': File too large", "Unable to zip 'DSP1'"}, "m.cwe"},
+        // With -Z the room of the inner header and the stream compressed
+        // from the image go into the output as the image is read.
+        {"no room for the compressed stream", {"-Z", "-o", "m.cwe"}, 8000, 7000,
+         {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
+        {"no room for the room of the compressed header", {"-Z", "-o", "m.cwe"}, 100, 300,
+         {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
+        {"no room for the end of the compressed stream", {"-Z", "-o", "m.cwe"}, 8000, 8401,
+         {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
         {"no room for the output", {"-o", "m.cwe"}, 8000, 8600,
          {"Cannot write 'm.cwe': File too large"}, "m.cwe"},
         {"no room for the package", {"-F", "-o", "m.cwe"}, 8000, 9000,
@@ -859,26 +857,18 @@ TEST(ComponentBuild, LinksPlantedAtTheIntermediateNamesAreNeverFollowed)
         std::string line;  // the last line of a refused run
     };
     const Case cases[] = {
-        // With -Z each image goes through the intermediates, which refuse a
-        // link.
-        {"/tmp/temp.mbn", {"-Z"}, 1,
-         "Cannot write '/tmp/temp.mbn': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.mbn.cwe", {"-Z"}, 1,
-         "Cannot write '/tmp/temp.mbn.cwe': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.mbn.data", {"-Z"}, 1,
-         "Cannot write '/tmp/temp.mbn.data': it is a symbolic link, refusing to follow it"},
-        // Without it the images go straight into the output, and the names
-        // are still claimed where the steps through them would write them.
-        {"/tmp/temp.mbn", {}, 1,
-         "Cannot write '/tmp/temp.mbn': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.mbn.cwe", {}, 1,
-         "Cannot write '/tmp/temp.mbn.cwe': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.mbn.data", {}, 1,
-         "Cannot write '/tmp/temp.mbn.data': it is a symbolic link, refusing to follow it"},
-        {"/tmp/temp.fota.cwe", {"-F"}, 1,
-         "Cannot write '/tmp/temp.fota.cwe': it is a symbolic link, refusing to follow it"},
+        // The images go straight into the output, with -Z as without, and
+        // the package of a full-FOTA build too: nothing is written at the
+        // names of the intermediates they stand for.
+        {"/tmp/temp.mbn", {"-Z"}, 0, ""},
+        {"/tmp/temp.mbn.cwe", {"-Z"}, 0, ""},
+        {"/tmp/temp.mbn.data", {"-Z"}, 0, ""},
+        {"/tmp/temp.mbn", {}, 0, ""},
+        {"/tmp/temp.mbn.cwe", {}, 0, ""},
+        {"/tmp/temp.mbn.data", {}, 0, ""},
+        {"/tmp/temp.fota.cwe", {"-F"}, 0, ""},
         // The header generator replaces its output file; a stale full-FOTA
-        // component is removed before the build.
+        // component is removed by the run.
         {"/tmp/temp.mbn.hdr", {}, 0, ""},
         {"full-fota.cwe", {"-F"}, 0, ""},
         {"full-fota-reverse.cwe", {"-R"}, 0, ""},
@@ -917,8 +907,9 @@ TEST(ComponentBuild, LinksPlantedAtTheIntermediateNamesAreNeverFollowed)
     unlink("/tmp/temp.mbn");
 }
 
-// The compressor writes "temp.mbn.cwe.z" in the working directory itself; a
-// dangling link planted there must not make it create the link's target.
+// The compressed inner CWEs go straight into the output: a dangling link
+// planted at "temp.mbn.cwe.z" in the working directory, the name of the
+// compressed working file, never makes the run create the link's target.
 TEST(ComponentBuild, LinkPlantedAtTheCompressedWorkingFileIsNeverFollowed)
 {
     Scratch s;
@@ -927,6 +918,57 @@ TEST(ComponentBuild, LinkPlantedAtTheCompressedWorkingFileIsNeverFollowed)
     ASSERT_EQ(symlink(victim.c_str(), "temp.mbn.cwe.z"), 0);
     const auto r = pemtar({"--MCWE", "--pid", "9X40", "-Z", "-o", "m.cwe"});
     EXPECT_FALSE(file_exists(victim)) << "the link was followed";
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_FALSE(file_exists("m.cwe"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(file_exists("m.cwe"));
+}
+
+// An output that cannot be created where it is to lie ends the run at once,
+// before any image or description is read and before any header is made:
+// the one line naming it, status 1, and nothing written anywhere (the
+// description of the NAND case does not even exist).
+TEST(ComponentBuild, AnOutputThatCannotBeCreatedEndsTheRunBeforeAnyInputIsRead)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--MCWE", "--pid", "9X40", "-o", "nodir/m.cwe"},
+        {"--MCWE", "--pid", "9X40", "-Z", "-o", "nodir/m.cwe"},
+        {"--MCWE", "--pid", "9X40", "-F", "-o", "nodir/m.cwe"},
+        {"--MCWE", "--pid", "9X40", "-R", "-Z", "-o", "nodir/m.cwe"},
+        {"--LCWE", "--pid", "9X40", "-o", "nodir/m.cwe"},
+        {"--META", "meta.bin", "--pid", "9X40", "-o", "nodir/m.cwe"},
+        {"--NAND", "--pid", "9X40", "-i", "nothere.xml", "-o", "nodir/m.cwe"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Scratch s;
+        make_fixture("dsp1.mbn");
+        make_fixture("dsp1_rev.mbn");
+        write_file("meta.bin", noise(700, 4));
+        const auto before = listing();
+        const auto r = pemtar(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Cannot write 'nodir/m.cwe': No such file or directory\n");
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(testutil::leftover_temporaries(), std::vector<std::string>());
+    }
+}
+
+// With -Z a finished CWE shorter than its header fails as the compressor
+// fails on such a file, with the lines it prints for the inner CWE it
+// stands for; nothing is written.
+TEST(ComponentBuild, ACompressedFinishedCweShorterThanAHeaderFailsAsTheCompressorFails)
+{
+    Scratch s;
+    write_file("short.cwe", noise(100, 6));
+    const auto before = listing();
+    const auto r = pemtar({"--MCWE", "--pid", "K604", "-Z", "--dsp2", "short.cwe", "-o", "m.cwe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "##### make cwe: short.cwe to partition: DSP2 #####\n"
+              "\nCWE image compression tool, version 1.01\n"
+              "-------------------------------------\n"
+              "Compressing /tmp/temp.mbn.cwe...\n"
+              "\n**** INVALID FILE - NO HEADER ****\n"
+              "Unable to zip 'DSP2'\n");
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(testutil::leftover_temporaries(), std::vector<std::string>());
 }

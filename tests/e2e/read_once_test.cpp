@@ -1,4 +1,5 @@
-// A component build reads each image as it is at one moment: opened once,
+// A component build reads each image as it is at one moment (with -Z as
+// without: the compressed stream is made as the image is read): opened once,
 // copied exactly the bytes measured there, and looked at once more when the
 // copy ends. An image rewritten, cut short or grown while the build reads it
 // (at its first read, or at a read past its middle, when part of it is
@@ -39,15 +40,20 @@ TEST(ReadOnce, AnImageThatChangesWhileItIsReadEndsTheBuildWithNoOutput)
         {"dsp2.mbn", "middle", "append"},
     };
     for (const Case& c : cases) {
-        for (const char* pid : {"9X40", "9X15"}) {
-            SCOPED_TRACE(std::string(c.image) + " " + c.at + " " + c.action + " " + pid);
+        for (const char* pid : {"9X40", "9X15"})
+        for (const bool compress : {false, true}) {
+            SCOPED_TRACE(std::string(c.image) + " " + c.at + " " + c.action + " " + pid +
+                         (compress ? " -Z" : ""));
             Scratch s;
             write_file("dsp1.mbn", noise((6u << 20) + 11, 1));
             write_file("dsp2.mbn", noise((5u << 20) + 7, 2));
             write_file("dsp3.mbn", noise(3000, 3));
-            const auto r = pemtar({"--MCWE", "--pid", pid, "--dsp1", "dsp1.mbn", "--dsp2",
-                                   "dsp2.mbn", "--dsp3", "dsp3.mbn", "-o", "m.cwe"},
-                                  fault_env(c.image, c.at, c.action));
+            std::vector<std::string> args = {"--MCWE", "--pid", pid, "--dsp1", "dsp1.mbn",
+                                             "--dsp2", "dsp2.mbn", "--dsp3", "dsp3.mbn",
+                                             "-o", "m.cwe"};
+            if (compress)
+                args.push_back("-Z");
+            const auto r = pemtar(args, fault_env(c.image, c.at, c.action));
             EXPECT_EQ(r.status, 1) << r.out;
             const std::string line =
                 std::string("Cannot read '") + c.image + "': it changed while it was read\n";
@@ -65,15 +71,18 @@ TEST(ReadOnce, AnImageThatChangesWhileItIsReadEndsTheBuildWithNoOutput)
 // header over all of them).
 TEST(ReadOnce, AnImageReadInSmallStepsGivesTheSameCwe)
 {
-    for (const char* pid : {"9X40", "9X15"}) {
-        SCOPED_TRACE(pid);
+    for (const char* pid : {"9X40", "9X15"})
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(std::string(pid) + (compress ? " -Z" : ""));
         Scratch s;
         write_file("dsp1.mbn", noise((6u << 20) + 11, 1));
         write_file("dsp2.mbn", noise((5u << 20) + 7, 2));
         write_file("dsp3.mbn", noise(3000, 3));
-        const std::vector<std::string> args = {"--MCWE", "--pid", pid, "-v", "R1",
-                                               "--dsp1", "dsp1.mbn", "--dsp2", "dsp2.mbn",
-                                               "--dsp3", "dsp3.mbn", "-o", "plain.cwe"};
+        std::vector<std::string> args = {"--MCWE", "--pid", pid, "-v", "R1",
+                                         "--dsp1", "dsp1.mbn", "--dsp2", "dsp2.mbn",
+                                         "--dsp3", "dsp3.mbn", "-o", "plain.cwe"};
+        if (compress)
+            args.insert(args.end() - 2, "-Z");
         const auto plain = pemtar(args);
         ASSERT_EQ(plain.status, 0) << plain.out;
         std::vector<std::string> shimmed = args;

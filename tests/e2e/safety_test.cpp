@@ -246,17 +246,16 @@ TEST(Safety, ComponentsOf4GiBOrMoreAreRefusedByThePackageOperations)
 }
 
 // The largest size that a 32-bit field holds is accepted: a build takes an
-// image of exactly 4294967295 bytes and goes on to copy it (cut short here by
-// a file-size limit), where one byte more is refused before the copy. With
-// -Z the copy into "/tmp/temp.mbn" comes first, so that the run ends at
-// once.
+// image of exactly 4294967295 bytes and goes on to compress it into the
+// output (cut short here by a file-size limit), where one byte more is
+// refused before it is read.
 TEST(Safety, AnImageOfExactly4294967295BytesPassesTheSizeCheck)
 {
     const struct {
         uint64_t size;
         std::string tail;
     } cases[] = {
-        {CWE_SIZE_FIELD_MAX, "Cannot write '/tmp/temp.mbn': File too large\n"},
+        {CWE_SIZE_FIELD_MAX, "Cannot write 'm.cwe': File too large\n"},
         {CWE_SIZE_FIELD_MAX + 1,
          "Cannot pack 'edge.bin': too large for a 32-bit size field (more than 4294967295 "
          "bytes)\n"},
@@ -553,7 +552,8 @@ TEST(Safety, TheFotoListingRemovesTheTemporaryFilesOnlyUnderTheLock)
 }
 
 // A file that another user left at a fixed "/tmp" name cannot be removed in
-// the sticky "/tmp": the run refuses it instead of appending to it.
+// the sticky "/tmp": the run refuses it where it has to write that name, and
+// passes it over, untouched, where the run writes nothing there.
 TEST(Safety, AFileLeftByAnotherUserIsNeverAppendedTo)
 {
     if (geteuid() != 0)
@@ -568,28 +568,27 @@ TEST(Safety, AFileLeftByAnotherUserIsNeverAppendedTo)
     const struct {
         const char* planted;
         std::vector<std::string> args;
+        int status;
         const char* line;
     } cases[] = {
-        // With -Z the images are joined in "/tmp/temp.mbn.data".
-        {"/tmp/temp.mbn.data", {"-Z"},
-         "Cannot remove '/tmp/temp.mbn.data': Operation not permitted\n"},
-        {"/tmp/temp.mbn.hdr", {}, "Cannot remove '/tmp/temp.mbn.hdr': Operation not permitted\n"},
-        // Without it they go straight into the output, and the name is still
-        // claimed where the join would write it.
-        {"/tmp/temp.mbn.data", {}, "Cannot remove '/tmp/temp.mbn.data': Operation not permitted\n"},
+        {"/tmp/temp.mbn.hdr", {}, 1, "Cannot remove '/tmp/temp.mbn.hdr': Operation not permitted\n"},
+        // The images go straight into the output, with -Z as without.
+        {"/tmp/temp.mbn.data", {"-Z"}, 0, ""},
+        {"/tmp/temp.mbn.data", {}, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.planted);
         TmpGuard::clear();
+        unlink("m.cwe");
         write_file(c.planted, "root's file");
         std::vector<std::string> args = {"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "m.cwe"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto r = testutil::wait_program(
             testutil::spawn_program(PEMTAR_BIN, args, here(), {}, -1, nobody));
         EXPECT_EQ(read_file(c.planted), Bytes({'r', 'o', 'o', 't', '\'', 's', ' ', 'f', 'i', 'l', 'e'}));
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_TRUE(testutil::ends_with(r.out, c.line)) << r.out;
-        EXPECT_FALSE(file_exists("m.cwe"));
+        EXPECT_EQ(file_exists("m.cwe"), c.status == 0);
         TmpGuard::clear();
     }
 }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "builder/package/package_header.h"
+#include "builder/package/tool_calls.h"
 #include "builder/package/version_text.h"
+#include "cwe/hdrcnv.h"
 #include "cwe/file_copy.h"
 #include "cwe/fixed_names.h"
 #include "support/testutil.h"
@@ -61,10 +63,25 @@ CweHeader header(const char* version)
     return h;
 }
 
+// The CWE of header("V1")'s fields written through files: the header
+// generator's command line over the data file `data`, then `out` as the
+// header followed by the data. Returns what the generator printed.
+std::string write_cwe_through_files(const char* out, const char* data, const char* version)
+{
+    const testutil::ToolRun r =
+        testutil::run_tool(main_hdr, {"hdr", data, "-OH", gptmpmbn_hdr, "-IT", "SPKG", "-PT",
+                                      "9X40", "-V", version, "-B", "00000001", "-RD", "01/02/26"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string hdr = testutil::fixed_file(gptmpmbn_hdr);
+    write_file(out, testutil::concat({read_file(hdr), read_file(data)}));
+    std::remove(hdr.c_str());
+    return r.out;
+}
+
 // Pieces of several sizes, one longer than the steps in which the digest
 // threads hear of new data, a range of a file and bytes from memory: the
-// output is the header over the joined data followed by it, as write_cwe
-// makes it from a file holding the data, with the same report; the MD5
+// output is the header over the joined data followed by it, as the header
+// generator and a join make it from a file holding the data, with the same report; the MD5
 // string is that of the joined data.
 TEST(CweOutput, IsTheCweWrittenThroughAFileThatJoinsItsData)
 {
@@ -81,7 +98,7 @@ TEST(CweOutput, IsTheCweWrittenThroughAFileThatJoinsItsData)
     write_file("joined.bin", joined);
 
     const std::string expectedReport =
-        capture([] { write_cwe("expected.cwe", "joined.bin", header("V1"), "SPKG"); });
+        write_cwe_through_files("expected.cwe", "joined.bin", "V1");
     char expectedMd5[84] = {};
     ASSERT_EQ(generate_md5_str("joined.bin", expectedMd5), 1);
 
@@ -151,12 +168,14 @@ TEST(CweOutput, APieceThatCannotBeReadEndsTheRunWithNoOutput)
     }
 }
 
-// The header generator's argument vector for an inner header of `type` over
-// the data named `data`, into `hdr`.
-void inner_args(ToolArgs* args, const char* data, const char* hdr, const char* type)
+// The inner header of `type` over the image `data`.
+CweHeader inner_header(const char* type)
 {
-    tool_args_add_all(args, {"hdr", data, "-OH", hdr, "-IT", type, "-PT", "9X40", "-V", "IN 1",
-                             "-B", "00000001"});
+    CweHeader h;
+    h.type = type;
+    h.product = "9X40";
+    h.version = "IN 1";
+    return h;
 }
 
 // Inner CWEs whose headers are made after their images are copied, over the
@@ -181,13 +200,15 @@ TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
 
     const std::string expectedReport = capture([] {
         for (const char* img : {"a", "b", "e"}) {
-            ToolArgs args;
             const std::string data = std::string(img) + ".img";
-            const std::string hdr = std::string(img) + ".hdr";
-            inner_args(&args, data.c_str(), hdr.c_str(), img[0] == 'a' ? "DSP1" : "DSP3");
-            create_hdr(args.argc, args.argv, img);
+            const testutil::ToolRun r = testutil::run_tool(
+                main_hdr, {"hdr", data, "-OH", gptmpmbn_hdr, "-IT", img[0] == 'a' ? "DSP1" : "DSP3",
+                           "-PT", "9X40", "-V", "IN 1", "-B", "00000001"});
+            EXPECT_EQ(r.status, 0) << r.out;
+            printf("%s", r.out.c_str());
             // Out of the way of the headers that the output gets.
-            std::rename(hdr.c_str(), (std::string(img) + ".old.hdr").c_str());
+            std::rename(testutil::fixed_file(gptmpmbn_hdr).c_str(),
+                        (std::string(img) + ".old.hdr").c_str());
         }
     });
     const std::vector<uint8_t> joined =
@@ -195,13 +216,14 @@ TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
                           read_file("e.old.hdr"), e});
     write_file("joined.bin", joined);
     const std::string outerReport =
-        capture([] { write_cwe("expected.cwe", "joined.bin", header("V1"), "SPKG"); });
+        write_cwe_through_files("expected.cwe", "joined.bin", "V1");
     char expectedMd5[84] = {};
     ASSERT_EQ(generate_md5_str("joined.bin", expectedMd5), 1);
 
     char md5[MD5_STR_LEN + 1];
     std::memset(md5, 'Z', sizeof md5);
     std::vector<HdrPayload> payloads;
+    std::vector<std::vector<uint8_t>> headers;
     const std::string report = capture([&] {
         CweOutput c;
         cwe_output_begin(&c, "out.cwe", gptmpmbn, true);
@@ -211,16 +233,15 @@ TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
             rooms.push_back(cwe_output_add_room(&c));
             cwe_output_add_file(&c, data.c_str());
             payloads.push_back(cwe_output_payload_after(&c, rooms.back()));
-            ToolArgs args;
-            const std::string hdr = std::string(img) + ".hdr";
-            inner_args(&args, data.c_str(), hdr.c_str(), img[0] == 'a' ? "DSP1" : "DSP3");
-            create_hdr_measured(args.argc, args.argv, payloads.back(), img);
+            headers.emplace_back(400);
+            create_cwe_header(data.c_str(), inner_header(img[0] == 'a' ? "DSP1" : "DSP3"),
+                              payloads.back(), headers.back().data(), img);
             if (img[0] == 'a')
                 cwe_output_add_file(&c, "f.cwe");
         }
-        cwe_output_fill_room(&c, rooms[2], "e.hdr");
-        cwe_output_fill_room(&c, rooms[0], "a.hdr");
-        cwe_output_fill_room(&c, rooms[1], "b.hdr");
+        cwe_output_fill_room(&c, rooms[2], headers[2].data());
+        cwe_output_fill_room(&c, rooms[0], headers[0].data());
+        cwe_output_fill_room(&c, rooms[1], headers[1].data());
         cwe_output_end_data(&c, md5);
         cwe_output_finish(&c, header("V1"), "SPKG");
     });
@@ -236,7 +257,8 @@ TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
     EXPECT_TRUE(temporaries().empty());
 }
 
-// A header that cannot be made ends the run as create_hdr does, and leaves
+// A header that cannot be made ends the run as a failing header generator
+// does, and leaves
 // nothing: no output, no temporary, no data under the intermediate's name.
 TEST(CweOutput, AHeaderThatCannotBeMadeLeavesNothing)
 {
@@ -258,16 +280,6 @@ TEST(CweOutput, AHeaderThatCannotBeMadeLeavesNothing)
     EXPECT_EQ(read_file("out.cwe"), old);
     EXPECT_TRUE(temporaries().empty());
     EXPECT_FALSE(file_exists(testutil::fixed_file(gptmpmbn_data)));
-}
-
-// The output's directory cannot take the temporary: nothing is created and
-// the caller may go the way through the intermediates.
-TEST(CweOutput, AnOutputThatCannotBeStartedIsLeftToTheCaller)
-{
-    ScratchDir dir;
-    CweOutput c;
-    EXPECT_FALSE(cwe_output_try_begin(&c, "nodir/out.cwe", gptmpmbn, true));
-    EXPECT_FALSE(file_exists("nodir"));
 }
 
 // An output whose directory cannot take it ends the run at its beginning,

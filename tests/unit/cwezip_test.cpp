@@ -3,10 +3,13 @@
 #include "cwe/cwezip.h"
 
 #include "cwe/cwe_image.h"
+#include "cwe/file_errors.h"
+#include "cwe/input_file.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -571,4 +574,144 @@ TEST(CweZip, StreamEqualsOneCompressCallAtEverySize)
         EXPECT_EQ(packed[380] & 1, 1);
         EXPECT_EQ(slice(packed, 400, packed.size()), stream);
     }
+}
+
+// ---- The typed entry and the streamed compression ----
+
+// A record run through zip_run does what its command line does through
+// main_zip: every output named is created in turn and the last one written.
+TEST(ZipRequest, RecordRunsAsItsCommandLine)
+{
+    ScratchDir dir;
+    testutil::HeaderSpec fields;
+    fields.type = "DSP1";
+    const Bytes image = testutil::make_image(fields, sample_payload(5000));
+    write_file("img.cwe", image);
+    const ToolRun words = run_zip({"zip", "img.cwe", "-c", "-o", "first.z", "-o", "words.z"});
+    ASSERT_EQ(words.status, 0);
+    std::remove("first.z");
+
+    ZipRequest r;
+    r.input = "img.cwe";
+    r.outputs = {"first.z", "record.z"};
+    int status = 0;
+    const std::string out = testutil::capture([&] { status = zip_run(r); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, words.out);
+    EXPECT_TRUE(file_exists("first.z"));
+    EXPECT_TRUE(read_file("first.z").empty());
+    EXPECT_EQ(read_file("record.z"), read_file("words.z"));
+    EXPECT_EQ(read_file("record.z"), expected_compressed(image));
+}
+
+// The streamed compression gives the bytes of "-c" over a file of the same
+// bytes, however the source is split between memory and an open file (a
+// header from memory and the payload from a file, a header split across
+// both, a bare payload), and the CRC of the bytes it compressed.
+TEST(ZipStream, GivesTheBytesOfTheToolOverTheSameSource)
+{
+    ScratchDir dir;
+    testutil::HeaderSpec fields;
+    fields.type = "DSP1";
+    const Bytes payload = random_bytes((2u << 20) + 13, 7);
+    const Bytes image = testutil::make_image(fields, payload);
+    write_file("img.cwe", image);
+    struct Case {
+        const char* name;
+        size_t inMemory;  // leading bytes of the image given from memory
+        bool header;
+    };
+    const Case cases[] = {
+        {"all from the file", 0, true},
+        {"header from memory", 400, true},
+        {"header split", 123, true},
+        {"bare from memory and file", 5000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputFile in = input_open("img.cwe");
+        ZipSource src;
+        src.bytes = image.data();
+        src.count = c.inMemory;
+        src.file = &in;
+        src.offset = c.inMemory;
+        src.length = image.size() - c.inMemory;
+        Bytes stream;
+        ZipStreamed z;
+        int rc = 0;
+        EXPECT_EQ(testutil::capture([&] {
+                      rc = zip_compress_stream(
+                          src, c.header,
+                          [&](const uint8_t* p, size_t n) { stream.insert(stream.end(), p, p + n); },
+                          &z);
+                  }),
+                  "");
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(z.readErr, 0);
+        EXPECT_EQ(z.inputSize, image.size());
+        EXPECT_EQ(z.streamSize, stream.size());
+        if (c.header) {
+            const Bytes whole = testutil::concat({Bytes(z.header, z.header + 400), stream});
+            EXPECT_EQ(whole, expected_compressed(image));
+            EXPECT_EQ(z.outputSize, whole.size());
+            EXPECT_EQ(z.payloadCrc, register_crc(payload));
+        } else {
+            EXPECT_EQ(stream, zlib_compress(image));
+            EXPECT_EQ(z.outputSize, stream.size());
+            EXPECT_EQ(z.payloadCrc, register_crc(image));
+        }
+    }
+}
+
+// A source shorter than a header fails as the tool fails on such a file; a
+// file cut short after it was opened is not read past its end and is told
+// to the caller, without a message of the tool's.
+TEST(ZipStream, ShortSourcesFail)
+{
+    ScratchDir dir;
+    write_file("short.cwe", Bytes(399, 1));
+    {
+        InputFile in = input_open("short.cwe");
+        ZipSource src;
+        src.file = &in;
+        src.length = in.size;
+        ZipStreamed z;
+        int rc = 0;
+        EXPECT_EQ(testutil::capture([&] {
+                      rc = zip_compress_stream(src, true, [](const uint8_t*, size_t) {}, &z);
+                  }),
+                  "\n**** INVALID FILE - NO HEADER ****\n");
+        EXPECT_EQ(rc, -3);
+    }
+    write_file("shrinks.bin", sample_payload(100000));
+    InputFile in = input_open("shrinks.bin");
+    ASSERT_EQ(truncate("shrinks.bin", 60000), 0);
+    ZipSource src;
+    src.file = &in;
+    src.length = in.size;
+    ZipStreamed z;
+    int rc = 0;
+    EXPECT_EQ(testutil::capture([&] {
+                  rc = zip_compress_stream(src, false, [](const uint8_t*, size_t) {}, &z);
+              }),
+              "");
+    EXPECT_EQ(rc, -3);
+    EXPECT_EQ(z.readErr, FILEOPS_CHANGED);
+}
+
+// The lines of a streamed compression are those the tool prints for the
+// file it stands for.
+TEST(ZipStream, PrintsTheToolsLines)
+{
+    ScratchDir dir;
+    testutil::HeaderSpec fields;
+    const Bytes image = testutil::make_image(fields, sample_payload(30000));
+    write_file("lines.cwe", image);
+    const ToolRun tool = run_zip({"zip", "lines.cwe", "-c", "-o", "out.z"});
+    ASSERT_EQ(tool.status, 0);
+    EXPECT_EQ(testutil::capture([&] {
+                  zip_print_start("lines.cwe");
+                  zip_print_done(read_file("out.z").size(), image.size());
+              }),
+              tool.out);
 }

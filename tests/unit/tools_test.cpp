@@ -1,6 +1,8 @@
 // Tool calls, version text pieces, output muting and the removal of the
 // builder's temporary files.
 #include "builder/package/muted_output.h"
+#include "builder/package/package_header.h"
+#include "builder/package/tool_calls.h"
 #include "builder/package/temp_files.h"
 #include "builder/package/version_text.h"
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,39 +36,9 @@ using testutil::read_file;
 using testutil::ScratchDir;
 using testutil::write_file;
 
-// ---- Tool argument vector ----
+// ---- Tool calls ----
 
-TEST(ToolArgs, HoldsTwentyWordsAtFullLengthAndRefusesAnother)
-{
-    ToolArgs args;
-    const std::string longPath = "/some/dir/" + std::string(300, 'p');
-    tool_args_add_all(&args, {"hdr", longPath.c_str(), "-OH"});
-    for (int i = 3; i < TOOL_ARGV_WORDS; i++)
-        tool_args_add(&args, std::to_string(i).c_str());
-    ASSERT_EQ(args.argc, 20);
-    EXPECT_STREQ(args.argv[0], "hdr");
-    EXPECT_EQ(std::string(args.argv[1]), longPath);
-    EXPECT_STREQ(args.argv[19], "19");
-    EXPECT_EQ(args.argv[20], nullptr);
-    // The tools may rewrite a word in place.
-    args.argv[2][1] = 'o';
-    EXPECT_EQ(args.words[2], "-oH");
-
-    EXPECT_EQ(output_of_exit([&] { tool_args_add(&args, "one too many"); }, 1),
-              "Too many arguments for tool 'hdr': at most 20 words\n");
-}
-
-TEST(ToolArgs, AnEmptyWordIsAnEmptyString)
-{
-    ToolArgs args;
-    tool_args_add_all(&args, {"hdr", ""});
-    EXPECT_EQ(args.argc, 2);
-    EXPECT_STREQ(args.argv[1], "");
-}
-
-// ---- Tool wrappers ----
-
-TEST(ToolWrappers, AFailingToolEndsTheRunWithItsLabel)
+TEST(ToolCalls, AFailingToolEndsTheRunWithItsLabel)
 {
     ScratchDir dir;
     const struct {
@@ -75,23 +48,29 @@ TEST(ToolWrappers, AFailingToolEndsTheRunWithItsLabel)
     } cases[] = {
         {"header generator",
          [] {
-             ToolArgs a;
-             tool_args_add_all(&a, {"hdr", "missing.bin", "-OH", "out.hdr", "-IT", "META"});
-             create_hdr(a.argc, a.argv, "META");
+             HeaderRequest r;
+             r.image = "missing.bin";
+             r.out = "out.hdr";
+             create_header(r, nullptr, nullptr, "META");
          },
          "Unable to create header for 'META'\n"},
-        {"compressor",
+        {"header refused",
          [] {
-             ToolArgs a;
-             tool_args_add_all(&a, {"zip", "missing.cwe", "-c", "-o", "out.z"});
-             create_zip(a.argc, a.argv, "DSP1");
+             CweHeader h;
+             h.type = "SPKG";
+             h.product = "TOOLONG";
+             h.version = "V1";
+             uint8_t raw[400];
+             create_cwe_header("data.bin", h, HdrPayload{3, 0}, raw, "SPKG");
          },
-         "Unable to zip 'DSP1'\n"},
+         "Unable to create header for 'SPKG'\n"},
+        {"compressor", [] { zip_failed("DSP1"); }, "Unable to zip 'DSP1'\n"},
         {"package header generator",
          [] {
-             ToolArgs a;
-             tool_args_add_all(&a, {"fota", "missing.cwe", "-OH", "pkg.psb", "-IT", "MODM"});
-             create_fota_psb(a.argc, a.argv, "MODM");
+             const std::unique_ptr<::Run> run(new ::Run());
+             PackageWriter pw;
+             package_add_descriptor(*run, &pw, package_descriptor("missing.cwe", "MODM", "FULL", "V"),
+                                    "MODM");
          },
          "Unable to zip 'MODM'\n"},
     };
@@ -102,14 +81,16 @@ TEST(ToolWrappers, AFailingToolEndsTheRunWithItsLabel)
     }
 }
 
-TEST(ToolWrappers, ASucceedingToolReturnsToTheCaller)
+TEST(ToolCalls, ASucceedingToolReturnsToTheCaller)
 {
     ScratchDir dir;
     write_file("image.bin", "data");
-    ToolArgs a;
-    tool_args_add_all(&a, {"hdr", "image.bin", "-OH", "image.hdr", "-IT", "META"});
-    const std::string out = capture([&] { create_hdr(a.argc, a.argv, "META"); });
-    EXPECT_EQ(read_file("image.hdr").size(), 400u);
+    HeaderRequest r;
+    r.image = "image.bin";
+    r.out = "image.hdr";
+    uint8_t raw[400] = {};
+    const std::string out = capture([&] { create_header(r, nullptr, raw, "META"); });
+    EXPECT_EQ(read_file("image.hdr"), std::vector<uint8_t>(raw, raw + 400));
     EXPECT_EQ(out.find("Unable"), std::string::npos);
 }
 

@@ -1,23 +1,26 @@
 // Component CWE builds (--LCWE, --YCWE, --ACWE, --BCWE, --MCWE): collecting
-// the input images of a mode, wrapping each into an inner CWE and putting the
-// outer APPL, BOOT or MODM header over them.
+// the input images of a mode, wrapping each into an inner CWE (compressed
+// with -Z) written straight into the output, and putting the outer APPL,
+// BOOT or MODM header over them.
 #include "builder/operations/build/component_build.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "builder/operations/build/full_fota.h"
 #include "builder/frontend/output_names.h"
 #include "builder/package/cwe_output.h"
-#include "builder/package/tools.h"
+#include "builder/package/operation_inputs.h"
+#include "builder/package/package_header.h"
+#include "builder/package/temp_files.h"
+#include "builder/package/tool_calls.h"
+#include "builder/package/version_text.h"
 #include "cwe/common.h"
 #include "cwe/file_copy.h"
 #include "cwe/input_file.h"
+#include "cwe/cwezip.h"
 #include "cwe/run_end.h"
 #include "cwe/size_field.h"
 
@@ -214,53 +217,34 @@ void user_version(char* out, const char* version)
     snprintf(out, CWE_VERSION_SIZE + 1, "%s", version);
 }
 
-// The inner version text: the -v text, else WORD, host name and local time
-// (a generated text keeps at most 83 characters).
-void inner_version(char* out, const char* version, const char* word)
-{
-    if (version != nullptr) {
-        user_version(out, version);
-        return;
-    }
-    generate_version_text(out, word, nullptr);
-}
-
-// The image's size goes into a 32-bit field: an image `source` of `size`
-// bytes, 4 GiB or more, is refused ("Cannot pack ...", exit status 1) before
-// it is copied.
-void refuse_too_large(const std::string& source, uint64_t size)
-{
-    if (!fits_size_field(size)) {
-        print_too_large(source.c_str());
-        run_exit(1);
-    }
-}
-
-// refuse_too_large for an image that is not open yet, as it lies now.
-void refuse_too_large(const std::string& source)
-{
-    struct stat st;
-    if (stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        refuse_too_large(source, static_cast<uint64_t>(st.st_size));
-}
-
-// An image opened for the copy into the output, refused by refuse_too_large
-// when its size as measured at the open does not fit. A file that cannot be
-// opened: "Cannot read '<source>': <reason>", exit status 1.
+// An image opened for its copy into the output. One of 4 GiB or more, as
+// measured at the open, does not fit the header's size field: "Cannot pack
+// ...", exit status 1, before it is copied. A file that cannot be opened:
+// "Cannot read '<source>': <reason>", exit status 1.
 InputFile open_image(const std::string& source)
 {
     InputFile in = input_open(source.c_str());
-    refuse_too_large(source, in.size);
+    if (!fits_size_field(in.size)) {
+        print_too_large(source.c_str());
+        run_exit(1);
+    }
     return in;
 }
 
-// The header generator's argument vector for the inner header of an image
-// of `type` (over "/tmp/temp.mbn", into "/tmp/temp.mbn.hdr") with the
-// version text `version`.
-void inner_header_args(const Run& run, const char* type, const char* version, ToolArgs* args)
+// Compresses `src` into `c` (zip_compress_stream); a compression that fails
+// ends the run: a read that failed with "Cannot read '<path>': ...", any
+// other failure as a failing compressor.
+ZipStreamed compress_into(CweOutput* c, const InputFile& in, const ZipSource& src, bool header,
+                          const char* label)
 {
-    tool_args_add_all(args, {"hdr", gptmpmbn, "-OH", gptmpmbn_hdr, "-IT", type, "-PT",
-                             run.opt.spPid, "-V", version, "-B", "00000001"});
+    ZipStreamed z;
+    const int rc = zip_compress_stream(
+        src, header, [c](const uint8_t* p, size_t n) { cwe_output_add_bytes(c, p, n); }, &z);
+    if (rc != 0 && z.readErr != 0)
+        fileops_fail("read", in.path.c_str(), z.readErr);
+    if (rc != 0)
+        zip_failed(label);
+    return z;
 }
 
 // Whether a list entry is taken as a finished CWE, without a header of its
@@ -271,83 +255,118 @@ bool taken_as_finished(const Run& run, const tMakeCweAttr& entry, bool finishedA
            (finishedAlways || run.isAflag == 1);
 }
 
-// One inner CWE appended to the component `c`: room for its header, then
-// the image `source` copied as it was measured when it was opened, then the
-// header made over the image as it was written (its size and the CRC that
-// the CRC threads took from the copy) and put into its room.
-void stream_inner_cwe(const Run& run, CweOutput* c, const std::string& source, const char* type,
-                      int core)
+// A finished CWE appended as it is, or with -Z compressed: its header (read
+// with the rest) goes into a room in front of the stream once the stream's
+// length is known.
+void add_finished_cwe(const Run& run, CweOutput* c, const std::string& source, const char* type)
 {
-    char version[CWE_VERSION_SIZE + 1];
-    inner_version(version, run.opt.spVersion, core == 1 ? "CORE" : str_INTERNAL);
     const InputFile in = open_image(source);
-    ToolArgs args;
-    inner_header_args(run, type, version, &args);
-    // The intermediates' names are claimed where the steps through them
-    // would write them, so that a name the run cannot write (a link or
-    // another user's file planted there) fails the run where it always did;
-    // nothing is written into them.
-    file_open_append(gptmpmbn);
-    const size_t room = cwe_output_add_room(c);
-    cwe_output_add_input(c, in);
-    const HdrPayload payload = cwe_output_payload_after(c, room);
-    {
-        // A header that cannot be made leaves the intermediates as the steps
-        // through them would have: the image's copy and the data before it.
-        const RunExitHook leave([&] {
-            (void)fileops_copy_core(source.c_str(), gptmpmbn);
-            cwe_output_leave_data(c);
-        });
-        create_hdr_measured(args.argc, args.argv, payload, type);
-    }
-    file_open_append(gptmpmbn_cwe);
-    file_open_append(gptmpmbn_data);
-    cwe_output_fill_room(c, room, gptmpmbn_hdr);
-    delete_all_tmp_files(run, TMP_INNER_CWE);
-}
-
-// The component build without -Z: each image read once, copied into the
-// output behind the room of its inner header; its CRC, the data's CRC and
-// (for a generated version) the data's MD5 are taken from the bytes as they
-// are written. Prints what the steps through the intermediates print.
-void make_streamed_component(Run& run, tMakeCweAttr* list, int n, const char* out,
-                             const char* outer, int core)
-{
-    const Options& o = run.opt;
-    CweOutput c;
-    if (!cwe_output_try_begin(&c, out, gptmpmbn_data, o.spVersion == nullptr)) {
-        // The output cannot be started where it lies: the way through the
-        // intermediates builds the data and reports it at the end.
-        make_boot_yocto_vortle_modem_cwe(run, list, n, out, outer, core);
+    if (run.opt.siCompressFlag != 1) {
+        cwe_output_add_input(c, in);
         return;
     }
-    for (int i = 0; i < n; i++) {
-        printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
-        const std::string source = FileExistMatch(list[i].file);
-        if (taken_as_finished(run, list[i], false)) {
-            const InputFile in = open_image(source);
-            file_open_append(gptmpmbn_cwe);
-            file_open_append(gptmpmbn_data);
-            cwe_output_add_input(&c, in);
-            delete_all_tmp_files(run, TMP_INNER_CWE);
-        } else {
-            stream_inner_cwe(run, &c, source, list[i].type, core);
-        }
-    }
-    char md5[MD5_STR_LEN + 1] = {0};
-    cwe_output_end_data(&c, md5);
+    zip_print_start(gptmpmbn_cwe);
+    const size_t room = cwe_output_add_room(c);
+    ZipSource src;
+    src.file = &in;
+    src.length = in.size;
+    const ZipStreamed z = compress_into(c, in, src, true, type);
+    cwe_output_fill_room(c, room, z.header);
+    zip_print_done(z.outputSize, z.inputSize);
+}
+
+// One inner CWE of a raw image appended to `c`: room for its header, then
+// the image (or with -Z its zlib stream) made from the image as it is read
+// once, then the header made over the image as read (its size and CRC) and
+// put into its room, marked as compressed with -Z.
+void add_wrapped_image(const Run& run, CweOutput* c, const std::string& source, const char* type,
+                       int core)
+{
+    const Options& o = run.opt;
+    char version[CWE_VERSION_SIZE + 1];
     if (o.spVersion != nullptr)
-        user_version(run.pVersion, o.spVersion);
+        user_version(version, o.spVersion);
     else
-        generate_version_text(run.pVersion, str_INTERNAL, md5);
+        generate_version_text(version, core == 1 ? "CORE" : str_INTERNAL, nullptr);
+    const InputFile in = open_image(source);
+    CweHeader h;
+    h.type = type;
+    h.product = o.spPid;
+    h.version = version;
+    unsigned char raw[CWE_HEADER_SIZE];
+    const size_t room = cwe_output_add_room(c);
+    if (o.siCompressFlag != 1) {
+        cwe_output_add_input(c, in);
+        create_cwe_header(gptmpmbn, h, cwe_output_payload_after(c, room), raw, type);
+        cwe_output_fill_room(c, room, raw);
+        return;
+    }
+    ZipSource src;
+    src.file = &in;
+    src.length = in.size;
+    const ZipStreamed z = compress_into(c, in, src, false, type);
+    create_cwe_header(gptmpmbn, h, HdrPayload{static_cast<uint32_t>(in.size), z.payloadCrc}, raw,
+                      type);
+    // The compressor's lines for the inner CWE it would have read whole.
+    zip_print_start(gptmpmbn_cwe);
+    if (!zip_mark_compressed(raw, z.streamSize)) {
+        printf("Compressed payload does not fit the CWE header\n");
+        zip_failed(type);
+    }
+    cwe_output_fill_room(c, room, raw);
+    zip_print_done(CWE_HEADER_SIZE + z.streamSize, CWE_HEADER_SIZE + in.size);
+}
+
+// A component's outer header of `outer` with the version run.pVersion.
+CweHeader outer_header(const Run& run, const char* outer)
+{
     CweHeader h;
     h.type = outer;
-    h.product = o.spPid;
+    h.product = run.opt.spPid;
     h.version = run.pVersion;
-    cwe_output_finish(&c, h, outer);
+    return h;
 }
 
 }  // namespace
+
+void add_inner_cwes(const Run& run, CweOutput* c, const tMakeCweAttr* list, int n,
+                    bool finishedAlways, int core)
+{
+    for (int i = 0; i < n; i++) {
+        printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
+        const std::string source = FileExistMatch(list[i].file);
+        if (taken_as_finished(run, list[i], finishedAlways))
+            add_finished_cwe(run, c, source, list[i].type);
+        else
+            add_wrapped_image(run, c, source, list[i].type, core);
+    }
+}
+
+bool component_wants_md5(const Options& o)
+{
+    return o.spVersion == nullptr && !o.sifullfotaFlag && !o.siReverseFlag;
+}
+
+void component_version(Run& run, const char* md5)
+{
+    if (run.opt.spVersion != nullptr)
+        user_version(run.pVersion, run.opt.spVersion);
+    else
+        generate_version_text(run.pVersion, str_INTERNAL, md5);
+}
+
+void make_component_cwe(Run& run, CweOutput* c, const tMakeCweAttr* list, int n,
+                        const char* outer, int core)
+{
+    add_inner_cwes(run, c, list, n, false, core);
+    // Without images the data's digest and the header generator report the
+    // data missing, and the run ends with status 1.
+    const bool withMd5 = component_wants_md5(run.opt);
+    char md5[MD5_STR_LEN + 1] = {0};
+    cwe_output_end_data(c, withMd5 ? md5 : nullptr);
+    component_version(run, withMd5 ? md5 : nullptr);
+    cwe_output_finish(c, outer_header(run, outer), outer);
+}
 
 int build_lists_block(Run& run)
 {
@@ -371,87 +390,14 @@ int build_tail(Run& run)
     if (o.siToolFunctions == TOOL_NONE || (o.sifullfotaFlag && o.siReverseFlag && outer != nullptr))
         run_fell_short();
     delete_all_tmp_files(run, TMP_ALL);
-    if (!o.sifullfotaFlag && !o.siReverseFlag && outer != nullptr && o.siCompressFlag != 1 &&
-        run.count > 0)
-        make_streamed_component(run, run.list, run.count, o.gpoutput, outer, 0);
-    else if (!o.sifullfotaFlag && !o.siReverseFlag)
-        make_boot_yocto_vortle_modem_cwe(run, run.list, run.count, o.gpoutput, outer, 0);
-    else if (o.sifullfotaFlag && !o.siReverseFlag)
-        make_forward_fullfota_cwe(run, run.list, run.count, o.gpoutput, outer);
-    else if (!o.sifullfotaFlag && o.siReverseFlag)
-        make_reverse_fullfota_cwe(run, run.list, run.count, run.revlist, run.revcount, o.gpoutput,
-                                  outer);
+    if (!o.sifullfotaFlag && !o.siReverseFlag && outer != nullptr) {
+        CweOutput c;
+        cwe_output_begin(&c, o.gpoutput, gptmpmbn_data, component_wants_md5(o));
+        make_component_cwe(run, &c, run.list, run.count, outer, 0);
+    } else if (o.sifullfotaFlag != o.siReverseFlag) {
+        make_fullfota_cwe(run, outer);
+    }
     delete_all_tmp_files(run, TMP_ALL);
-    return 0;
-}
-
-int make_temp_cwe(const Run& run, const char* input, const char* type, int needhdr, int core)
-{
-    char version[CWE_VERSION_SIZE + 1];
-    inner_version(version, run.opt.spVersion, core == 1 ? "CORE" : str_INTERNAL);
-    const std::string source = FileExistMatch(input);
-    refuse_too_large(source);
-
-    if (needhdr == 1) {
-        file_copy(source.c_str(), gptmpmbn);
-        ToolArgs args;
-        inner_header_args(run, type, version, &args);
-        create_hdr(args.argc, args.argv, type);
-        file_join(gptmpmbn_hdr, gptmpmbn, gptmpmbn_cwe);
-    } else {
-        file_copy(source.c_str(), gptmpmbn_cwe);
-    }
-    if (run.opt.siCompressFlag == 1) {
-        ToolArgs args;
-        tool_args_add_all(&args, {"zip", gptmpmbn_cwe, "-c", "-o", gptmpmbn_cwe_zip});
-        create_zip(args.argc, args.argv, type);
-        file_append(gptmpmbn_cwe_zip, gptmpmbn_data);
-    } else {
-        file_append(gptmpmbn_cwe, gptmpmbn_data);
-    }
-    delete_all_tmp_files(run, TMP_INNER_CWE);
-    return 0;
-}
-
-int make_boot_modem_appl_cwe(Run& run, const char* out, const char* type)
-{
-    const Options& o = run.opt;
-    if (o.spVersion != nullptr) {
-        user_version(run.pVersion, o.spVersion);
-    } else if (!o.sifullfotaFlag && !o.siReverseFlag) {
-        char md5[CWE_VERSION_SIZE] = {0};
-        generate_md5_str(gptmpmbn_data, md5);
-        generate_version_text(run.pVersion, str_INTERNAL, md5);
-    } else {
-        // A full-FOTA component carries no digest.
-        generate_version_text(run.pVersion, str_INTERNAL, nullptr);
-    }
-    CweHeader h;
-    h.type = type;
-    h.product = o.spPid;
-    h.version = run.pVersion;
-    write_cwe(out, gptmpmbn_data, h, type);
-    return 0;
-}
-
-void make_inner_cwes(const Run& run, const tMakeCweAttr* list, int n, bool finishedAlways,
-                     int core)
-{
-    for (int i = 0; i < n; i++) {
-        printf("##### make cwe: %s to partition: %s #####\n", list[i].file, list[i].type);
-        if (taken_as_finished(run, list[i], finishedAlways))
-            make_temp_cwe(run, list[i].file, list[i].type, 0, 0);
-        else
-            make_temp_cwe(run, list[i].file, list[i].type, 1, core == 1 ? 1 : 0);
-    }
-}
-
-int make_boot_yocto_vortle_modem_cwe(Run& run, tMakeCweAttr* list, int n, const char* out,
-                                     const char* outer, int core)
-{
-    make_inner_cwes(run, list, n, false, core);
-    if (outer != nullptr)
-        make_boot_modem_appl_cwe(run, out, outer);
     return 0;
 }
 

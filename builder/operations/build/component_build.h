@@ -5,28 +5,43 @@
 
 #include "builder/run.h"
 
-// Wraps one input into an inner CWE (a header first when `needhdr` is 1,
-// compressed with -Z) and appends it to "/tmp/temp.mbn.data", then removes
-// the other inner files (TMP_INNER_CWE). `core` starts a generated version
-// with "CORE" instead of "INTERNAL". An input of 4 GiB or more is refused
-// ("Cannot pack ...") before it is copied. Reads the run's -v, --pid and -Z.
-// Returns 0; prints the tools' lines; can end the process with exit status 1.
-int make_temp_cwe(const Run& run, const char* input, const char* type, int needhdr, int core);
+struct CweOutput;
 
-// Wraps each list entry into an inner CWE appended to "/tmp/temp.mbn.data"
-// (make_temp_cwe), after printing "##### make cwe: %s to partition: %s #####".
-// An SBL2 or DSP2 entry is taken as a finished CWE (no header of its own)
-// when `finishedAlways` is true or the run's isAflag is 1; the others get a
-// header, with "CORE" as the generated version word when `core` is 1. Can
-// end the process with exit status 1.
-void make_inner_cwes(const Run& run, const tMakeCweAttr* list, int n, bool finishedAlways,
-                     int core);
+// Appends one inner CWE per list entry to the output `c`, after printing
+// "##### make cwe: %s to partition: %s #####" for it: an SBL2 or DSP2 entry
+// is taken as a finished CWE (copied as it is) when `finishedAlways` is true
+// or the run's isAflag is 1; any other gets a header of its type (product
+// --pid, version -v or "<WORD> <host> <time>", WORD "CORE" when `core` is 1,
+// else "INTERNAL") made over the image as it is copied. With -Z each inner
+// CWE is compressed as the compressor's "-c" makes it, and the compressor's
+// lines are printed as it prints them for "/tmp/temp.mbn.cwe". Each image is
+// read once. Prints the tools' lines; can end the process (exit status 1):
+// an image that cannot be read, that changes while it is read or that is
+// 4 GiB or more, a header or compression that fails.
+void add_inner_cwes(const Run& run, CweOutput* c, const tMakeCweAttr* list, int n,
+                    bool finishedAlways, int core);
 
-// Writes `out` anew: a header of `type` over "/tmp/temp.mbn.data", then the
-// data. The version is the -v text, else "INTERNAL", the MD5 string of the
-// data (not for a full-FOTA component), the host name and the time; it is
-// kept in run.pVersion. Returns 0; can end the process with exit status 1.
-int make_boot_modem_appl_cwe(Run& run, const char* out, const char* type);
+// Writes the component CWE of type `outer` (APPL, BOOT or MODM) into the
+// output `c`, begun by the caller (cwe_output_begin, with the MD5 taken
+// when component_wants_md5): the inner CWEs of the list (add_inner_cwes,
+// never taking SBL2 or DSP2 as finished on the run's isAflag alone), then
+// the outer header over them, version -v, else "INTERNAL <md5 of the data>
+// <host> <time>" (without the digest with -F or -R), kept in run.pVersion;
+// the output put in place. An empty list fails as the header generator
+// fails over data that does not exist ("Unable to create header for
+// '<outer>'", status 1). Prints the tools' lines; can end the process
+// (exit status 1).
+void make_component_cwe(Run& run, CweOutput* c, const tMakeCweAttr* list, int n,
+                        const char* outer, int core);
+
+// Whether the outer header's version of a component build carries the MD5
+// of its data: no -v, neither -F nor -R.
+bool component_wants_md5(const Options& o);
+
+// The outer header's version of a component into run.pVersion: the -v text
+// (its first 84 characters), else "INTERNAL <md5> <host> <time>", or
+// without the digest when `md5` is null.
+void component_version(Run& run, const char* md5);
 
 // "APPL", "BOOT" or "MODM" for the component build modes, else nullptr.
 const char* component_type_of_mode(int mode);
@@ -47,23 +62,12 @@ const char* component_type_of_mode(int mode);
 int build_lists_block(Run& run);
 
 // The tail of modes 0 to 4 and 7 (and of --cat without a container): all
-// temporary files removed, the component build (without -Z each image read
-// for its CRC and copied once straight into the output behind its inner
-// header; with -Z through the intermediates, make_boot_yocto_vortle_
-// modem_cwe), the forward (-F) or the reverse (-R) full-FOTA build, or
+// temporary files removed, the component build (each image read once and
+// copied, or compressed with -Z, straight into the output behind its inner
+// header; the output begun before any image is read, so that one that
+// cannot be created ends the run at once: "Cannot write '<out>': <reason>",
+// status 1), the forward (-F) or the reverse (-R) full-FOTA build, or
 // nothing with both, then the temporary files removed again. The run falls
 // short (run_fell_short) in mode 0, and in a build mode with both -F and -R:
 // nothing is built. Returns 0; can end the process (status 1).
 int build_tail(Run& run);
-
-// Builds the component CWE `out`: one inner CWE per list entry (printing
-// "##### make cwe: %s to partition: %s #####" first; SBL2 and DSP2 entries
-// are taken as finished CWEs when the run's isAflag is 1, others get a
-// header, with "CORE" as the generated version word when `core` is 1), then
-// the outer header of type `outer` (APPL, BOOT or MODM) over
-// "/tmp/temp.mbn.data" and the output written anew. Builds no outer header
-// when `outer` is nullptr. Leaves "/tmp/temp.mbn.data" and
-// "/tmp/temp.mbn.hdr"; the caller cleans up. Returns 0; can end the process
-// (exit status 1).
-int make_boot_yocto_vortle_modem_cwe(Run& run, tMakeCweAttr* list, int n, const char* out,
-                                     const char* outer, int core);
