@@ -275,11 +275,6 @@ void file_join(const char* a, const char* b, const char* dst)
     fileops_check(append_core(dst, a, b));
 }
 
-void file_open_append(const char* dst)
-{
-    fileops_check(append_core(dst, nullptr, nullptr));
-}
-
 uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length)
 {
     uint64_t copied = 0;

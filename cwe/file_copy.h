@@ -60,6 +60,5 @@ void file_join(const char* a, const char* b, const char* dst);
 // when missing) and closed, nothing written. For an append whose bytes go
 // elsewhere, so that the run still meets the failures of its destination
 // where the append would (a fixed name that cannot be removed or created).
-void file_open_append(const char* dst);
 // fileops_copy_range_core; returns the number of bytes copied.
 uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length);

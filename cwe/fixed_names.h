@@ -57,8 +57,6 @@ constexpr int TMP_BIT_NAND = 1 << 7;
 
 // The masks in use.
 constexpr int TMP_ALL = -1;
-// The end of every inner CWE: keeps "/tmp/temp.mbn.data".
-constexpr int TMP_INNER_CWE = TMP_BIT_MBN | TMP_BIT_HDR | TMP_BIT_CWE | TMP_BIT_ZIP;
 // The replacements: keep the package header and the cut components.
 constexpr int TMP_ALL_BUT_PACKAGE = ~TMP_BIT_PACKAGE;
 

@@ -618,7 +618,3 @@ int main_hdr(int argc, char** argv)
     return run_command_line(argc, argv, nullptr);
 }
 
-int main_hdr_measured(int argc, char** argv, const HdrPayload& payload)
-{
-    return run_command_line(argc, argv, &payload);
-}

@@ -103,7 +103,3 @@ int hdr_refused();
 // print their message and return -1) and runs hdr_generate.
 int main_hdr(int argc, char** argv);
 
-// main_hdr over a payload that the caller has measured: argv[1] only names
-// the payload and is neither opened nor checked (hdr_generate with
-// `measured`). Not for -WB, which rewrites argv[1].
-int main_hdr_measured(int argc, char** argv, const HdrPayload& payload);

@@ -105,12 +105,6 @@ RunSignalsHeld::~RunSignalsHeld()
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
-void run_block_signals_in_this_thread()
-{
-    const sigset_t set = handled_set();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 std::thread run_start_thread(std::function<void()> body)
 {
     // A new thread starts with its creator's mask.
@@ -121,16 +115,6 @@ std::thread run_start_thread(std::function<void()> body)
 void run_fell_short()
 {
     gFellShort = true;
-}
-
-bool run_has_fallen_short()
-{
-    return gFellShort;
-}
-
-void run_reset_status()
-{
-    gFellShort = false;
 }
 
 int run_result(int value)
@@ -166,17 +150,6 @@ void run_forget_before_exit(void* arg)
         if (gBeforeExit[i].arg == arg)
             gBeforeExit.erase(gBeforeExit.begin() + static_cast<long>(i));
     }
-}
-
-RunExitHook::RunExitHook(std::function<void()> leave) : leave_(std::move(leave))
-{
-    if (leave_)
-        run_before_exit([](void* self) { static_cast<RunExitHook*>(self)->leave_(); }, this);
-}
-
-RunExitHook::~RunExitHook()
-{
-    run_forget_before_exit(this);
 }
 
 void run_exit(int status)

@@ -21,13 +21,6 @@
 // prints and writes and ends with status 234 instead of 0. Prints nothing.
 void run_fell_short();
 
-// Whether run_fell_short has been called in this process.
-bool run_has_fallen_short();
-
-// Forgets a run_fell_short: for a process that runs one operation after
-// another (tests, fuzz harnesses).
-void run_reset_status();
-
 // The value that main returns for a run whose front end returned `value`:
 // `value` itself, except that 0 becomes -22 (exit status 234) when the run
 // fell short.
@@ -45,29 +38,15 @@ void run_flush_stdout();
 [[noreturn]] void run_exit(int status);
 
 // Registers `stop`, which run_exit calls with `arg` before anything else:
-// a step whose threads work beside the run (digests taken beside a copy)
-// stops and joins them there, so that no thread runs on while the process
-// ends; a step that holds elsewhere the bytes of a working file that a
-// failed run leaves behind writes that file there. run_exit calls every
+// a step whose threads work beside the run (digests taken beside a copy, an
+// old output freed) stops and joins them there, so that no thread runs on
+// while the process ends. run_exit calls every
 // routine still registered, the newest first, each once (a run_exit from
 // inside one goes on with the others). Registered until
 // run_forget_before_exit(arg) or run_exit. A signal calls none of them (the
 // signals remove the fixed names the run created).
 void run_before_exit(void (*stop)(void*), void* arg);
 void run_forget_before_exit(void* arg);
-
-// run_before_exit for a scope: while it lives, run_exit first runs `leave`
-// (nothing when `leave` is empty). `leave` should print nothing.
-class RunExitHook {
-public:
-    explicit RunExitHook(std::function<void()> leave);
-    ~RunExitHook();
-    RunExitHook(const RunExitHook&) = delete;
-    RunExitHook& operator=(const RunExitHook&) = delete;
-
-private:
-    std::function<void()> leave_;
-};
 
 // ---- Files a signal removes ----
 
@@ -85,11 +64,6 @@ public:
 private:
     sigset_t old_;
 };
-
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread for good: the
-// threads that take digests beside a copy call it first, so that the
-// signals reach the thread that changes the registry below, never a helper.
-void run_block_signals_in_this_thread();
 
 // Starts a thread of the run that runs `body`: the one way the run starts a
 // thread. The thread has SIGINT, SIGTERM and SIGHUP blocked from its first

@@ -243,16 +243,3 @@ void output_abandon(StagedOutput* out)
     out->dirfd = -1;
 }
 
-void file_write_output(const char* path, std::initializer_list<const char*> parts)
-{
-    output_remove_old(path);
-    if (is_fixed_intermediate(path)) {
-        for (const char* part : parts)
-            file_append(part, path);
-        return;
-    }
-    StagedOutput out = output_stage(path);
-    for (const char* part : parts)
-        output_append(&out, part);
-    output_commit(&out);
-}

@@ -98,9 +98,3 @@ void output_commit(StagedOutput* out);
 // first. Reports nothing; does nothing more when called again.
 void output_abandon(StagedOutput* out);
 
-// Writes the output `path` anew as the files `parts` joined in order: the old
-// output removed (output_remove_old), the files staged, the whole put in
-// place. A fixed intermediate name ("./full-fota.cwe") is written in place
-// under the rules of the fixed names instead. Can end the process with
-// status 1.
-void file_write_output(const char* path, std::initializer_list<const char*> parts);

@@ -397,7 +397,3 @@ int main_fotapkg(int argc, char** argv)
     return run_command_line(argc, argv, nullptr);
 }
 
-int main_fotapkg_measured(int argc, char** argv, uint64_t size)
-{
-    return run_command_line(argc, argv, &size);
-}

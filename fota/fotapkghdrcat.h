@@ -69,11 +69,6 @@ int fotapkg_refused();
 // fotapkg_add.
 int main_fotapkg(int argc, char** argv);
 
-// main_fotapkg for a component whose bytes lie in no file of their own:
-// argv[1] only names it and is neither tested nor opened, `size` is its byte
-// count (fotapkg_add with `measured_size`).
-int main_fotapkg_measured(int argc, char** argv, uint64_t size);
-
 // Buffer sizes of the short version: the upper-cased version text sits in a
 // zeroed buffer of FOTAPKG_VERSION_BUFSIZE bytes (at most 84 characters), the
 // short version is written into a zeroed buffer of FOTAPKG_SHORTVER_SIZE.

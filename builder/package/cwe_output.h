@@ -50,7 +50,7 @@ struct CweOutput {
 // temporary is created (output_stage; the room for the header goes in with
 // the first data), and the CRC threads (with an MD5 thread beside them when
 // `md5` is true) start following the data. `dataName` is the name the header
-// generator's argument vector gives the data (the intermediate it stands
+// generator's request gives the data (the intermediate it stands
 // for); it is never written. The old output is not touched yet. An output
 // that cannot be created where it is to lie (a missing or read-only
 // directory) prints "Cannot write '<out>': <reason>" and ends the process

@@ -708,9 +708,14 @@ TEST(FileOps, WhatTheRunWritesItselfIsNoChangeOfAnInput)
     write_file("a", "first");
     write_file("b", "second input");
     // meta.cwe put in place, read, then put in place again from b.
-    file_write_output("meta.cwe", {"a"});
+    const auto put_in_place = [](const char* path, const char* from) {
+        StagedOutput out = output_stage(path);
+        output_append(&out, from);
+        output_commit(&out);
+    };
+    put_in_place("meta.cwe", "a");
     file_copy("meta.cwe", "copy");
-    file_write_output("meta.cwe", {"b"});
+    put_in_place("meta.cwe", "b");
     EXPECT_EQ(inputs_verify_all(), "");
     file_copy("meta.cwe", "copy");
     EXPECT_EQ(read_file("copy"), bytes("second input"));
