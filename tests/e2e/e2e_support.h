@@ -1,6 +1,9 @@
 // Running the pemtar binary in a scratch working directory.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,13 +40,9 @@ inline testutil::RunResult pemtar(const std::vector<std::string>& args,
     return testutil::run_program(PEMTAR_BIN, args, ".", env);
 }
 
-// The environment entries that make a run of pemtar meet a fault at a read
-// of `file` (support/fault_shim.c): `at` is "first", "middle" or
-// "copy-middle" (the first copy into an output past the middle), `action`
-// one of "rewrite", "truncate", "append", "signal:N", "rename:FROM:TO".
-// Relative paths are taken from the run's working directory.
-inline std::vector<std::string> fault_env(const std::string& file, const std::string& at,
-                                          const std::string& action)
+// The environment entries that preload the fault shim (support/fault_shim.c)
+// into a run of pemtar, followed by `entries`.
+inline std::vector<std::string> shim_env(std::vector<std::string> entries)
 {
     // A sanitized binary wants its runtime first among the loaded libraries;
     // the shim comes before it.
@@ -52,6 +51,55 @@ inline std::vector<std::string> fault_env(const std::string& file, const std::st
     if (asan != nullptr && *asan != '\0')
         asanOptions += std::string(asan) + ":";
     asanOptions += "verify_asan_link_order=0";
-    return {std::string("LD_PRELOAD=") + PEMTAR_FAULT_SHIM, "PEMTAR_FAULT_FILE=" + file,
-            "PEMTAR_FAULT_AT=" + at, "PEMTAR_FAULT_DO=" + action, asanOptions};
+    entries.insert(entries.begin(), {std::string("LD_PRELOAD=") + PEMTAR_FAULT_SHIM, asanOptions});
+    return entries;
 }
+
+// The environment entries that make a run of pemtar meet a fault at a read
+// of `file` (support/fault_shim.c): `at` is "first", "middle" or
+// "copy-middle" (the first copy into an output past the middle), `action`
+// one of "rewrite", "truncate", "append", "signal:N", "rename:FROM:TO".
+// Relative paths are taken from the run's working directory.
+inline std::vector<std::string> fault_env(const std::string& file, const std::string& at,
+                                          const std::string& action)
+{
+    return shim_env({"PEMTAR_FAULT_FILE=" + file, "PEMTAR_FAULT_AT=" + at,
+                     "PEMTAR_FAULT_DO=" + action});
+}
+
+// A FIFO "lock-note" in the working directory on which a run started with
+// `env()` (the fault shim preloaded) says that it has come to wait for a
+// lock: the test learns that the run waits at the call itself, not after a
+// while.
+class LockNote {
+public:
+    LockNote()
+    {
+        mkfifo("lock-note", 0600);
+        fd_ = open("lock-note", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~LockNote()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        unlink("lock-note");
+    }
+    LockNote(const LockNote&) = delete;
+    LockNote& operator=(const LockNote&) = delete;
+
+    std::vector<std::string> env() const { return shim_env({"PEMTAR_FAULT_LOCK_NOTE=lock-note"}); }
+
+    // True once the run has said that it waits for a lock; false when it
+    // has not within the run's time limit (a run that never waits).
+    bool waits() const
+    {
+        pollfd p = {fd_, POLLIN, 0};
+        if (fd_ < 0 || poll(&p, 1, testutil::kRunTimeLimit * 1000) != 1)
+            return false;
+        char buf[16];
+        return read(fd_, buf, sizeof buf) > 0;
+    }
+
+private:
+    int fd_ = -1;
+};

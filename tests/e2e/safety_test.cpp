@@ -11,10 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cwe/size_field.h"
@@ -412,8 +410,11 @@ TEST(Safety, ARunWaitsForTheLockAndSaysSo)
         const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(flock(fd, LOCK_EX), 0);
-        const auto run = testutil::spawn_program(PEMTAR_BIN, args, ".");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const LockNote note;
+        const auto run = testutil::spawn_program(PEMTAR_BIN, args, ".", note.env());
+        // The run has come to wait for the lock held here: it cannot have
+        // gone past it.
+        EXPECT_TRUE(note.waits());
         EXPECT_FALSE(file_exists("m.cwe"));
         EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait";
         flock(fd, LOCK_UN);
@@ -527,19 +528,14 @@ TEST(Safety, TheFotoListingRemovesTheTemporaryFilesOnlyUnderTheLock)
     ASSERT_EQ(flock(held.fd, LOCK_EX), 0);
     write_file("/tmp/temp.mbn", "another run's file");
 
-    const auto run = testutil::spawn_program(PEMTAR_BIN, {"-x", "fm.cwe"}, ".");
-    // The line on standard error tells that the run waits (read in place:
-    // the run's own offset in that file is not moved).
-    std::string err;
-    for (int i = 0; i < 1000 && err != waiting; i++) {
-        char buf[256];
-        const ssize_t n = pread(run.errfd, buf, sizeof buf, 0);
-        err.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
-        if (err != waiting)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(err, waiting);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const LockNote note;
+    const auto run = testutil::spawn_program(PEMTAR_BIN, {"-x", "fm.cwe"}, ".", note.env());
+    // The run has come to wait for the lock held here, having said so (the
+    // line read in place: the run's own offset in that file is not moved).
+    EXPECT_TRUE(note.waits());
+    char buf[256];
+    const ssize_t n = pread(run.errfd, buf, sizeof buf, 0);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), waiting);
     EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait";
     EXPECT_TRUE(file_exists("/tmp/temp.mbn")) << "removed without the lock";
 

@@ -25,6 +25,12 @@
  *                      a file system without them; independent of the
  *                      variables above
  *
+ *   PEMTAR_FAULT_LOCK_NOTE  a path (a FIFO that the test reads): before every
+ *                      flock that waits for a lock (LOCK_EX or LOCK_SH
+ *                      without LOCK_NB), the line "waits" is written to it,
+ *                      so that the test knows the run has reached the wait;
+ *                      independent of the variables above
+ *
  * A change of the file leaves its modification time different from what it
  * was, even where the clock has not moved on since.
  *
@@ -41,6 +47,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -319,4 +326,24 @@ int openat64(int dirfd, const char* path, int flags, ...)
         return -1;
     }
     return next_openat64(dirfd, path, flags, mode);
+}
+
+/* Tells the test that the run is about to wait for a lock. */
+int flock(int fd, int op)
+{
+    static int (*real)(int, int);
+    const char* note = getenv("PEMTAR_FAULT_LOCK_NOTE");
+    if (real == NULL)
+        real = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+    if (note != NULL && (op & LOCK_NB) == 0 && (op & (LOCK_EX | LOCK_SH)) != 0) {
+        const int saved = errno;
+        const int out = open(note, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (out >= 0) {
+            ssize_t w = write(out, "waits\n", 6);
+            (void)w;
+            close(out);
+        }
+        errno = saved;
+    }
+    return real(fd, op);
 }
