@@ -109,3 +109,11 @@ char* UpperCase(char* s)
         *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
     return s;
 }
+
+std::string upper_case(const char* s)
+{
+    std::string out = s != nullptr ? s : "";
+    if (!out.empty())
+        UpperCase(&out[0]);
+    return out;
+}

@@ -39,3 +39,6 @@ uint32_t StrToULongHex(const char* s);
 
 // Upper-cases `s` in place and returns it.
 char* UpperCase(char* s);
+
+// A copy of the text `s` (null: none) upper-cased as UpperCase does.
+std::string upper_case(const char* s);

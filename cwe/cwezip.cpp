@@ -462,22 +462,15 @@ void zip_print_done(uint64_t outputSize, uint64_t inputSize)
 int zip_compress_stream(const ZipSource& src, bool header, const ZipSink& sink, ZipStreamed* r)
 {
     *r = ZipStreamed{};
-    r->inputSize = src.count + (src.file != nullptr ? src.length : 0);
+    r->inputSize = src.length;
     uint64_t pos = 0;  // bytes of the source read so far
-    // Reads up to `cap` bytes of the source into `buf`, memory first.
+    // Reads up to `cap` bytes of the source into `buf`.
     const auto read = [&](uint8_t* buf, size_t cap, size_t* n, bool* last) {
         *n = 0;
         while (*n < cap && pos < r->inputSize) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(cap - *n, r->inputSize - pos));
-            if (pos < src.count) {
-                const size_t k = std::min(want, static_cast<size_t>(src.count - pos));
-                memcpy(buf + *n, src.bytes + pos, k);
-                *n += k;
-                pos += k;
-                continue;
-            }
-            const uint64_t at = src.offset + (pos - src.count);
-            const ssize_t got = pread(src.file->fd, buf + *n, want, static_cast<off_t>(at));
+            const ssize_t got =
+                pread(src.file->fd, buf + *n, want, static_cast<off_t>(src.offset + pos));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
@@ -490,7 +483,7 @@ int zip_compress_stream(const ZipSource& src, bool header, const ZipSink& sink, 
             pos += static_cast<uint64_t>(got);
         }
         *last = pos >= r->inputSize;
-        if (*last && src.file != nullptr && (r->readErr = input_check(*src.file)) != 0)
+        if (*last && (r->readErr = input_check(*src.file)) != 0)
             return false;
         return true;
     };

@@ -36,11 +36,9 @@ int main_zip(int argc, char** argv);
 
 // ---- Streamed compression (-c) for a caller that holds its bytes ----
 
-// The bytes to compress: `count` bytes from memory, then `length` bytes of
-// the open `file` from byte `offset` (no file: none).
+// The bytes to compress: `length` bytes of the open `file` from byte
+// `offset`.
 struct ZipSource {
-    const uint8_t* bytes = nullptr;
-    size_t count = 0;
     const InputFile* file = nullptr;
     uint64_t offset = 0;
     uint64_t length = 0;

@@ -169,14 +169,6 @@ bool parse_address(const std::string& value, const AddressMessages& msgs, uint32
     return true;
 }
 
-std::string upper(const std::string& s)
-{
-    std::string u = s;
-    if (!u.empty())
-        UpperCase(&u[0]);
-    return u;
-}
-
 // One bit per option word in the `seen` set of hdr_request_option.
 enum OptionBit : unsigned {
     kSeenPsb = 1u << 0,
@@ -203,7 +195,7 @@ std::array<char, 4> four_chars(const std::string& s)
 bool hdr_request_option(HeaderRequest* r, const char* word_text, const char* value_text,
                         unsigned* seen)
 {
-    const std::string word = upper(word_text != nullptr ? word_text : "");
+    const std::string word = upper_case(word_text);
     const std::string value = value_text != nullptr ? value_text : "";
     // An option given a second time is refused whatever its value.
     auto repeated = [seen](unsigned bit, const char* msg) {
@@ -230,7 +222,7 @@ bool hdr_request_option(HeaderRequest* r, const char* word_text, const char* val
         if (repeated(it ? kSeenIt : kSeenPt,
                      it ? "Image Type already found" : "Product Type already found"))
             return false;
-        const std::string code = upper(value);
+        const std::string code = upper_case(value.c_str());
         if (code.size() != 4) {
             option_message(it ? "Incorrect Image Type: " : "Incorrect Product Type: ", code);
             return false;
@@ -267,7 +259,7 @@ bool hdr_request_option(HeaderRequest* r, const char* word_text, const char* val
             return false;
         }
         // miscopts takes the first character, the reserved bytes the others.
-        r->reserved = four_chars(upper(value));
+        r->reserved = four_chars(upper_case(value.c_str()));
     } else if (word == "-SA" || word == "-PR" || word == "-EP") {
         unsigned bit;
         const char* again;

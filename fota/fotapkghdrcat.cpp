@@ -62,14 +62,6 @@ void print_error(const std::string& message)
     std::cout << std::endl << message << std::endl;
 }
 
-std::string upper(const char* s)
-{
-    std::string out = s != nullptr ? s : "";
-    if (!out.empty())
-        UpperCase(&out[0]);
-    return out;
-}
-
 // One bit per option word in the `seen` set of fotapkg_descriptor_option.
 enum OptionBit : unsigned {
     kSeenOh = 1u << 0,
@@ -345,9 +337,9 @@ int run_command_line(int argc, char** argv, const uint64_t* measured)
 bool fotapkg_descriptor_option(PackageDescriptor* d, const char* word_text, const char* value_text,
                                unsigned* seen)
 {
-    const std::string word = upper(word_text);
+    const std::string word = upper_case(word_text);
     const char* raw = value_text != nullptr ? value_text : "";
-    const std::string value = upper(raw);
+    const std::string value = upper_case(raw);
     if (word == "-OH") {
         if (repeated(seen, kSeenOh, "Output CWE Header File Already Specified"))
             return false;

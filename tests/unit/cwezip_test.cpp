@@ -605,9 +605,8 @@ TEST(ZipRequest, RecordRunsAsItsCommandLine)
 }
 
 // The streamed compression gives the bytes of "-c" over a file of the same
-// bytes, however the source is split between memory and an open file (a
-// header from memory and the payload from a file, a header split across
-// both, a bare payload), and the CRC of the bytes it compressed.
+// bytes, whether the source is a whole file or a range of one behind other
+// bytes, with a header or bare, and the CRC of the bytes it compressed.
 TEST(ZipStream, GivesTheBytesOfTheToolOverTheSameSource)
 {
     ScratchDir dir;
@@ -615,27 +614,24 @@ TEST(ZipStream, GivesTheBytesOfTheToolOverTheSameSource)
     fields.type = "DSP1";
     const Bytes payload = random_bytes((2u << 20) + 13, 7);
     const Bytes image = testutil::make_image(fields, payload);
-    write_file("img.cwe", image);
     struct Case {
         const char* name;
-        size_t inMemory;  // leading bytes of the image given from memory
+        size_t before;  // bytes of the file in front of the image
         bool header;
     };
     const Case cases[] = {
-        {"all from the file", 0, true},
-        {"header from memory", 400, true},
-        {"header split", 123, true},
-        {"bare from memory and file", 5000, false},
+        {"a whole file", 0, true},
+        {"a range behind other bytes", 123, true},
+        {"a bare range", 5000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        write_file("img.cwe", testutil::concat({random_bytes(c.before, 3), image}));
         InputFile in = input_open("img.cwe");
         ZipSource src;
-        src.bytes = image.data();
-        src.count = c.inMemory;
         src.file = &in;
-        src.offset = c.inMemory;
-        src.length = image.size() - c.inMemory;
+        src.offset = c.before;
+        src.length = image.size();
         Bytes stream;
         ZipStreamed z;
         int rc = 0;
