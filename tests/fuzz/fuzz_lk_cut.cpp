@@ -1,24 +1,19 @@
-// Fuzz target for the sub-image cuts of the LK and partition replacement
-// ("--REPL" with --lk_cwe / --part_cwe): the input is a boot CWE. For each
-// kind the replacement takes out of it (QPAR, SBL1, TZON, QRPM, APBL) and one
-// more that the input's hash picks, the cut is held to the sub-image search
-// over the same bytes: a cut that reports success leaves exactly the first
-// first-level image of that kind, header and payload, a refused one leaves no
-// output (a stale one planted first is removed). The outputs are names in a
-// directory of the harness's own, so no lock on the fixed names is needed.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Fuzz target for the sub-image search of the LK and partition replacement
+// ("--REPL" with --lk_cwe / --part_cwe): the input is a boot CWE, read where
+// it lies. For each kind the replacement takes out of it (QPAR, SBL1, TZON,
+// QRPM, APBL) and one more that the input's hash picks, the index of the
+// file is held to the sub-image search over the same bytes: a kind is found
+// exactly when the search finds an image of it, and its range in the file is
+// exactly that first first-level image, header and payload. The search
+// writes nothing, and a missing file is refused.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "builder/package/image_index.h"
 #include "builder/run.h"
-#include "builder/operations/replace/replace.h"
 #include "cwe/cwe_image.h"
 #include "fuzz_support.h"
 
@@ -28,85 +23,27 @@ using fuzzsupport::names_in;
 
 namespace {
 
-// A run with no options: the clean-up removes the fixed names.
+// A run with no options.
 const Run kRun;
 
-// ---- The output names ----
-
-// "lkcut" in the harness's scratch directory, made on first use: the cut's
-// output is "out.cwe" in it; "none/out.cwe" lies in a directory that does
-// not exist.
-std::string work_dir;
-std::string out_path;
-std::string unwritable_path;
-
-void remove_work_dir()
+void find(const char* path, const FirstLevelImages& images, std::vector<uint8_t>& bytes,
+          size_t size, bcimagetype type)
 {
-    unlink(out_path.c_str());
-    rmdir(work_dir.c_str());
-}
-
-void make_work_dir()
-{
-    work_dir = fuzzsupport::scratch_dir() + "/lkcut";
-    check(mkdir(work_dir.c_str(), 0700) == 0, "cannot make the output's directory");
-    out_path = work_dir + "/out.cwe";
-    unwritable_path = work_dir + "/none/out.cwe";
-    atexit(remove_work_dir);
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// An output of an earlier cut, which the next cut must not leave behind.
-void plant_stale_output()
-{
-    const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    check(fd >= 0, "cannot plant a stale output");
-    check(write(fd, "stale", 5) == 5, "cannot write a stale output");
-    close(fd);
-}
-
-// ---- The cut ----
-
-void cut(const char* path, std::vector<uint8_t>& bytes, size_t size, bcimagetype type, bool stale)
-{
-    if (stale)
-        plant_stale_output();
-    // The search over the same bytes says what the cut should leave.
+    // The search over the same bytes says what the index should find.
     uint32_t found_size = 0;
     const uint8_t* found =
         blSearchCWEImage(type, bytes.data(), static_cast<uint32_t>(size), &found_size);
-
-    const uint32_t rc = get_boot_separate_images(kRun, path, type, out_path.c_str());
-    check(rc == 0 || rc == 1, "get_boot_separate_images returns 0 or 1");
-    check(rc == (found != nullptr ? 1u : 0u), "the cut succeeds when the search finds an image");
-    if (rc == 1) {
-        const std::vector<uint8_t> out = fuzzsupport::read_all(out_path);
-        check(out.size() == found_size &&
-                  std::memcmp(out.data(), found, found_size) == 0,
-              "the output is exactly the first first-level image of the kind");
-    } else {
-        check(!exists(out_path), "a refused cut leaves no output");
-    }
-    unlink(out_path.c_str());
-
-    // An output that cannot be created: refused, and nothing made.
-    check(get_boot_separate_images(kRun, path, type, unwritable_path.c_str()) == 0,
-          "an output that cannot be created is refused");
-    check(names_in(work_dir) == fuzzsupport::Names{".", ".."},
-          "the cut writes nothing but its output");
-}
-
-void cut_missing(const char* path)
-{
-    const std::string missing = std::string(path) + ".missing";
-    check(get_boot_separate_images(kRun, missing.c_str(), CWE_APBL, out_path.c_str()) == 0,
-          "a missing file is refused");
-    check(!exists(out_path), "a missing file makes no output");
+    const bool indexed = type < CWE_TYPE_COUNT && images.found[type];
+    check(indexed == (found != nullptr), "a kind is found exactly when the search finds it");
+    if (!indexed)
+        return;
+    const std::vector<uint8_t> file = fuzzsupport::read_all(path);
+    check(images.offset[type] <= file.size() &&
+              images.size[type] <= file.size() - images.offset[type],
+          "the range lies inside the file");
+    check(images.size[type] == found_size &&
+              std::memcmp(file.data() + images.offset[type], found, found_size) == 0,
+          "the range is exactly the first first-level image of the kind");
 }
 
 }  // namespace
@@ -120,23 +57,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* path = fuzzsupport::write_input(data, size);
-    if (work_dir.empty())
-        make_work_dir();
-    unlink(out_path.c_str());
+    const fuzzsupport::Names before = names_in(fuzzsupport::scratch_dir());
 
     // The search takes a buffer it may write to: a copy, one byte at least.
     std::vector<uint8_t> bytes(data, data + size);
     if (bytes.empty())
         bytes.push_back(0);
 
+    FirstLevelImages images;
+    const bool read = index_existing_image(kRun, path, "Could not stat image file ", &images);
+    check(read, "an existing file is indexed");
     uint64_t h = fnv1a(data, size);
     // Any kind of the table, or none.
     const bcimagetype other = static_cast<bcimagetype>(h % (CWE_TYPE_COUNT + 1));
-    h /= CWE_TYPE_COUNT + 1;
-    for (bcimagetype type : {CWE_QPAR, CWE_SBL1, CWE_TZON, CWE_QRPM, CWE_APBL, other}) {
-        cut(path, bytes, size, type, (h & 1) != 0);
-        h >>= 1;
-    }
-    cut_missing(path);
+    for (bcimagetype type : {CWE_QPAR, CWE_SBL1, CWE_TZON, CWE_QRPM, CWE_APBL, other})
+        find(path, images, bytes, size, type);
+    check(names_in(fuzzsupport::scratch_dir()) == before, "the search writes nothing");
+
+    const std::string missing = std::string(path) + ".missing";
+    FirstLevelImages none;
+    check(!index_existing_image(kRun, missing.c_str(), "Could not stat image file ", &none),
+          "a missing file is refused");
     return 0;
 }

@@ -54,13 +54,3 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n);
 // failed tool or file operation.
 uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n);
 
-// Copies the first first-level sub-image of `type` in the CWE `file`, header
-// and payload, to `out` (removed first). No operation calls it any more (the
-// replacement reads the images in place); its fuzz target still does. Returns 1 when `out` was written,
-// else 0 (after "file %s is not exist\n", "Could not stat image file <path>",
-// "input file[%s] invalid!\n", "read file error!" or "ERROR: Cannot create
-// output header file <out>"; nothing when no such image). Can end the
-// process (status 1) through index_image_file or a failed copy.
-uint32_t get_boot_separate_images(const Run& run, const char* file, bcimagetype type,
-                                  const char* out);
-

@@ -116,26 +116,6 @@ bcimagetype slot_type(const Slot& slot, const char* name)
 
 }  // namespace
 
-uint32_t get_boot_separate_images(const Run& run, const char* file, bcimagetype type,
-                                  const char* out)
-{
-    FirstLevelImages images;
-    if (!index_existing_image(run, file, "Could not stat image file ", &images))
-        return 0;
-    file_remove_quiet(out);
-    if (type >= CWE_TYPE_COUNT || !images.found[type])
-        return 0;
-    const int fd = fileops_open(out, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0) {
-        printf("\nERROR: Cannot create output header file %s\n", out);
-        fflush(stdout);
-        return 0;
-    }
-    close(fd);
-    file_copy_range(file, out, images.offset[type], images.size[type]);
-    return 1;
-}
-
 uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
 {
     const Options& o = run.opt;
