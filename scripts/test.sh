@@ -56,14 +56,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
 
 # ThreadSanitizer: the work that runs beside the copies in threads of its
-# own (generate_md5_str, the streamed CWE output, the
-# measuring of images, the removal of an old output), in the unit tests and
+# own (the digests of the streamed CWE output, the removal of an old
+# output, the threads' start), in the unit tests and
 # in the runs of the end-to-end groups that take it (the SPKG and FOTO links,
 # the replacements, the component and full-FOTA builds, --cat), which the
 # ordinary build's cases make with the ThreadSanitizer build's binary.
 wait_for_build tsan
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
-    --no-tests=error -R '^(Md5String|CweOutput|MeasureFiles|FileOps)[.]'
+    --no-tests=error -R '^(CweOutput|FileOps|RunStartThread)[.]'
 PEMTAR_E2E_BIN="$(pwd)/build-tsan/pemtar" TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir build -j"$(nproc)" --output-on-failure --no-tests=error \
     -R '^e2e[.](Link|FotaLink|ReplaceSpkg|ReplaceLk|ComponentBuild|FullFota|Concat|ConcatSingle)$'

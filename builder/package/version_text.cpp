@@ -1,20 +1,13 @@
 // The version texts of the headers the builder writes.
 #include "builder/package/version_text.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
-#include <string>
 
-#include "cwe/common.h"
-#include "cwe/file_open.h"
 
 const char str_INTERNAL[9] = "INTERNAL";
 
@@ -41,52 +34,6 @@ void md5_hex(const unsigned char* digest, char* out)
         out[2 * i] = hex[digest[i] >> 4];
         out[2 * i + 1] = hex[digest[i] & 0x0F];
     }
-}
-
-int generate_md5_str(const char* path, char* out)
-{
-    if (!FileExist(&path)) {
-        printf("%s doesn't exist. Please check.\n", path);
-        return -1;
-    }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) {
-        printf("Generate md5sum failed!\n");
-        return -1;
-    }
-    if (out == nullptr) {
-        printf("Error in function: generate_md5_str. The input parameter md5buf is NULL..\n");
-        return -1;
-    }
-    // The file that the test above found (a pattern resolves to one file).
-    const std::string chosen = FileExistMatch(path);
-    const int fd = fileops_open(chosen.c_str(), O_RDONLY);
-    bool ok = fd >= 0;
-    if (ok) {
-        std::unique_ptr<unsigned char[]> buf(new unsigned char[1 << 18]);
-        for (;;) {
-            const ssize_t n = read(fd, buf.get(), 1 << 18);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            if (EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n)) != 1) {
-                ok = false;
-                break;
-            }
-        }
-        close(fd);
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len < MD5_STR_LEN / 2) {
-        printf("Generate md5sum string failed!\n");
-        return -1;
-    }
-    md5_hex(digest, out);
-    return 1;
 }
 
 void host_name(char* out)

@@ -12,11 +12,6 @@ extern const char str_INTERNAL[9];
 // after a message.
 int get_system_timestamp(char* out);
 
-// The first 16 lower-case hexadecimal digits of the MD5 digest of `path`
-// (a "*" pattern is resolved as FileExist resolves it) into `out`, without a
-// NUL; 1 on success, -1 after a message.
-int generate_md5_str(const char* path, char* out);
-
 // The MD5 string of `digest`: its first 16 lower-case hexadecimal digits
 // into `out`, without a NUL.
 void md5_hex(const unsigned char* digest, char* out);

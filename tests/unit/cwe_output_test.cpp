@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,20 @@ std::vector<std::string> temporaries()
     if (d != nullptr)
         closedir(d);
     return names;
+}
+
+// The MD5 string of the file `path`: the first 16 lower-case hexadecimal
+// digits of its digest.
+std::string md5_string(const char* path)
+{
+    const std::vector<uint8_t> bytes = read_file(path);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr), 1);
+    char text[17] = {};
+    for (int i = 0; i < 8; i++)
+        snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return text;
 }
 
 CweHeader header(const char* version)
@@ -99,8 +114,7 @@ TEST(CweOutput, IsTheCweWrittenThroughAFileThatJoinsItsData)
 
     const std::string expectedReport =
         write_cwe_through_files("expected.cwe", "joined.bin", "V1");
-    char expectedMd5[84] = {};
-    ASSERT_EQ(generate_md5_str("joined.bin", expectedMd5), 1);
+    const std::string expectedMd5 = md5_string("joined.bin");
 
     char md5[MD5_STR_LEN + 1];
     std::memset(md5, 'Z', sizeof md5);
@@ -120,7 +134,7 @@ TEST(CweOutput, IsTheCweWrittenThroughAFileThatJoinsItsData)
     EXPECT_EQ(fromRange, 1000u);
     EXPECT_EQ(read_file("out.cwe"), read_file("expected.cwe"));
     EXPECT_EQ(report, expectedReport);
-    EXPECT_EQ(std::string(md5), std::string(expectedMd5, MD5_STR_LEN));
+    EXPECT_EQ(std::string(md5), expectedMd5);
     EXPECT_TRUE(temporaries().empty());
 }
 
@@ -217,8 +231,7 @@ TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
     write_file("joined.bin", joined);
     const std::string outerReport =
         write_cwe_through_files("expected.cwe", "joined.bin", "V1");
-    char expectedMd5[84] = {};
-    ASSERT_EQ(generate_md5_str("joined.bin", expectedMd5), 1);
+    const std::string expectedMd5 = md5_string("joined.bin");
 
     char md5[MD5_STR_LEN + 1];
     std::memset(md5, 'Z', sizeof md5);
@@ -253,7 +266,7 @@ TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
     }
     EXPECT_EQ(read_file("out.cwe"), read_file("expected.cwe"));
     EXPECT_EQ(report, expectedReport + outerReport);
-    EXPECT_EQ(std::string(md5), std::string(expectedMd5, MD5_STR_LEN));
+    EXPECT_EQ(std::string(md5), expectedMd5);
     EXPECT_TRUE(temporaries().empty());
 }
 
@@ -373,8 +386,7 @@ TEST(CweOutput, TheMd5CanBeDecidedBeforeTheData)
     ScratchDir dir;
     const std::vector<uint8_t> a = pattern(300000, 9);
     write_file("a.bin", a);
-    char expected[VERSION_TEXT_SIZE] = {0};
-    ASSERT_EQ(generate_md5_str("a.bin", expected), 1);
+    const std::string expected = md5_string("a.bin");
     for (const bool atBegin : {false, true}) {
         SCOPED_TRACE(atBegin);
         CweOutput c;
@@ -383,7 +395,7 @@ TEST(CweOutput, TheMd5CanBeDecidedBeforeTheData)
         cwe_output_add_file(&c, "a.bin");
         char md5[MD5_STR_LEN + 1] = {0};
         cwe_output_end_data(&c, md5);
-        EXPECT_EQ(std::string(md5), atBegin ? std::string() : std::string(expected, MD5_STR_LEN));
+        EXPECT_EQ(std::string(md5), atBegin ? std::string() : expected);
         cwe_output_abandon(&c);
     }
 }
