@@ -142,16 +142,6 @@ bool writeimage(const lzctl_s& ctl, const uint8_t* hdr, const uint8_t* data, uin
            writechunk(ctl, data, len) && flushoutput(ctl);
 }
 
-// zip_mark_compressed, with a message naming the input when the length
-// does not fit the field.
-bool markcompressed(const lzctl_s& ctl, uint8_t* hdr, uint64_t streamlen)
-{
-    if (zip_mark_compressed(hdr, streamlen))
-        return true;
-    printf("Compressed payload of '%s' does not fit the CWE header\n", ctl.inname);
-    return false;
-}
-
 // Reads the input's header (when it has one) and its payload, the rest of
 // the file, into `payload`; `size` is the input file's size.
 bool readimage(const lzctl_s& ctl, uint8_t* hdr, std::unique_ptr<uint8_t[]>& payload,
@@ -274,7 +264,7 @@ int64_t compressfile(const lzctl_s& ctl, int64_t& insize)
         &streamlen);
     if (rc == 1)
         print_read_error(ctl.inname, ctl.infile);
-    if (rc != 0 || (ctl.hascweheader && !markcompressed(ctl, hdr, streamlen)))
+    if (rc != 0 || (ctl.hascweheader && !zip_mark_compressed(hdr, streamlen, ctl.inname)))
         return -1;
     if (!inplace) {
         if (!writeimage(ctl, hdr, held.data(), held.size()))
@@ -435,10 +425,12 @@ unsigned long percentof(uint64_t out, uint64_t in)
 
 }  // namespace
 
-bool zip_mark_compressed(uint8_t* hdr, uint64_t streamSize)
+bool zip_mark_compressed(uint8_t* hdr, uint64_t streamSize, const char* name)
 {
-    if (streamSize > kMaxImageSize)
+    if (streamSize > kMaxImageSize) {
+        printf("Compressed payload of '%s' does not fit the CWE header\n", name);
         return false;
+    }
     hdr[CWE_OFF_MISCOPTS] |= CWE_MISC_COMPRESSED;
     writeuint32nbo(static_cast<uint32_t>(streamSize), hdr + CWE_OFF_IMAGESIZE);
     writeuint32nbo(3, hdr + CWE_OFF_HDRREV);
@@ -514,10 +506,8 @@ int zip_compress_stream(const ZipSource& src, bool header, const ZipSink& sink, 
                                   &r->streamSize);
     if (rc != 0)
         return -3;
-    if (header && !zip_mark_compressed(r->header, r->streamSize)) {
-        printf("Compressed payload does not fit the CWE header\n");
+    if (header && !zip_mark_compressed(r->header, r->streamSize, src.name))
         return -3;
-    }
     r->payloadCrc = ~static_cast<uint32_t>(crc);
     r->outputSize = r->streamSize + (header ? CWE_HEADER_SIZE : 0);
     return 0;

@@ -37,8 +37,10 @@ int main_zip(int argc, char** argv);
 // ---- Streamed compression (-c) for a caller that holds its bytes ----
 
 // The bytes to compress: `length` bytes of the open `file` from byte
-// `offset`.
+// `offset`, standing for the file `name` that the tool would compress (the
+// name its messages give).
 struct ZipSource {
+    const char* name = "";
     const InputFile* file = nullptr;
     uint64_t offset = 0;
     uint64_t length = 0;
@@ -59,7 +61,8 @@ struct ZipStreamed {
 
 // Compresses the source as "-c" compresses a file of the same bytes: with
 // `header`, its first 400 bytes are the CWE header, kept (marked as
-// compressed, zip_mark_compressed) in `r->header` and not given to `sink`,
+// compressed, zip_mark_compressed with the source's name) in `r->header` and
+// not given to `sink`,
 // which gets the zlib stream of the rest; without, the whole source is
 // compressed. The file is read once, as it was measured at its open, and
 // checked once more at the end (input_check). Returns 0, or -3: after the
@@ -71,8 +74,9 @@ int zip_compress_stream(const ZipSource& src, bool header, const ZipSink& sink, 
 // Marks `hdr` as the header of a compressed image whose zlib stream is
 // `streamSize` bytes long: bit 0 of `miscopts` set, `imagesize` the
 // stream's length, `hdrrev` 3. False (nothing changed) when the length does
-// not fit the field.
-bool zip_mark_compressed(uint8_t* hdr, uint64_t streamSize);
+// not fit the field, after the tool's line naming the input `name`:
+// "Compressed payload of '<name>' does not fit the CWE header".
+bool zip_mark_compressed(uint8_t* hdr, uint64_t streamSize, const char* name);
 
 // The lines the tool prints before compressing the file `name`: the banner,
 // a line end and "Compressing NAME...".

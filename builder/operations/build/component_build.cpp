@@ -231,12 +231,15 @@ InputFile open_image(const std::string& source)
     return in;
 }
 
-// Compresses `src` into `c` (zip_compress_stream); a compression that fails
-// ends the run: a read that failed with "Cannot read '<path>': ...", any
-// other failure as a failing compressor.
-ZipStreamed compress_into(CweOutput* c, const InputFile& in, const ZipSource& src, bool header,
-                          const char* label)
+// Compresses the whole image `in` into `c` (zip_compress_stream); a
+// compression that fails ends the run: a read that failed with "Cannot read
+// '<path>': ...", any other failure as a failing compressor.
+ZipStreamed compress_into(CweOutput* c, const InputFile& in, bool header, const char* label)
 {
+    ZipSource src;
+    src.name = gptmpmbn_cwe;
+    src.file = &in;
+    src.length = in.size;
     ZipStreamed z;
     const int rc = zip_compress_stream(
         src, header, [c](const uint8_t* p, size_t n) { cwe_output_add_bytes(c, p, n); }, &z);
@@ -267,10 +270,7 @@ void add_finished_cwe(const Run& run, CweOutput* c, const std::string& source, c
     }
     zip_print_start(gptmpmbn_cwe);
     const size_t room = cwe_output_add_room(c);
-    ZipSource src;
-    src.file = &in;
-    src.length = in.size;
-    const ZipStreamed z = compress_into(c, in, src, true, type);
+    const ZipStreamed z = compress_into(c, in, true, type);
     cwe_output_fill_room(c, room, z.header);
     zip_print_done(z.outputSize, z.inputSize);
 }
@@ -301,18 +301,13 @@ void add_wrapped_image(const Run& run, CweOutput* c, const std::string& source, 
         cwe_output_fill_room(c, room, raw);
         return;
     }
-    ZipSource src;
-    src.file = &in;
-    src.length = in.size;
-    const ZipStreamed z = compress_into(c, in, src, false, type);
+    const ZipStreamed z = compress_into(c, in, false, type);
     create_cwe_header(gptmpmbn, h, HdrPayload{static_cast<uint32_t>(in.size), z.payloadCrc}, raw,
                       type);
     // The compressor's lines for the inner CWE it would have read whole.
     zip_print_start(gptmpmbn_cwe);
-    if (!zip_mark_compressed(raw, z.streamSize)) {
-        printf("Compressed payload does not fit the CWE header\n");
+    if (!zip_mark_compressed(raw, z.streamSize, gptmpmbn_cwe))
         zip_failed(type);
-    }
     cwe_output_fill_room(c, room, raw);
     zip_print_done(CWE_HEADER_SIZE + z.streamSize, CWE_HEADER_SIZE + in.size);
 }
