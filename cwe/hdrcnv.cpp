@@ -568,7 +568,7 @@ bool image_exists(const char* image)
 {
     if (FileExist(&image))
         return true;
-    printf("\nERROR: Application file %s does not exist\n", image);
+    hdr_print_missing_image(image);
     return false;
 }
 
@@ -597,6 +597,11 @@ int run_command_line(int argc, char** argv, const HdrPayload* measured)
 }  // namespace
 
 static_assert(HDR_HEADER_BYTES == CWE_HEADER_SIZE, "the generator writes one CWE header");
+
+void hdr_print_missing_image(const char* image)
+{
+    printf("\nERROR: Application file %s does not exist\n", image);
+}
 
 int hdr_generate(const HeaderRequest& r, const HdrPayload* measured, uint8_t* header)
 {

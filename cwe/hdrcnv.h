@@ -96,6 +96,11 @@ bool hdr_request_option(HeaderRequest* r, const char* word, const char* value,
 // between empty lines) and returns -1.
 int hdr_refused();
 
+// Prints the header generator's line for an image that does not exist
+// ("\nERROR: Application file <image> does not exist"), as hdr_generate
+// prints it before it refuses such an image.
+void hdr_print_missing_image(const char* image);
+
 // The header generator: an argument vector whose word 0 names the tool,
 // word 1 the image, then pairs of an option word and its value. Parses them
 // into a HeaderRequest (the usage screen for fewer than two words, the

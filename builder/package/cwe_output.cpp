@@ -603,7 +603,7 @@ void cwe_output_refuse_missing_data(CweOutput* c, const char* data, const char* 
     // The header generator finds no data to measure.
     join_digests(c->digests.get());
     output_abandon(&c->staged);
-    printf("\nERROR: Application file %s does not exist\n", data);
+    hdr_print_missing_image(data);
     run_flush_stdout();
     printf("Unable to create header for '%s'\n", label);
     run_exit(1);
