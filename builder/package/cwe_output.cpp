@@ -402,11 +402,6 @@ void cwe_output_abandon_leaving_data(CweOutput* c)
     output_abandon(&c->staged);
 }
 
-bool cwe_output_has_data(const CweOutput* c)
-{
-    return c->hasData;
-}
-
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
 {
     c->hasData = true;

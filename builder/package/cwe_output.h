@@ -14,10 +14,11 @@
 // order; the MD5 thread reads the data only as far as it is final (up to
 // the first room not yet filled).
 //
-// What this replaces is the sequence of the intermediates ("/tmp/temp.mbn",
-// "/tmp/temp.mbn.data"): the data joined in a file, digested, then copied
-// behind its header into the output. The bytes of the output, the lines
-// printed and the status of the run are the same.
+// Every CWE and package that pemtar writes goes through here: the data
+// takes the place of the intermediates that the steps name ("/tmp/temp.mbn",
+// "/tmp/temp.mbn.data", ...), which are never written, and the bytes of the
+// output, the lines printed and the status of the run are those of the
+// steps.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +38,11 @@ struct CweOutput {
     const char* dataName = nullptr;  // what the header generator calls the data
     uint64_t size = 0;               // data bytes appended so far, rooms included
     bool roomMade = false;           // the header's room has been written
-    bool hasData = false;            // something was appended (cwe_output_has_data)
+    // Something was appended (a file of no bytes counts): an output without
+    // data stands for an intermediate that was never written, which the
+    // digest and the header generator report as missing
+    // (cwe_output_end_data, cwe_output_finish).
+    bool hasData = false;
     std::unique_ptr<CweDigests> digests;
 
     CweOutput();
@@ -50,18 +55,12 @@ struct CweOutput {
 // temporary is created (output_stage; the room for the header goes in with
 // the first data), and the CRC threads (with an MD5 thread beside them when
 // `md5` is true) start following the data. `dataName` is the name the header
-// generator's request gives the data (the intermediate it stands
-// for); it is never written. The old output is not touched yet. An output
+// generator's request gives the data (the intermediate it stands for); it
+// is never written. The old output is not touched yet. An output
 // that cannot be created where it is to lie (a missing or read-only
 // directory) prints "Cannot write '<out>': <reason>" and ends the process
 // with status 1: the operations call this before they read any input.
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5);
-
-// Whether any data has been appended (a file of no bytes counts): an output
-// without data stands for an intermediate that was never written, which the
-// digest and the header generator report as missing (cwe_output_end_data,
-// cwe_output_finish).
-bool cwe_output_has_data(const CweOutput* c);
 
 // Whether the MD5 of the data is taken, as cwe_output_begin's `md5` says,
 // for a caller that learns it only after the output was begun. Only before
@@ -78,7 +77,7 @@ void cwe_output_abandon(CweOutput* c);
 // file: the data appended so far is written under the data's name (the
 // intermediate it stands for; created anew under the fixed names' rules),
 // then the temporary is removed; the old output is not touched. Without
-// data (cwe_output_has_data false) no file is written. Prints nothing; a
+// data (hasData false) no file is written. Prints nothing; a
 // copy that fails prints the file operations' line and ends the process
 // with status 1.
 void cwe_output_abandon_leaving_data(CweOutput* c);
@@ -139,7 +138,7 @@ void cwe_output_md5_after(CweOutput* c, size_t room, char* md5);
 // '<out>': ..." (the CRC), removes the temporary and ends the process with
 // status 1. Data of 4 GiB or more is refused as the header generator
 // refuses it ("Cannot pack ...", status 1). Every room must have been
-// filled. Without data (cwe_output_has_data false) and with `md5` given,
+// filled. Without data (hasData false) and with `md5` given,
 // prints "<dataName> doesn't exist. Please check." as the digest of a
 // missing file does and leaves `md5` as it was.
 void cwe_output_end_data(CweOutput* c, char* md5);
