@@ -572,28 +572,6 @@ bool image_exists(const char* image)
     return false;
 }
 
-// main_hdr, with the payload measured by the caller when `measured` is not
-// null.
-int run_command_line(int argc, char** argv, const HdrPayload* measured)
-{
-    if (argc <= 1) {
-        print_usage();
-        return -1;
-    }
-    if (measured == nullptr && !image_exists(argv[1]))
-        return -1;
-    // The image is followed by pairs of an option word and its value.
-    if (argc == 2 || argc % 2 != 0)
-        return hdr_refused();
-    HeaderRequest r;
-    r.image = argv[1];
-    unsigned seen = 0;
-    for (int i = 2; i + 1 < argc; i += 2)
-        if (!hdr_request_option(&r, argv[i], argv[i + 1], &seen))
-            return hdr_refused();
-    return generate(r, measured, nullptr);
-}
-
 }  // namespace
 
 static_assert(HDR_HEADER_BYTES == CWE_HEADER_SIZE, "the generator writes one CWE header");
@@ -612,6 +590,21 @@ int hdr_generate(const HeaderRequest& r, const HdrPayload* measured, uint8_t* he
 
 int main_hdr(int argc, char** argv)
 {
-    return run_command_line(argc, argv, nullptr);
+    if (argc <= 1) {
+        print_usage();
+        return -1;
+    }
+    if (!image_exists(argv[1]))
+        return -1;
+    // The image is followed by pairs of an option word and its value.
+    if (argc == 2 || argc % 2 != 0)
+        return hdr_refused();
+    HeaderRequest r;
+    r.image = argv[1];
+    unsigned seen = 0;
+    for (int i = 2; i + 1 < argc; i += 2)
+        if (!hdr_request_option(&r, argv[i], argv[i + 1], &seen))
+            return hdr_refused();
+    return generate(r, nullptr, nullptr);
 }
 

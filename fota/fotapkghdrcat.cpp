@@ -308,30 +308,6 @@ bool component_exists(const char* component)
     return false;
 }
 
-// main_fotapkg, with the component's size measured by the caller when
-// `measured` is not null.
-int run_command_line(int argc, char** argv, const uint64_t* measured)
-{
-    if (argc <= 1) {
-        print_usage();
-        return -1;
-    }
-    PackageDescriptor d;
-    d.component = argv[1] != nullptr ? argv[1] : "";
-    if (measured != nullptr)
-        d.measured_size = *measured;
-    else if (!component_exists(d.component.c_str()))
-        return -1;
-    // The component file is followed by pairs of an option word and its value.
-    if (argc == 2 || argc % 2 != 0)
-        return fotapkg_refused();
-    unsigned seen = 0;
-    for (int i = 2; i + 1 < argc; i += 2)
-        if (!fotapkg_descriptor_option(&d, argv[i], argv[i + 1], &seen))
-            return fotapkg_refused();
-    return add(d);
-}
-
 }  // namespace
 
 bool fotapkg_descriptor_option(PackageDescriptor* d, const char* word_text, const char* value_text,
@@ -386,6 +362,21 @@ int fotapkg_add(const PackageDescriptor& d)
 
 int main_fotapkg(int argc, char** argv)
 {
-    return run_command_line(argc, argv, nullptr);
+    if (argc <= 1) {
+        print_usage();
+        return -1;
+    }
+    PackageDescriptor d;
+    d.component = argv[1] != nullptr ? argv[1] : "";
+    if (!component_exists(d.component.c_str()))
+        return -1;
+    // The component file is followed by pairs of an option word and its value.
+    if (argc == 2 || argc % 2 != 0)
+        return fotapkg_refused();
+    unsigned seen = 0;
+    for (int i = 2; i + 1 < argc; i += 2)
+        if (!fotapkg_descriptor_option(&d, argv[i], argv[i + 1], &seen))
+            return fotapkg_refused();
+    return add(d);
 }
 
