@@ -92,10 +92,24 @@ void write_file(const std::string& path, const std::string& text)
 
 std::vector<uint8_t> read_file(const std::string& path)
 {
+    // Read in large blocks: a byte-wise stream iterator makes the tests of
+    // files of megabytes crawl in the unoptimised sanitizer build.
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    constexpr size_t kBlock = 1 << 20;
+    for (;;) {
+        const size_t had = bytes.size();
+        bytes.resize(had + kBlock);
+        in.read(reinterpret_cast<char*>(bytes.data() + had), kBlock);
+        bytes.resize(had + static_cast<size_t>(in.gcount()));
+        if (!in)
+            break;
+    }
+    if (in.bad())
+        throw std::runtime_error("cannot read " + path);
+    return bytes;
 }
 
 bool file_exists(const std::string& path)
