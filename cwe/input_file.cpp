@@ -11,6 +11,8 @@
 
 #include "cwe/file_errors.h"
 #include "cwe/file_open.h"
+#include "cwe/run_end.h"
+#include "cwe/size_field.h"
 
 namespace {
 
@@ -119,6 +121,16 @@ InputFile input_open(const char* path)
     const int err = input_open_core(path, &in);
     if (err != 0)
         fileops_fail("read", path, err);
+    return in;
+}
+
+InputFile input_open_packable(const char* path, const char* shown)
+{
+    InputFile in = input_open(path);
+    if (!fits_size_field(in.size)) {
+        print_too_large(shown);
+        run_exit(1);
+    }
     return in;
 }
 

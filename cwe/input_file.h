@@ -60,6 +60,12 @@ int input_open_core(const char* path, InputFile* in);
 // ends the process with status 1.
 InputFile input_open(const char* path);
 
+// input_open for a file that a header's 32-bit size field measures: one of
+// 4 GiB or more, as measured at the open, prints "Cannot pack '<shown>': too
+// large for a 32-bit size field (more than 4294967295 bytes)" and ends the
+// process with status 1 before any of it is read.
+InputFile input_open_packable(const char* path, const char* shown);
+
 // 0 when `in` is as it was opened (same size, modification and change
 // time), else FILEOPS_CHANGED (or the errno of a failed fstat). Prints
 // nothing.

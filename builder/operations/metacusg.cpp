@@ -18,6 +18,7 @@
 #include "builder/package/tool_calls.h"
 #include "cwe/common.h"
 #include "cwe/file_remove.h"
+#include "cwe/input_file.h"
 #include "cwe/output_safety.h"
 #include "cwe/run_end.h"
 #include "cwe/staged_output.h"
@@ -51,7 +52,9 @@ void wrap(const Options& o, const WrapBlock& b, bool alone, CweOutput* c)
         r.out = gptmpmbn_hdr;
         create_header(r, nullptr, nullptr, b.type);
     }
-    cwe_output_add_file(c, FileExistMatch(b.image).c_str());
+    // Read once; an image too large for the size field is refused before
+    // any of it is copied, as the header generator refuses it.
+    cwe_output_add_input(c, input_open_packable(FileExistMatch(b.image).c_str(), b.image));
     cwe_output_finish(c, h, b.type);
 }
 

@@ -160,8 +160,10 @@ TEST(Safety, OutputsThatAreNotFilesOrAreWorkingNamesAreRefused)
 }
 
 // Sizes are 32-bit fields: an image of 4 GiB or more is refused before it is
-// copied, never packed with a wrapped size. A -Z build that stops at its
-// second image leaves no compressed working file behind.
+// copied, never packed with a wrapped size. The runs have a file-size limit
+// of 1 MiB: one that began to copy the image would fail on the limit with
+// another message. A -Z build that stops at its second image leaves no
+// compressed working file behind.
 TEST(Safety, ImagesOf4GiBOrMoreAreRefused)
 {
     const uint64_t big = 4294967301ull;
@@ -188,7 +190,7 @@ TEST(Safety, ImagesOf4GiBOrMoreAreRefused)
             }
             close(fd);
         }
-        const auto r = pemtar(c.args);
+        const auto r = testutil::run_program(PEMTAR_BIN, c.args, ".", {}, 1 << 20);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("Cannot pack '"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("big.bin': too large for a 32-bit size field (more than 4294967295 "

@@ -22,7 +22,6 @@
 #include "cwe/input_file.h"
 #include "cwe/cwezip.h"
 #include "cwe/run_end.h"
-#include "cwe/size_field.h"
 
 namespace {
 
@@ -217,20 +216,6 @@ void user_version(char* out, const char* version)
     snprintf(out, CWE_VERSION_SIZE + 1, "%s", version);
 }
 
-// An image opened for its copy into the output. One of 4 GiB or more, as
-// measured at the open, does not fit the header's size field: "Cannot pack
-// ...", exit status 1, before it is copied. A file that cannot be opened:
-// "Cannot read '<source>': <reason>", exit status 1.
-InputFile open_image(const std::string& source)
-{
-    InputFile in = input_open(source.c_str());
-    if (!fits_size_field(in.size)) {
-        print_too_large(source.c_str());
-        run_exit(1);
-    }
-    return in;
-}
-
 // Compresses the whole image `in` into `c` (zip_compress_stream); a
 // compression that fails ends the run: a read that failed with "Cannot read
 // '<path>': ...", any other failure as a failing compressor.
@@ -263,7 +248,7 @@ bool taken_as_finished(const Run& run, const tMakeCweAttr& entry, bool finishedA
 // length is known.
 void add_finished_cwe(const Run& run, CweOutput* c, const std::string& source, const char* type)
 {
-    const InputFile in = open_image(source);
+    const InputFile in = input_open_packable(source.c_str(), source.c_str());
     if (run.opt.siCompressFlag != 1) {
         cwe_output_add_input(c, in);
         return;
@@ -288,7 +273,7 @@ void add_wrapped_image(const Run& run, CweOutput* c, const std::string& source, 
         user_version(version, o.spVersion);
     else
         generate_version_text(version, core == 1 ? "CORE" : str_INTERNAL, nullptr);
-    const InputFile in = open_image(source);
+    const InputFile in = input_open_packable(source.c_str(), source.c_str());
     CweHeader h;
     h.type = type;
     h.product = o.spPid;
