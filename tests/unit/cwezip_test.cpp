@@ -665,32 +665,29 @@ TEST(ZipStream, GivesTheBytesOfTheToolOverTheSameSource)
 TEST(ZipStream, ShortSourcesFail)
 {
     ScratchDir dir;
-    write_file("short.cwe", Bytes(399, 1));
-    {
-        InputFile in = input_open("short.cwe");
+    // Streams the whole of `in` into nowhere; what it prints.
+    const auto compress = [](const InputFile& in, bool header, ZipStreamed* z, int* rc) {
         ZipSource src;
         src.file = &in;
         src.length = in.size;
+        return testutil::capture([&] {
+            *rc = zip_compress_stream(src, header, [](const uint8_t*, size_t) {}, z);
+        });
+    };
+    write_file("short.cwe", Bytes(399, 1));
+    {
+        const InputFile in = input_open("short.cwe");
         ZipStreamed z;
         int rc = 0;
-        EXPECT_EQ(testutil::capture([&] {
-                      rc = zip_compress_stream(src, true, [](const uint8_t*, size_t) {}, &z);
-                  }),
-                  "\n**** INVALID FILE - NO HEADER ****\n");
+        EXPECT_EQ(compress(in, true, &z, &rc), "\n**** INVALID FILE - NO HEADER ****\n");
         EXPECT_EQ(rc, -3);
     }
     write_file("shrinks.bin", sample_payload(100000));
-    InputFile in = input_open("shrinks.bin");
+    const InputFile in = input_open("shrinks.bin");
     ASSERT_EQ(truncate("shrinks.bin", 60000), 0);
-    ZipSource src;
-    src.file = &in;
-    src.length = in.size;
     ZipStreamed z;
     int rc = 0;
-    EXPECT_EQ(testutil::capture([&] {
-                  rc = zip_compress_stream(src, false, [](const uint8_t*, size_t) {}, &z);
-              }),
-              "");
+    EXPECT_EQ(compress(in, false, &z, &rc), "");
     EXPECT_EQ(rc, -3);
     EXPECT_EQ(z.readErr, FILEOPS_CHANGED);
 }
