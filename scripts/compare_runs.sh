@@ -87,6 +87,8 @@ EOF
     run --CONT --pid 9X40 -b boot.cwe -m modem.cwe -y yocto.cwe -v S1 -o pkg.spk
     run --BCWE --pid 9X40 --sbl1 rpm.mbn -v B2 -o boot2.cwe
     run --MCWE --pid 9X40 --dsp1 dsp3.mbn -v M2 -o modem2.cwe
+    run --BCWE --pid 9X40 --lk appsboot-yocto.mbn -v L1 -o lk.cwe
+    run --BCWE --pid 9X40 --part rpm.mbn -v P1 -o part.cwe
     # The package operations: an SPKG with a descriptor table, and a FOTO
     # package whose table holds no valid descriptor.
     run -c -o cat.spk boot.cwe modem.cwe
@@ -129,6 +131,8 @@ cat >"$cases" <<'EOF'
 --REPL -i pkg.spk -b boot2.cwe -v RV -o r.spk
 --REPL -i pkg.spk -m modem2.cwe
 --REPL --pid 9X40 -b boot.cwe --lk_cwe yocto.cwe -o br.cwe
+--REPL --pid 9X40 -b boot.cwe --lk_cwe lk.cwe -o br.cwe
+--REPL --pid 9X40 -b boot.cwe --lk_cwe lk.cwe --part_cwe part.cwe -v R -o br.cwe
 --NAND --pid 9X40 -i p.xml -o n.cwe
 --NAND --pid 9X40 -i p.xml -v N1
 -P pkg.spk

@@ -1019,15 +1019,32 @@ TEST(ReplaceLk, VersionTextAndProduct)
 TEST(ReplaceLk, BootCwesThatLackAnImageOrLieAboutOne)
 {
     Scratch s;
-    put({"bootnolk.cwe", "lk.cwe", "part.cwe"});
+    put({"bootnolk.cwe", "boot2.cwe", "lk.cwe", "part.cwe"});
     const Bytes& nolk = fx("bootnolk.cwe");
-    // The LK image finds no APBL slot to take.
+    // The LK image finds no APBL slot to take: it stays in "/tmp" as the
+    // image cut from its CWE, and the run falls short.
     RunWindow w;
     const std::vector<Bytes> subs = {sub(nolk, "QPAR"), sub(nolk, "SBL1"), sub(nolk, "TZON"),
                                      sub(nolk, "QRPM")};
     const Cwe top = lk_run({{"-b", "bootnolk.cwe"}, {"--lk_cwe", "lk.cwe"}}, {"--pid", "9X40"},
                            "boot-replace.cwe", subs, w, {"/tmp/lk_user.cwe"}, 234);
     expect_generated_version(top.version(), "INTERNAL", md5_16(top.payload), w);
+    ASSERT_TRUE(file_exists("/tmp/lk_user.cwe"));
+    EXPECT_TRUE(read_file("/tmp/lk_user.cwe") == sub(fx("lk.cwe"), "APBL"));
+    unlink("boot-replace.cwe");
+    TmpGuard::clear();
+
+    // Neither the LK nor the partition image finds its slot in a boot CWE of
+    // SBL1, TZON and QRPM alone: both stay.
+    const Bytes& bare = fx("boot2.cwe");
+    lk_run({{"-b", "boot2.cwe"}, {"--lk_cwe", "lk.cwe"}, {"--part_cwe", "part.cwe"}},
+           {"--pid", "9X40", "-v", "BARE"}, "boot-replace.cwe",
+           {sub(bare, "SBL1"), sub(bare, "TZON"), sub(bare, "QRPM")}, w,
+           {"/tmp/lk_user.cwe", "/tmp/part_user.cwe"}, 234);
+    ASSERT_TRUE(file_exists("/tmp/lk_user.cwe"));
+    ASSERT_TRUE(file_exists("/tmp/part_user.cwe"));
+    EXPECT_TRUE(read_file("/tmp/lk_user.cwe") == sub(fx("lk.cwe"), "APBL"));
+    EXPECT_TRUE(read_file("/tmp/part_user.cwe") == sub(fx("part.cwe"), "QPAR"));
     unlink("boot-replace.cwe");
     TmpGuard::clear();
 

@@ -181,7 +181,12 @@ uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
         cwe_output_add_file(&out, taken->file, taken->offset, taken->size);
     }
     // The LK or partition image of a boot CWE without that slot takes no
-    // place in the new one.
+    // place in the new one: it stays in "/tmp" as its cut would have left
+    // it, and the run falls short.
+    if (haveLk && !lkTaken)
+        file_copy_range(lk.file, temp_lk_user, lk.offset, lk.size);
+    if (havePart && !partTaken)
+        file_copy_range(part.file, temp_part_user, part.offset, part.size);
     if ((o.spLink_LK_cwe != nullptr && !lkTaken) || (o.spLink_Part_cwe != nullptr && !partTaken))
         run_fell_short();
 
