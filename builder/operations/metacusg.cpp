@@ -46,12 +46,8 @@ void wrap(const Options& o, const WrapBlock& b, bool alone, CweOutput* c)
     // file" line for a pattern): an image it does not find it refuses before
     // it looks at any option.
     const char* image = b.image;
-    if (!FileExist(&image)) {
-        HeaderRequest r;
-        r.image = b.image;
-        r.out = gptmpmbn_hdr;
-        create_header(r, nullptr, nullptr, b.type);
-    }
+    if (!FileExist(&image))
+        cwe_output_refuse_missing_data(c, b.image, b.type);
     // Read once; an image too large for the size field is refused before
     // any of it is copied, as the header generator refuses it.
     cwe_output_add_input(c, input_open_packable(FileExistMatch(b.image).c_str(), b.image));

@@ -173,6 +173,23 @@ TEST_F(MetaCusg, AMissingImageEndsTheRunWithStatus1AfterTheOldOutputIsGone)
     EXPECT_FALSE(file_exists(kHeaderFile));
 }
 
+// A pattern whose match cannot be read (a dangling link): the match is
+// reported once, then the image named as given is missing.
+TEST_F(MetaCusg, APatternMatchingNothingReadableReportsItsMatchOnce)
+{
+    ASSERT_EQ(symlink("nowhere", "dang.bin"), 0);
+    for (const char* mode : {"--META", "--CUSG"}) {
+        SCOPED_TRACE(mode);
+        const auto r = pemtar({mode, "*.bin", "-o", "out.cwe"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string("Get match file: ./dang.bin from *.bin\n"
+                                     "\nERROR: Application file *.bin does not exist\n"
+                                     "Unable to create header for '") +
+                             (mode[2] == 'M' ? "META" : "CUSG") + "'\n");
+        EXPECT_FALSE(file_exists("out.cwe"));
+    }
+}
+
 TEST_F(MetaCusg, AnOutputThatIsTheImageOrAWorkingFileIsRefused)
 {
     const Bytes payload = pattern(64, 6);
