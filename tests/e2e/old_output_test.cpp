@@ -181,3 +181,38 @@ TEST(OldOutput, ARemovalThatIsRefusedIsNamedAndEndsTheRun)
         TmpGuard::clear();
     }
 }
+
+// In a directory that the run may read but not write, the output cannot be
+// created: every mode ends with the write named, status 1, before the old
+// output is touched (it is neither removed nor is its removal named).
+TEST(OldOutput, AnOutputThatCannotBeCreatedIsNamedBeforeTheOldOneIsTouched)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const int runner = 65534;
+    if (!user_can_run_pemtar(runner))
+        GTEST_SKIP() << "another user cannot reach " << PEMTAR_BIN;
+    const std::string refused = "Cannot write 'out.cwe': Permission denied\n";
+    for (const Mode& m : {kSpkgLink, kFotoLink, kCat, kMeta, kCusg, kReplaceSpkg, kReplaceLk}) {
+        SCOPED_TRACE(m.name);
+        Scratch s;
+        ASSERT_EQ(mkdir("closed", 0755), 0);
+        const std::string closed = std::filesystem::current_path().string() + "/closed";
+        ASSERT_EQ(chdir("closed"), 0);
+        write_inputs();
+        ASSERT_FALSE(HasFatalFailure());
+        const Bytes old = noise(9000, 11);
+        write_file("out.cwe", old);
+        ASSERT_EQ(chdir(".."), 0);
+        TmpGuard::clear();
+
+        const auto r = testutil::wait_program(
+            testutil::spawn_program(PEMTAR_BIN, m.args, closed, {}, -1, runner));
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(testutil::ends_with(r.out, refused)) << r.out;
+        EXPECT_EQ(r.out.find("Cannot remove"), std::string::npos) << r.out;
+        EXPECT_TRUE(read_file(closed + "/out.cwe") == old) << "the old output was touched";
+        EXPECT_EQ(leftovers(closed), std::vector<std::string>{});
+        TmpGuard::clear();
+    }
+}

@@ -211,8 +211,8 @@ int cat_single_block(Run& run)
     if (run.opt.gpoutput == nullptr)
         run.opt.gpoutput = b->fallback;
     check_output(run);
-    output_remove_old(run.opt.gpoutput);
     CweOutput out;
     cwe_output_begin(&out, run.opt.gpoutput, gptmpmbn, false);
+    output_remove_old(run.opt.gpoutput);
     return b->taop ? wrap_taop(*b, run, &out) : wrap_container(*b, run, &out);
 }

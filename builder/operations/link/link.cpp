@@ -211,12 +211,13 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
     host_name(host);
     get_system_timestamp(now);
 
-    output_remove_old(run.opt.gpoutput);
-    file_remove_quiet(gptmpmbn);
     // The linked components go straight into the output behind the room for
-    // its header; their MD5 and CRC are taken beside the copies.
+    // its header; their MD5 and CRC are taken beside the copies. An output
+    // that cannot be created ends the run before the old one is touched.
     CweOutput package;
     cwe_output_begin(&package, run.opt.gpoutput, gptmpmbn, true);
+    output_remove_old(run.opt.gpoutput);
+    file_remove_quiet(gptmpmbn);
 
     bool skipped[NORMAL_LIST_SIZE] = {};
     for (int i = 0; i < n; i++) {
