@@ -58,8 +58,10 @@ inline std::vector<std::string> shim_env(std::vector<std::string> entries)
 // The environment entries that make a run of pemtar meet a fault at a read
 // of `file` (support/fault_shim.c): `at` is "first", "middle" or
 // "copy-middle" (the first copy into an output past the middle), `action`
-// one of "rewrite", "truncate", "append", "signal:N", "rename:FROM:TO".
-// Relative paths are taken from the run's working directory.
+// one of "rewrite", "truncate", "append", "signal:N", "rename:FROM:TO";
+// any other value of either ends the run at its start (SIGABRT, a line on
+// standard error naming it). Relative paths are taken from the run's
+// working directory.
 inline std::vector<std::string> fault_env(const std::string& file, const std::string& at,
                                           const std::string& action)
 {

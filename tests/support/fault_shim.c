@@ -20,6 +20,11 @@
  *                      "signal:N"  signal N sent to the process
  *                      "rename:FROM:TO"  rename(FROM, TO)
  *
+ *   Any other value of PEMTAR_FAULT_AT or PEMTAR_FAULT_DO (or of
+ *   PEMTAR_FAULT_NO_TMPFILE below) ends the process when the library is
+ *   loaded, with a line on standard error that names it and SIGABRT, so
+ *   that a misspelt value fails its test instead of weakening it.
+ *
  *   PEMTAR_FAULT_NO_TMPFILE  when "1", every open or openat that asks for an
  *                      unnamed file (O_TMPFILE) fails with EOPNOTSUPP, as on
  *                      a file system without them; independent of the
@@ -65,6 +70,55 @@ static int done;
 static const char* action;
 static const char* watched_path;
 
+/* Ends the process, naming the variable and the value that it does not
+ * know: a misspelt value would otherwise leave the test weaker than it
+ * reads. */
+static void refuse(const char* name, const char* value)
+{
+    fprintf(stderr, "fault_shim: unknown %s value '%s'\n", name, value);
+    abort();
+}
+
+/* Whether `s` is a signal number: decimal digits alone. */
+static int is_number(const char* s)
+{
+    if (*s == '\0')
+        return 0;
+    for (; *s != '\0'; s++)
+        if (*s < '0' || *s > '9')
+            return 0;
+    return 1;
+}
+
+/* Whether `action` is one of the PEMTAR_FAULT_DO values above. */
+static int known_action(const char* action)
+{
+    if (strcmp(action, "rewrite") == 0 || strcmp(action, "truncate") == 0 ||
+        strcmp(action, "append") == 0)
+        return 1;
+    if (strncmp(action, "signal:", 7) == 0)
+        return is_number(action + 7);
+    if (strncmp(action, "rename:", 7) == 0) {
+        const char* to = strchr(action + 7, ':');
+        return to != NULL && to > action + 7 && to[1] != '\0';
+    }
+    return 0;
+}
+
+/* Checks every variable that is set, whether or not the file is watched;
+ * an unknown value ends the process (refuse). */
+static void check_values(const char* at)
+{
+    const char* no_tmpfile = getenv("PEMTAR_FAULT_NO_TMPFILE");
+    if (at != NULL && strcmp(at, "first") != 0 && strcmp(at, "middle") != 0 &&
+        strcmp(at, "copy-middle") != 0)
+        refuse("PEMTAR_FAULT_AT", at);
+    if (action != NULL && !known_action(action))
+        refuse("PEMTAR_FAULT_DO", action);
+    if (no_tmpfile != NULL && strcmp(no_tmpfile, "1") != 0)
+        refuse("PEMTAR_FAULT_NO_TMPFILE", no_tmpfile);
+}
+
 __attribute__((constructor)) static void shim_init(void)
 {
     struct stat st;
@@ -72,6 +126,7 @@ __attribute__((constructor)) static void shim_init(void)
     watched_path = getenv("PEMTAR_FAULT_FILE");
     action = getenv("PEMTAR_FAULT_DO");
     at = getenv("PEMTAR_FAULT_AT");
+    check_values(at);
     if (watched_path == NULL || action == NULL || stat(watched_path, &st) != 0)
         return;
     watched_dev = st.st_dev;
