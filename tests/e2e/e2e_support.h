@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,24 +73,25 @@ inline std::vector<std::string> fault_env(const std::string& file, const std::st
 // A FIFO "lock-note" in the working directory on which a run started with
 // `env()` (the fault shim preloaded) says that it has come to wait for a
 // lock: the test learns that the run waits at the call itself, not after a
-// while.
+// while. The run is given the FIFO's absolute path, so that it may run in
+// any directory.
 class LockNote {
 public:
-    LockNote()
+    LockNote() : path_(std::filesystem::absolute("lock-note").string())
     {
-        mkfifo("lock-note", 0600);
-        fd_ = open("lock-note", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        mkfifo(path_.c_str(), 0600);
+        fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     ~LockNote()
     {
         if (fd_ >= 0)
             close(fd_);
-        unlink("lock-note");
+        unlink(path_.c_str());
     }
     LockNote(const LockNote&) = delete;
     LockNote& operator=(const LockNote&) = delete;
 
-    std::vector<std::string> env() const { return shim_env({"PEMTAR_FAULT_LOCK_NOTE=lock-note"}); }
+    std::vector<std::string> env() const { return shim_env({"PEMTAR_FAULT_LOCK_NOTE=" + path_}); }
 
     // True once the run has said that it waits for a lock; false when it
     // has not within the run's time limit (a run that never waits).
@@ -103,5 +105,6 @@ public:
     }
 
 private:
+    std::string path_;
     int fd_ = -1;
 };

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -390,6 +392,76 @@ TEST(Safety, RunsAtTheSameTimeDoNotMixTheirFiles)
                              "in /tmp\n")
             << r.err;
         EXPECT_EQ(read_file("together" + std::to_string(i) + "/m.cwe"), expected[i]) << i;
+    }
+}
+
+// A run stopped halfway through reading an image, under its locks, keeps a
+// run started then in another directory waiting at the lock, before it has
+// written anything; once the first goes on, each writes exactly what it
+// writes alone and prints what it prints alone.
+TEST(Safety, ARunStoppedHalfwayKeepsAnotherWaitingAndNeitherMixesTheirFiles)
+{
+    const std::string waiting =
+        "pemtar: waiting for another run to finish with the temporary files in /tmp\n";
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "-Z" : "");
+        Scratch s;
+        Args args = {"--MCWE", "--pid", "9X40", "-v", "SAME_1", "-o", "m.cwe"};
+        if (compress)
+            args.push_back("-Z");
+        auto prepare = [](const std::string& dir, int seed) {
+            std::filesystem::create_directory(dir);
+            write_file(dir + "/dsp1.mbn", noise(1u << 20, seed));
+            write_file(dir + "/dsp2.mbn", noise(200000, seed + 1));
+            write_file(dir + "/dsp3.mbn", Bytes(100000, static_cast<uint8_t>(seed)));
+        };
+        const std::set<std::string> inputs = {"dsp1.mbn", "dsp2.mbn", "dsp3.mbn"};
+        prepare("alone-a", 1);
+        prepare("alone-b", 11);
+        const auto aloneA = testutil::run_program(PEMTAR_BIN, args, "alone-a");
+        ASSERT_EQ(aloneA.status, 0) << aloneA.out;
+        const auto aloneB = testutil::run_program(PEMTAR_BIN, args, "alone-b");
+        ASSERT_EQ(aloneB.status, 0) << aloneB.out;
+        ASSERT_NE(read_file("alone-a/m.cwe"), read_file("alone-b/m.cwe"));
+
+        // Run A stops itself (SIGSTOP) at its first read of its DSP1 image
+        // past the middle.
+        prepare("a", 1);
+        prepare("b", 11);
+        const auto a = testutil::spawn_program(PEMTAR_BIN, args, "a",
+                                               fault_env("dsp1.mbn", "middle", "signal:19"));
+        int ws = 0;
+        ASSERT_EQ(waitpid(a.pid, &ws, WUNTRACED), a.pid);
+        ASSERT_TRUE(WIFSTOPPED(ws) && WSTOPSIG(ws) == SIGSTOP) << "run A did not stop: " << ws;
+
+        const LockNote note;
+        const auto b = testutil::spawn_program(PEMTAR_BIN, args, "b", note.env());
+        // Run B has come to wait for the lock that A holds, having said so,
+        // and has written nothing in its directory.
+        EXPECT_TRUE(note.waits());
+        char buf[256];
+        const ssize_t n = pread(b.errfd, buf, sizeof buf, 0);
+        EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), waiting);
+        EXPECT_EQ(waitpid(b.pid, nullptr, WNOHANG), 0) << "run B did not wait";
+        EXPECT_FALSE(file_exists("b/m.cwe"));
+        EXPECT_EQ(testutil::listing("b"), inputs);
+
+        ASSERT_EQ(kill(a.pid, SIGCONT), 0);
+        const auto ra = testutil::wait_program(a);
+        const auto rb = testutil::wait_program(b);
+        EXPECT_EQ(ra.status, 0) << ra.out << ra.err;
+        EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
+        EXPECT_EQ(ra.out, aloneA.out);
+        EXPECT_EQ(rb.out, aloneB.out);
+        EXPECT_EQ(ra.err, "");
+        EXPECT_EQ(rb.err, waiting);
+        EXPECT_EQ(read_file("a/m.cwe"), read_file("alone-a/m.cwe"));
+        EXPECT_EQ(read_file("b/m.cwe"), read_file("alone-b/m.cwe"));
+        std::set<std::string> finished = inputs;
+        finished.insert("m.cwe");
+        EXPECT_EQ(testutil::listing("a"), finished);
+        EXPECT_EQ(testutil::listing("b"), finished);
+        expect_no_temporaries();
     }
 }
 

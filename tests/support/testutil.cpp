@@ -207,10 +207,10 @@ bool is_time_text(const std::string& t)
     return true;
 }
 
-std::set<std::string> listing()
+std::set<std::string> listing(const std::string& dir)
 {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator("."))
+    for (const auto& e : fs::directory_iterator(dir))
         names.insert(e.path().filename().string());
     return names;
 }

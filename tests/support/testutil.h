@@ -78,8 +78,8 @@ std::string today_reldate();
 // Whether `t` has the shape of a generated time text, "YYYY/MM/DD HH:MM:SS".
 bool is_time_text(const std::string& t);
 
-// The names in the working directory.
-std::set<std::string> listing();
+// The names in directory `dir` (the working directory by default), sorted.
+std::set<std::string> listing(const std::string& dir = ".");
 
 // Names in the working directory that an output's temporary takes
 // (".pemtar-..."), in directory order.
