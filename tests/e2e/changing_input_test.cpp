@@ -38,20 +38,13 @@ void run_ok(const std::vector<std::string>& args)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
-// Which writer puts the output in place: "staged" is the copy through the
-// staged outputs of the file operations; "streamed" is the streamed CWE
-// writer (builder/package/cwe_output), which reads its inputs on its own and
-// is covered here by the run's record of its inputs and the check before an
-// output is put in place; its own reading is reworked separately, and these
-// rows are the ones to watch when the two come together.
+// One operation run on an input that changes.
 struct Operation {
-    const char* name;
-    const char* writer;
+    const char* name;                 // for the failure message
     std::function<void()> make;       // the inputs, in the case's directory
-    std::vector<std::string> args;    // the run
+    std::vector<std::string> args;    // the run, which ends with status 0 on them
     std::string changed;              // the input that changes
     std::vector<std::string> outputs; // names that must not appear
-    int status = 0;                   // of the run without a change
 };
 
 // A boot CWE whose SBL1 image spans its middle, beside an LK image.
@@ -90,41 +83,41 @@ const fixtures::Fields kOriginal{"9X40", "", 0, "ORIGINAL"};
 const std::vector<Operation>& operations()
 {
     static const std::vector<Operation> ops = {
-        {"component build", "streamed", [] { write_file("d.img", noise(kBig, 1)); },
+        {"component build", [] { write_file("d.img", noise(kBig, 1)); },
          {"--MCWE", "--pid", "9X40", "--dsp2", "d.img", "-o", "m.cwe"}, "d.img", {"m.cwe"}},
-        {"compressed component build", "streamed", [] { write_file("d.img", noise(kBig, 1)); },
+        {"compressed component build", [] { write_file("d.img", noise(kBig, 1)); },
          {"--MCWE", "--pid", "9X40", "-Z", "--dsp2", "d.img", "-o", "m.cwe"}, "d.img", {"m.cwe"}},
-        {"cat of component CWEs", "streamed",
+        {"cat of component CWEs",
          [] {
              make_boot("boot.cwe", 1);
              make_modem("modem.cwe", 5000, 2);
          },
          {"-c", "-o", "out.spk", "boot.cwe", "modem.cwe"}, "boot.cwe", {"out.spk"}},
-        {"split level 1", "staged", make_split_input, {"--splitlevel1", "spkg.cwe"}, "spkg.cwe",
+        {"split level 1", make_split_input, {"--splitlevel1", "spkg.cwe"}, "spkg.cwe",
          {"spkg.cwe-level-1-components"}},
-        {"split level 2", "staged", make_split_input, {"--splitlevel2", "spkg.cwe"}, "spkg.cwe",
+        {"split level 2", make_split_input, {"--splitlevel2", "spkg.cwe"}, "spkg.cwe",
          {"spkg.cwe-level-2-components"}},
-        {"SPKG replacement", "streamed",
+        {"SPKG replacement",
          [] {
              make_spkg("pkg.spk");
              make_modem("modem2.cwe", 2500, 9);
          },
          {"--REPL", "-i", "pkg.spk", "-m", "modem2.cwe"}, "pkg.spk", {"spkg-replace.cwe"}},
-        {"LK replacement", "staged",
+        {"LK replacement",
          [] {
              make_boot("boot.cwe", 1);
              write_file("lk.cwe", container("BOOT", {image("APBL", 3000, 5)}));
          },
          {"--REPL", "--pid", "9X40", "-b", "boot.cwe", "--lk_cwe", "lk.cwe"}, "boot.cwe",
          {"boot-replace.cwe"}},
-        {"SPKG link", "streamed",
+        {"SPKG link",
          [] {
              make_boot("boot.cwe", 1);
              make_modem("modem.cwe", 5000, 2);
          },
          {"--CONT", "--pid", "9X40", "-b", "boot.cwe", "-m", "modem.cwe", "-o", "out.cwe"},
          "boot.cwe", {"out.cwe"}},
-        {"FOTO link", "streamed",
+        {"FOTO link",
          [] {
              write_file("p.cwe", fixtures::package({{noise(kBig, 1), 9}, {noise(3000, 2), 10}},
                                                    kOriginal));
@@ -164,12 +157,12 @@ TEST(ChangingInput, EveryOperationRefusesAnInputThatChangedWhileItWasRead)
             op.make();
             ASSERT_FALSE(HasFatalFailure());
             const auto r = pemtar(op.args);
-            ASSERT_EQ(r.status, op.status) << r.out << r.err;
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
         }
         for (const char* at : {"first", "middle"}) {
             for (const char* action : {"rewrite", "truncate", "append"}) {
-                SCOPED_TRACE(std::string(op.name) + " (" + op.writer + " writer), " + action +
-                             " at the " + at + " read of " + op.changed);
+                SCOPED_TRACE(std::string(op.name) + ", " + action + " at the " + at +
+                             " read of " + op.changed);
                 Scratch s;
                 op.make();
                 ASSERT_FALSE(HasFatalFailure());
@@ -178,7 +171,8 @@ TEST(ChangingInput, EveryOperationRefusesAnInputThatChangedWhileItWasRead)
                 EXPECT_EQ(r.status, 1) << r.out << r.err;
                 const std::string line =
                     "Cannot read '" + op.changed + "': it changed while it was read\n";
-                EXPECT_NE(r.out.find(line), std::string::npos) << r.out << r.err;
+                EXPECT_TRUE(testutil::ends_with(r.out, line)) << r.out << r.err;
+                EXPECT_EQ(r.err, "");
                 for (const std::string& out : op.outputs) {
                     if (fs::is_directory(out))
                         EXPECT_TRUE(fs::is_empty(out)) << out << " holds a split file";
