@@ -853,25 +853,23 @@ TEST(ComponentBuild, LinksPlantedAtTheIntermediateNamesAreNeverFollowed)
     struct Case {
         std::string link;
         std::vector<std::string> extra;
-        int status;
-        std::string line;  // the last line of a refused run
     };
     const Case cases[] = {
         // The images go straight into the output, with -Z as without, and
         // the package of a full-FOTA build too: nothing is written at the
         // names of the intermediates they stand for.
-        {"/tmp/temp.mbn", {"-Z"}, 0, ""},
-        {"/tmp/temp.mbn.cwe", {"-Z"}, 0, ""},
-        {"/tmp/temp.mbn.data", {"-Z"}, 0, ""},
-        {"/tmp/temp.mbn", {}, 0, ""},
-        {"/tmp/temp.mbn.cwe", {}, 0, ""},
-        {"/tmp/temp.mbn.data", {}, 0, ""},
-        {"/tmp/temp.fota.cwe", {"-F"}, 0, ""},
+        {"/tmp/temp.mbn", {"-Z"}},
+        {"/tmp/temp.mbn.cwe", {"-Z"}},
+        {"/tmp/temp.mbn.data", {"-Z"}},
+        {"/tmp/temp.mbn", {}},
+        {"/tmp/temp.mbn.cwe", {}},
+        {"/tmp/temp.mbn.data", {}},
+        {"/tmp/temp.fota.cwe", {"-F"}},
         // The header generator replaces its output file; a stale full-FOTA
         // component is removed by the run.
-        {"/tmp/temp.mbn.hdr", {}, 0, ""},
-        {"full-fota.cwe", {"-F"}, 0, ""},
-        {"full-fota-reverse.cwe", {"-R"}, 0, ""},
+        {"/tmp/temp.mbn.hdr", {}},
+        {"full-fota.cwe", {"-F"}},
+        {"full-fota-reverse.cwe", {"-R"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
@@ -884,13 +882,8 @@ TEST(ComponentBuild, LinksPlantedAtTheIntermediateNamesAreNeverFollowed)
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const auto r = pemtar(args);
         EXPECT_FALSE(file_exists(victim)) << "the link was followed";
-        EXPECT_EQ(r.status, c.status) << r.out;
-        if (c.status != 0) {
-            EXPECT_EQ(last_line(r.out), c.line);
-            EXPECT_FALSE(file_exists("m.cwe"));
-        } else {
-            EXPECT_TRUE(file_exists("m.cwe"));
-        }
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(file_exists("m.cwe"));
         unlink(c.link.c_str());
     }
 
@@ -903,7 +896,8 @@ TEST(ComponentBuild, LinksPlantedAtTheIntermediateNamesAreNeverFollowed)
     ASSERT_EQ(symlink(victim.c_str(), "/tmp/temp.mbn"), 0);
     const auto r = pemtar({"--MCWE", "--pid", "9X40", "-o", "m.cwe"});
     EXPECT_EQ(read_file("victim"), kept);
-    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(file_exists("m.cwe"));
     unlink("/tmp/temp.mbn");
 }
 

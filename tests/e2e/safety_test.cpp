@@ -639,26 +639,44 @@ TEST(Safety, AFileLeftByAnotherUserIsNeverAppendedTo)
         const char* planted;
         std::vector<std::string> args;
         int status;
-        const char* line;
+        const char* line;  // the last line of a refused run; one that ends 0
+                           // prints and writes what it does alone
     } cases[] = {
         {"/tmp/temp.mbn.hdr", {}, 1, "Cannot remove '/tmp/temp.mbn.hdr': Operation not permitted\n"},
         // The images go straight into the output, with -Z as without.
-        {"/tmp/temp.mbn.data", {"-Z"}, 0, ""},
-        {"/tmp/temp.mbn.data", {}, 0, ""},
+        {"/tmp/temp.mbn.data", {"-Z"}, 0, nullptr},
+        {"/tmp/temp.mbn.data", {}, 0, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.planted);
-        TmpGuard::clear();
-        unlink("m.cwe");
-        write_file(c.planted, "root's file");
         std::vector<std::string> args = {"--MCWE", "--pid", "9X40", "-v", "V1", "-o", "m.cwe"};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        testutil::RunResult alone;
+        Bytes aloneOutput;
+        if (c.status == 0) {
+            TmpGuard::clear();
+            unlink("m.cwe");
+            alone = testutil::wait_program(
+                testutil::spawn_program(PEMTAR_BIN, args, here(), {}, -1, nobody));
+            ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+            aloneOutput = read_file("m.cwe");
+        }
+        TmpGuard::clear();
+        unlink("m.cwe");
+
+        write_file(c.planted, "root's file");
         const auto r = testutil::wait_program(
             testutil::spawn_program(PEMTAR_BIN, args, here(), {}, -1, nobody));
         EXPECT_EQ(read_file(c.planted), Bytes({'r', 'o', 'o', 't', '\'', 's', ' ', 'f', 'i', 'l', 'e'}));
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        EXPECT_TRUE(testutil::ends_with(r.out, c.line)) << r.out;
-        EXPECT_EQ(file_exists("m.cwe"), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, alone.out);
+            EXPECT_EQ(r.err, alone.err);
+            EXPECT_EQ(read_file("m.cwe"), aloneOutput);
+        } else {
+            EXPECT_TRUE(testutil::ends_with(r.out, c.line)) << r.out;
+            EXPECT_FALSE(file_exists("m.cwe"));
+        }
         TmpGuard::clear();
     }
 }

@@ -105,6 +105,8 @@ TEST(FotaPkgDescriptor, FilledRecordsMatchTheCommandLine)
             EXPECT_EQ(testutil::read_file("rec.psb.ext"), testutil::read_file("arg.psb.ext"));
         }
     }
+    // Ten descriptors fill the header file and go on in the extension header.
+    EXPECT_TRUE(testutil::file_exists("arg.psb.ext"));
     // The second descriptor took the codes of its fields; the third its hex code.
     const auto b = testutil::read_file("rec.psb");
     EXPECT_EQ(b[32 + 1], 0x8A);
