@@ -735,8 +735,7 @@ TEST(FotaLink, ALinkThatStopsLeavesWhatItHadJoinedAndCut)
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_TRUE(testutil::ends_with(r.out, c.tail)) << r.out;
         EXPECT_TRUE(read_file("out.cwe") == old_output) << "the earlier output was touched";
-        for (const std::string& name : listing())
-            EXPECT_NE(name.rfind(".pemtar-", 0), 0u) << name << " was left behind";
+        EXPECT_EQ(testutil::leftover_temporaries(), std::vector<std::string>()) << "left behind";
 
         if (c.status == 1) {
             EXPECT_FALSE(file_exists("/tmp/temp.mbn"));

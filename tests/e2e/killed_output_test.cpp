@@ -43,18 +43,6 @@ Files files_under(const std::string& dir)
     return found;
 }
 
-// The names of the run's own temporaries anywhere under the working
-// directory.
-std::vector<std::string> run_temporaries()
-{
-    std::vector<std::string> found;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
-        if (e.path().filename().string().rfind(".pemtar-", 0) == 0)
-            found.push_back(e.path().string());
-    }
-    return found;
-}
-
 // A modem component CWE a few MiB long and a small boot one, and a --cat
 // package of both, in the working directory: the package's middle lies in
 // the modem's image, so a fault at the copy of it comes while the split
@@ -140,7 +128,7 @@ TEST(KilledOutput, SigkillLeavesNothingOfTheOutputBeingWritten)
         if (c.args[0].rfind("--split", 0) != 0) {
             EXPECT_TRUE(left.empty());
         }
-        EXPECT_EQ(run_temporaries(), std::vector<std::string>{});
+        EXPECT_EQ(testutil::leftover_temporaries(".", true), std::vector<std::string>{});
     }
 }
 
@@ -159,7 +147,7 @@ TEST(KilledOutput, AnOutputDirectoryRenamedMidRunTakesTheOutputWithIt)
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_FALSE(file_exists("A")) << "something was made at the directory's old name";
         EXPECT_TRUE(files_under("B") == whole) << "B does not hold the whole output";
-        EXPECT_EQ(run_temporaries(), std::vector<std::string>{});
+        EXPECT_EQ(testutil::leftover_temporaries(".", true), std::vector<std::string>{});
     }
 }
 
@@ -189,7 +177,7 @@ TEST(KilledOutput, SighupEndsTheRunUnlessItWasIgnoredAtTheStart)
                 std::vector<std::string> kill = fault_env("dsp1.mbn", "copy-middle", "signal:9");
                 kill.push_back("PEMTAR_FAULT_NO_TMPFILE=1");
                 ASSERT_EQ(pemtar(args, kill).status, 128 + SIGKILL);
-                const std::vector<std::string> left = run_temporaries();
+                const std::vector<std::string> left = testutil::leftover_temporaries(".", true);
                 ASSERT_EQ(left.size(), 1u);
                 std::filesystem::remove(left[0]);
             }
@@ -208,7 +196,7 @@ TEST(KilledOutput, SighupEndsTheRunUnlessItWasIgnoredAtTheStart)
                 EXPECT_FALSE(file_exists("m.cwe"));
                 expect_no_temporaries();
             }
-            EXPECT_EQ(run_temporaries(), std::vector<std::string>{});
+            EXPECT_EQ(testutil::leftover_temporaries(".", true), std::vector<std::string>{});
         }
     }
 }

@@ -99,17 +99,6 @@ Alone run_alone(const Mode& m)
     return a;
 }
 
-std::vector<std::string> leftovers(const std::string& dir)
-{
-    std::vector<std::string> found;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(".pemtar-", 0) == 0)
-            found.push_back(name);
-    }
-    return found;
-}
-
 }  // namespace
 
 // A file-size limit that holds everything but the last 200 bytes of the
@@ -134,7 +123,7 @@ TEST(OldOutput, IsGoneWhenTheWriteOfTheNewOneFails)
         EXPECT_TRUE(testutil::ends_with(r.out, "Cannot write 'out.cwe': File too large\n"))
             << r.out;
         EXPECT_FALSE(file_exists("out.cwe")) << "the old output is still there";
-        EXPECT_EQ(leftovers("."), std::vector<std::string>{});
+        EXPECT_EQ(testutil::leftover_temporaries("."), std::vector<std::string>{});
     }
 }
 
@@ -177,7 +166,7 @@ TEST(OldOutput, ARemovalThatIsRefusedIsNamedAndEndsTheRun)
             before = alone.run.out.substr(0, alone.run.out.find("\nCWE Header Generator"));
         EXPECT_EQ(r.out, before + refused);
         EXPECT_TRUE(read_file(shared + "/out.cwe") == old) << "the old output was touched";
-        EXPECT_EQ(leftovers(shared), std::vector<std::string>{});
+        EXPECT_EQ(testutil::leftover_temporaries(shared), std::vector<std::string>{});
         TmpGuard::clear();
     }
 }
@@ -212,7 +201,7 @@ TEST(OldOutput, AnOutputThatCannotBeCreatedIsNamedBeforeTheOldOneIsTouched)
         EXPECT_TRUE(testutil::ends_with(r.out, refused)) << r.out;
         EXPECT_EQ(r.out.find("Cannot remove"), std::string::npos) << r.out;
         EXPECT_TRUE(read_file(closed + "/out.cwe") == old) << "the old output was touched";
-        EXPECT_EQ(leftovers(closed), std::vector<std::string>{});
+        EXPECT_EQ(testutil::leftover_temporaries(closed), std::vector<std::string>{});
         TmpGuard::clear();
     }
 }

@@ -215,14 +215,22 @@ std::set<std::string> listing(const std::string& dir)
     return names;
 }
 
-std::vector<std::string> leftover_temporaries()
+std::vector<std::string> leftover_temporaries(const std::string& dir, bool recursive)
 {
-    std::vector<std::string> found;
-    for (const std::string& name : listing()) {
-        if (name.rfind(".pemtar-", 0) == 0)
-            found.push_back(name);
+    const std::string prefix = ".pemtar-";
+    std::set<std::string> found;
+    if (!recursive) {
+        for (const std::string& name : listing(dir)) {
+            if (name.rfind(prefix, 0) == 0)
+                found.insert(name);
+        }
+    } else {
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            if (e.path().filename().string().rfind(prefix, 0) == 0)
+                found.insert(e.path().lexically_relative(dir).string());
+        }
     }
-    return found;
+    return std::vector<std::string>(found.begin(), found.end());
 }
 
 bool unnamed_files_here()

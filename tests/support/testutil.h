@@ -81,9 +81,11 @@ bool is_time_text(const std::string& t);
 // The names in directory `dir` (the working directory by default), sorted.
 std::set<std::string> listing(const std::string& dir = ".");
 
-// Names in the working directory that an output's temporary takes
-// (".pemtar-..."), in directory order.
-std::vector<std::string> leftover_temporaries();
+// The names that an output's temporary or an old output set aside takes
+// (".pemtar-..."), sorted: in directory `dir` (the working directory by
+// default), or anywhere under it when `recursive`, as paths relative to
+// `dir`.
+std::vector<std::string> leftover_temporaries(const std::string& dir = ".", bool recursive = false);
 
 // Whether the working directory's file system makes unnamed files that can
 // be given a name later (O_TMPFILE, linked through "/proc/self/fd").

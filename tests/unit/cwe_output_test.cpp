@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -37,21 +36,6 @@ std::vector<uint8_t> pattern(size_t n, unsigned seed)
     for (size_t i = 0; i < n; i++)
         b[i] = static_cast<uint8_t>(i * seed + (i >> 13) + seed);
     return b;
-}
-
-// Names in the working directory that a staged output leaves while it is
-// written.
-std::vector<std::string> temporaries()
-{
-    std::vector<std::string> names;
-    DIR* d = opendir(".");
-    while (dirent* e = d != nullptr ? readdir(d) : nullptr) {
-        if (std::strncmp(e->d_name, ".pemtar-", 8) == 0)
-            names.push_back(e->d_name);
-    }
-    if (d != nullptr)
-        closedir(d);
-    return names;
 }
 
 // The MD5 string of the file `path`: the first 16 lower-case hexadecimal
@@ -135,7 +119,7 @@ TEST(CweOutput, IsTheCweWrittenThroughAFileThatJoinsItsData)
     EXPECT_EQ(read_file("out.cwe"), read_file("expected.cwe"));
     EXPECT_EQ(report, expectedReport);
     EXPECT_EQ(std::string(md5), expectedMd5);
-    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(testutil::leftover_temporaries().empty());
 }
 
 // An output that is not finished is never put in place: a piece that
@@ -178,7 +162,7 @@ TEST(CweOutput, APieceThatCannotBeReadEndsTheRunWithNoOutput)
         EXPECT_TRUE(ends_with(out, k.line)) << out;
         EXPECT_EQ(read_file("out.cwe"), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'o', 'u', 't',
                                                               'p', 'u', 't'}));
-        EXPECT_TRUE(temporaries().empty());
+        EXPECT_TRUE(testutil::leftover_temporaries().empty());
     }
 }
 
@@ -267,7 +251,7 @@ TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
     EXPECT_EQ(read_file("out.cwe"), read_file("expected.cwe"));
     EXPECT_EQ(report, expectedReport + outerReport);
     EXPECT_EQ(std::string(md5), expectedMd5);
-    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(testutil::leftover_temporaries().empty());
 }
 
 // A header that cannot be made ends the run as a failing header generator
@@ -291,7 +275,7 @@ TEST(CweOutput, AHeaderThatCannotBeMadeLeavesNothing)
         1);
     EXPECT_TRUE(ends_with(out, "Unable to create header for 'MODM'\n")) << out;
     EXPECT_EQ(read_file("out.cwe"), old);
-    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(testutil::leftover_temporaries().empty());
     EXPECT_FALSE(file_exists(testutil::fixed_file(gptmpmbn_data)));
 }
 
@@ -308,7 +292,7 @@ TEST(CweOutput, AnOutputThatCannotBeBegunEndsTheRun)
         1);
     EXPECT_EQ(out, "Cannot write 'nodir/out.cwe': No such file or directory\n");
     EXPECT_FALSE(file_exists("nodir"));
-    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(testutil::leftover_temporaries().empty());
 }
 
 // Data never appended is data whose file was never written: its digest and
@@ -335,7 +319,7 @@ TEST(CweOutput, AnOutputWithoutDataIsReportedAsMissingData)
                    "\nERROR: Application file /tmp/temp.mbn does not exist\n"
                    "Unable to create header for 'FOTO'\n");
     EXPECT_EQ(read_file("out.cwe"), old);
-    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(testutil::leftover_temporaries().empty());
     EXPECT_FALSE(file_exists(testutil::fixed_file(gptmpmbn)));
 
     write_file("empty.bin", std::vector<uint8_t>());
@@ -376,7 +360,7 @@ TEST(CweOutput, AbandonedWithItsDataLeavesTheDataUnderItsName)
         testutil::concat({std::vector<uint8_t>(a.begin() + 100, a.begin() + 1100), a});
     EXPECT_EQ(read_file(testutil::fixed_file(gptmpmbn)), joined);
     EXPECT_EQ(read_file("out.cwe"), old);
-    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(testutil::leftover_temporaries().empty());
 }
 
 // The MD5 asked for or given up after the output was begun, before its

@@ -1,10 +1,12 @@
 // The test support itself: a program run that hangs is killed at its time
-// limit, with whatever it started, and fails its case instead of the suite.
+// limit, with whatever it started, and fails its case instead of the suite;
+// the search for an output's temporaries finds what it should.
 #include "support/testutil.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,4 +74,31 @@ TEST(TestSupport, ARunWithinItsTimeLimitEndsAsItWould)
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "out\n");
     EXPECT_EQ(r.err, "err\n");
+}
+
+// The search for the names that an output's temporaries take: in one
+// directory, or anywhere under it, sorted, other names aside.
+TEST(TestSupport, LeftoverTemporariesAreFoundInADirectoryOrUnderIt)
+{
+    ScratchDir dir;
+    testutil::write_file(".pemtar-9-2", "t");
+    testutil::write_file(".pemtar-9-1", "t");
+    testutil::write_file("pemtar-9-3", "not one");
+    testutil::write_file("x.pemtar-9-4", "not one");
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    ASSERT_EQ(mkdir("sub/deeper", 0755), 0);
+    testutil::write_file("sub/.pemtar-9-old-0", "t");
+    testutil::write_file("sub/deeper/.pemtar-9-5", "t");
+    testutil::write_file("sub/m.cwe", "not one");
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(testutil::leftover_temporaries(), (Names{".pemtar-9-1", ".pemtar-9-2"}));
+    EXPECT_EQ(testutil::leftover_temporaries("sub"), (Names{".pemtar-9-old-0"}));
+    EXPECT_EQ(testutil::leftover_temporaries(".", true),
+              (Names{".pemtar-9-1", ".pemtar-9-2", "sub/.pemtar-9-old-0",
+                     "sub/deeper/.pemtar-9-5"}));
+    EXPECT_EQ(testutil::leftover_temporaries("sub", true),
+              (Names{".pemtar-9-old-0", "deeper/.pemtar-9-5"}));
+    EXPECT_EQ(testutil::leftover_temporaries(dir.path() + "/sub/deeper"), (Names{".pemtar-9-5"}));
+    EXPECT_EQ(testutil::leftover_temporaries("sub/deeper/.."), (Names{".pemtar-9-old-0"}));
 }
