@@ -4,6 +4,7 @@
 #include "cwe/cwe_image.h"
 #include "cwe/hdrcnv.h"
 #include "support/testutil.h"
+#include "unit/hdr_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,32 +24,10 @@ using testutil::read_file;
 using testutil::ScratchDir;
 using testutil::ToolRun;
 using testutil::write_file;
-
-const char kError[] = "\nThere was an ERROR\n\n";
-
-std::vector<uint8_t> pattern_bytes(size_t n, uint8_t seed)
-{
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; i++)
-        v[i] = static_cast<uint8_t>(i * 31 + seed + (i >> 8));
-    return v;
-}
-
-std::string report(const std::string& outname, const std::string& size, const std::string& crc)
-{
-    return "\nCWE Header Generator 3.01\n  Output CWE Header File " + outname +
-           "\n  Image size 0x" + size + ", crc32 0x" + crc + "\n\n";
-}
-
-// Runs the command line and captures what it prints; std::cout is put back
-// to decimal afterwards, as the generator leaves it in hex.
-ToolRun run_hdr(const std::vector<std::string>& args)
-{
-    const ToolRun r = testutil::run_tool(main_hdr, args);
-    std::cout << std::dec;
-    return r;
-}
-
+using hdrtest::kError;
+using hdrtest::pattern_bytes;
+using hdrtest::report;
+using hdrtest::run_hdr;
 
 // Runs hdr_generate and captures what it prints, std::cout put back to
 // decimal afterwards as run_hdr does.

@@ -3,6 +3,7 @@
 #include "cwe/cwe_image.h"
 #include "cwe/hdrcnv.h"
 #include "support/testutil.h"
+#include "unit/hdr_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,24 +29,10 @@ using testutil::ScratchDir;
 using testutil::today_reldate;
 using testutil::write_file;
 using testutil::ToolRun;
-
-// Runs the generator with `args` (word 0 included) and captures what it
-// prints. The generator leaves std::cout in hex; it is put back to decimal
-// afterwards so that each test starts from the same stream state.
-ToolRun run_hdr(const std::vector<std::string>& args)
-{
-    const ToolRun r = testutil::run_tool(main_hdr, args);
-    std::cout << std::dec;
-    return r;
-}
-
-std::vector<uint8_t> pattern_bytes(size_t n, uint8_t seed)
-{
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; i++)
-        v[i] = static_cast<uint8_t>(i * 31 + seed + (i >> 8));
-    return v;
-}
+using hdrtest::kError;
+using hdrtest::pattern_bytes;
+using hdrtest::report;
+using hdrtest::run_hdr;
 
 uint32_t le32(const std::vector<uint8_t>& h, size_t off)
 {
@@ -57,14 +44,6 @@ std::string text_at(const std::vector<uint8_t>& h, size_t off, size_t len)
 {
     return std::string(h.begin() + off, h.begin() + off + len);
 }
-
-std::string report(const std::string& outname, const std::string& size, const std::string& crc)
-{
-    return "\nCWE Header Generator 3.01\n  Output CWE Header File " + outname +
-           "\n  Image size 0x" + size + ", crc32 0x" + crc + "\n\n";
-}
-
-const char kError[] = "\nThere was an ERROR\n\n";
 
 // ---- CRC-32 ----
 
