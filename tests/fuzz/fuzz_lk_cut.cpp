@@ -26,8 +26,10 @@ namespace {
 // A run with no options.
 const Run kRun;
 
-void find(const char* path, const FirstLevelImages& images, std::vector<uint8_t>& bytes,
-          size_t size, bcimagetype type)
+// Holds the index `images` of the input `data` (`size` bytes, the file's
+// bytes) to the search over `bytes`, a copy of them, for the kind `type`.
+void find(const FirstLevelImages& images, const uint8_t* data, size_t size,
+          std::vector<uint8_t>& bytes, bcimagetype type)
 {
     // The search over the same bytes says what the index should find.
     uint32_t found_size = 0;
@@ -37,12 +39,10 @@ void find(const char* path, const FirstLevelImages& images, std::vector<uint8_t>
     check(indexed == (found != nullptr), "a kind is found exactly when the search finds it");
     if (!indexed)
         return;
-    const std::vector<uint8_t> file = fuzzsupport::read_all(path);
-    check(images.offset[type] <= file.size() &&
-              images.size[type] <= file.size() - images.offset[type],
+    check(images.offset[type] <= size && images.size[type] <= size - images.offset[type],
           "the range lies inside the file");
     check(images.size[type] == found_size &&
-              std::memcmp(file.data() + images.offset[type], found, found_size) == 0,
+              std::memcmp(data + images.offset[type], found, found_size) == 0,
           "the range is exactly the first first-level image of the kind");
 }
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Any kind of the table, or none.
     const bcimagetype other = static_cast<bcimagetype>(h % (CWE_TYPE_COUNT + 1));
     for (bcimagetype type : {CWE_QPAR, CWE_SBL1, CWE_TZON, CWE_QRPM, CWE_APBL, other})
-        find(path, images, bytes, size, type);
+        find(images, data, size, bytes, type);
     check(names_in(fuzzsupport::scratch_dir()) == before, "the search writes nothing");
 
     const std::string missing = std::string(path) + ".missing";
