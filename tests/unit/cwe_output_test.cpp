@@ -52,24 +52,28 @@ std::string md5_string(const char* path)
     return text;
 }
 
-CweHeader header(const char* version)
+// The version of the package headers that the cases write.
+constexpr char kVersion[] = "V1";
+
+// The fields of the package header that the cases write.
+CweHeader header()
 {
     CweHeader h;
     h.type = "SPKG";
     h.product = "9X40";
-    h.version = version;
+    h.version = kVersion;
     h.releaseDate = "01/02/26";
     return h;
 }
 
-// The CWE of header("V1")'s fields written through files: the header
+// The CWE of header()'s fields written through files: the header
 // generator's command line over the data file `data`, then `out` as the
 // header followed by the data. Returns what the generator printed.
-std::string write_cwe_through_files(const char* out, const char* data, const char* version)
+std::string write_cwe_through_files(const char* out, const char* data)
 {
     const testutil::ToolRun r =
         testutil::run_tool(main_hdr, {"hdr", data, "-OH", gptmpmbn_hdr, "-IT", "SPKG", "-PT",
-                                      "9X40", "-V", version, "-B", "00000001", "-RD", "01/02/26"});
+                                      "9X40", "-V", kVersion, "-B", "00000001", "-RD", "01/02/26"});
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string hdr = testutil::fixed_file(gptmpmbn_hdr);
     write_file(out, testutil::concat({read_file(hdr), read_file(data)}));
@@ -97,7 +101,7 @@ TEST(CweOutput, IsTheCweWrittenThroughAFileThatJoinsItsData)
     write_file("joined.bin", joined);
 
     const std::string expectedReport =
-        write_cwe_through_files("expected.cwe", "joined.bin", "V1");
+        write_cwe_through_files("expected.cwe", "joined.bin");
     const std::string expectedMd5 = md5_string("joined.bin");
 
     char md5[MD5_STR_LEN + 1];
@@ -113,7 +117,7 @@ TEST(CweOutput, IsTheCweWrittenThroughAFileThatJoinsItsData)
         cwe_output_add_file(&c, "small.bin");
         cwe_output_add_bytes(&c, lead.data(), lead.size());
         cwe_output_end_data(&c, md5);
-        cwe_output_finish(&c, header("V1"), "SPKG");
+        cwe_output_finish(&c, header(), "SPKG");
     });
     EXPECT_EQ(fromRange, 1000u);
     EXPECT_EQ(read_file("out.cwe"), read_file("expected.cwe"));
@@ -214,7 +218,7 @@ TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
                           read_file("e.old.hdr"), e});
     write_file("joined.bin", joined);
     const std::string outerReport =
-        write_cwe_through_files("expected.cwe", "joined.bin", "V1");
+        write_cwe_through_files("expected.cwe", "joined.bin");
     const std::string expectedMd5 = md5_string("joined.bin");
 
     char md5[MD5_STR_LEN + 1];
@@ -240,7 +244,7 @@ TEST(CweOutput, InnerHeadersMadeAfterTheirImagesGiveTheCweOfTheImagesJoined)
         cwe_output_fill_room(&c, rooms[0], headers[0].data());
         cwe_output_fill_room(&c, rooms[1], headers[1].data());
         cwe_output_end_data(&c, md5);
-        cwe_output_finish(&c, header("V1"), "SPKG");
+        cwe_output_finish(&c, header(), "SPKG");
     });
     ASSERT_EQ(payloads.size(), 3u);
     const std::vector<uint8_t>* images[] = {&a, &b, &e};
@@ -268,7 +272,7 @@ TEST(CweOutput, AHeaderThatCannotBeMadeLeavesNothing)
             CweOutput c;
             cwe_output_begin(&c, "out.cwe", gptmpmbn_data, false);
             cwe_output_add_file(&c, "data.bin");
-            CweHeader h = header("V1");
+            CweHeader h = header();
             h.product = "TOOLONG";
             cwe_output_finish(&c, h, "MODM");
         },
@@ -311,7 +315,7 @@ TEST(CweOutput, AnOutputWithoutDataIsReportedAsMissingData)
             char md5[MD5_STR_LEN + 1] = {0};
             cwe_output_end_data(&c, md5);
             printf("[%s]\n", md5);
-            cwe_output_finish(&c, header("V1"), "FOTO");
+            cwe_output_finish(&c, header(), "FOTO");
         },
         1);
     EXPECT_EQ(out, "/tmp/temp.mbn doesn't exist. Please check.\n"
@@ -329,7 +333,7 @@ TEST(CweOutput, AnOutputWithoutDataIsReportedAsMissingData)
     char md5[MD5_STR_LEN + 1] = {0};
     EXPECT_EQ(capture([&] { cwe_output_end_data(&c, md5); }), "");
     EXPECT_EQ(std::string(md5), "d41d8cd98f00b204");
-    capture([&] { cwe_output_finish(&c, header("V1"), "FOTO"); });
+    capture([&] { cwe_output_finish(&c, header(), "FOTO"); });
     EXPECT_EQ(read_file("out.cwe").size(), 400u);
 }
 
