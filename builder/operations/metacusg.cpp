@@ -47,7 +47,7 @@ void wrap(const Options& o, const WrapBlock& b, bool alone, CweOutput* c)
     // it looks at any option.
     const char* image = b.image;
     if (!FileExist(&image))
-        cwe_output_refuse_missing_data(c, b.image, b.type);
+        cwe_output_refuse_missing_data(b.image, b.type);
     // Read once; an image too large for the size field is refused before
     // any of it is copied, as the header generator refuses it.
     cwe_output_add_input(c, input_open_packable(FileExistMatch(b.image).c_str(), b.image));

@@ -37,7 +37,7 @@ FotaComponent add_component(Run& run, CweOutput* c, const tMakeCweAttr* list, in
     k.room = cwe_output_add_room(c);
     add_inner_cwes(run, c, list, n, finishedAlways, 0);
     if (n == 0)
-        cwe_output_refuse_missing_data(c, gptmpmbn_data, outer);
+        cwe_output_refuse_missing_data(gptmpmbn_data, outer);
     component_version(run, nullptr);
     CweHeader h;
     h.type = outer;
