@@ -15,13 +15,10 @@
 #include "builder/package/operation_inputs.h"
 #include "builder/package/temp_files.h"
 #include "builder/package/package_header.h"
-#include "builder/package/tool_calls.h"
 #include "cwe/common.h"
 #include "cwe/file_remove.h"
 #include "cwe/input_file.h"
 #include "cwe/output_safety.h"
-#include "cwe/run_end.h"
-#include "cwe/staged_output.h"
 
 namespace {
 
