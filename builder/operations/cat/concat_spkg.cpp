@@ -15,7 +15,6 @@
 #include "builder/package/version_text.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/file_remove.h"
 #include "cwe/input_file.h"
 #include "cwe/run_end.h"
 
@@ -171,10 +170,8 @@ int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, un
     else
         format_version_text(run.pVersion, "%s", "9999999_9999999_?_?_?_?_?");
 
-    file_remove_quiet(gptmpFota_psb);
-    file_remove_quiet(gptmpFota_psb_ext);
-    file_remove_quiet(gptmpmbn);
     PackageWriter pw;
+    package_begin(&pw);
     pw.limited = run.addPSBinfo != 0;
     puts("Concatenating images");
     cat_spkg_subcomponent_with_psb(run, &pw, &package, subs, subn);

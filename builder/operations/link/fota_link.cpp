@@ -19,7 +19,6 @@
 #include "cwe/cwe_image.h"
 #include "cwe/file_copy.h"
 #include "cwe/file_errors.h"
-#include "cwe/file_remove.h"
 #include "cwe/run_end.h"
 
 namespace {
@@ -304,10 +303,7 @@ int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n)
     host_name(host);
     fota_version(run, host, nullptr);
 
-    file_remove_quiet(gptmpFota_psb);
-    file_remove_quiet(gptmpFota_psb_ext);
-    file_remove_quiet(gptmpmbn);
-    run.package = PackageWriter();
+    package_begin(&run.package);
 
     concatenate_normal_cwe(run, s, list, n);
     if (concatenate_fota_forward_cwe(run, s, list, n) == 0) {
