@@ -147,9 +147,9 @@ struct DuplicateCounts {
 };
 
 // The package being built: its descriptors go to "temp.fota.psb" through
-// the package header generator, its components to "/tmp/temp.mbn" (the FOTO
-// link streams them into its output instead, see fota_link.h); the
-// duplicate check counts what it holds.
+// the package header generator, its components straight into the output's
+// data (builder/package/cwe_output.h); the duplicate check counts what it
+// holds.
 struct PackageWriter {
     unsigned descriptors = 0;
     DuplicateCounts counts{};
@@ -207,24 +207,21 @@ struct Run {
     // held for a META or CUSG image.
     CatScan catScan;
     bool catSlot0Held = false;
-    // The separate images: the files in which the components of the package
-    // last cut lie, by descriptor. A package is cut into the fixed names
-    // "/tmp/temp.fota.separate.N"; the SPKG replacement then points entries
-    // at the CWEs that replace those components, and the clean-up of the
-    // package bit removes the names they hold at that time.
-    // The last package cut apart (get_fota_separate_images): descriptor i,
-    // pointing into the buffer that the caller of the cut passed (all eight
-    // set once a package header was read, valid or not), and the number of
-    // valid descriptors.
+    // The package whose descriptors were read last
+    // (read_package_descriptors; its components are read where they lie in
+    // it): descriptor i, pointing into the buffer that the caller of the
+    // read passed (all eight set once a package header was read, valid or
+    // not), and the number of valid descriptors.
     const bcpkgcompdescs* gcompdescpp[BCPKG_HEADER_SLOTS] = {};
     int siFota_image_cnt = 0;
     // The package that the link, the FOTO link or --cat builds.
     PackageWriter package;
-    // FOTO link: packages taken by the forward pass and the first loop of
-    // the reverse pass, and whether a pass stopped at its limit of
-    // components (the run then ends with status 1).
-    int iFotaIdx = 0;
-    bool linkOverLimit = false;
+    // The separate images: by descriptor, the name under which the tools
+    // know a component of the package read last, the fixed names
+    // "/tmp/temp.fota.separate.N" (written only where a run that goes on to
+    // its end leaves a component there); the SPKG replacement then points
+    // entries at the CWEs that replace those components, and the clean-up
+    // of the package bit removes the names they hold at that time.
     const char* separate[BCPKG_HEADER_SLOTS] = {
         gptempFota_separate[0], gptempFota_separate[1], gptempFota_separate[2],
         gptempFota_separate[3], gptempFota_separate[4], gptempFota_separate[5],

@@ -49,15 +49,6 @@ FileState file_state_of(const struct stat& st)
     return s;
 }
 
-bool file_state(int fd, FileState* out)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return false;
-    *out = file_state_of(st);
-    return true;
-}
-
 bool same_state(const FileState& a, const FileState& b)
 {
     return a.dev == b.dev && a.ino == b.ino && a.length == b.length &&

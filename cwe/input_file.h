@@ -24,8 +24,6 @@ struct FileState {
     struct timespec ctime = {};
 };
 
-// What the open file `fd` is now; false (errno set) when fstat fails.
-bool file_state(int fd, FileState* out);
 // The state that `st` (a stat(2) of the file) describes.
 FileState file_state_of(const struct stat& st);
 // Whether two states are of the same file with the same length and times.

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "cwe/fixed_names.h"
@@ -173,24 +172,6 @@ FileopsError output_append_input_core(StagedOutput* out, const InputFile& in, ui
     if (e.err != 0)
         out->fd = -1;
     return e;
-}
-
-uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset, uint64_t length)
-{
-    InputFile in;
-    const int opened = input_open_core(src, &in);
-    FileopsError e = fileops_error("read", src, opened);
-    uint64_t want = 0;
-    if (opened == 0) {
-        const uint64_t avail = offset < in.size ? in.size - offset : 0;
-        want = std::min(length, avail);
-        e = output_append_input_core(out, in, offset < in.size ? offset : in.size, want);
-    }
-    if (e.err != 0) {
-        output_abandon(out);
-        fileops_check(e);
-    }
-    return want;
 }
 
 void output_commit(StagedOutput* out)

@@ -65,12 +65,6 @@ int output_open_read(const StagedOutput* out);
 // that refuses unnamed files and takes the named temporary.
 void fileops_refuse_unnamed_temporaries(bool refuse);
 
-// Appends the file `src` (FILEOPS_TO_END), or at most `length` bytes of it
-// from byte `offset`, to a staged output. Returns the number of bytes
-// copied. A failure: the temporary removed, "Cannot <verb> '<path>':
-// <reason>", exit status 1.
-uint64_t output_append(StagedOutput* out, const char* src, uint64_t offset = 0,
-                       uint64_t length = FILEOPS_TO_END);
 // Appends exactly `length` bytes from byte `offset` of the open input `in`
 // to a staged output, and checks `in` once the bytes are copied
 // (input_check). A range that does not lie inside the size measured when

@@ -15,13 +15,10 @@
 #include "builder/package/operation_inputs.h"
 #include "builder/package/temp_files.h"
 #include "builder/package/package_header.h"
-#include "builder/package/tool_calls.h"
 #include "cwe/common.h"
 #include "cwe/file_remove.h"
 #include "cwe/input_file.h"
 #include "cwe/output_safety.h"
-#include "cwe/run_end.h"
-#include "cwe/staged_output.h"
 
 namespace {
 
@@ -47,7 +44,7 @@ void wrap(const Options& o, const WrapBlock& b, bool alone, CweOutput* c)
     // it looks at any option.
     const char* image = b.image;
     if (!FileExist(&image))
-        cwe_output_refuse_missing_data(c, b.image, b.type);
+        cwe_output_refuse_missing_data(b.image, b.type);
     // Read once; an image too large for the size field is refused before
     // any of it is copied, as the header generator refuses it.
     cwe_output_add_input(c, input_open_packable(FileExistMatch(b.image).c_str(), b.image));

@@ -16,12 +16,14 @@
 #include "cwe/file_errors.h"
 #include "cwe/input_file.h"
 #include "cwe/run_end.h"
+#include "cwe/run_inputs.h"
 #include "cwe/staged_output.h"
 
 namespace {
 
 struct Split {
-    FILE* in;
+    FILE* in;              // the headers are read through it
+    const InputFile* pkg;  // the images are copied from it
     const char* path;
     uint64_t filesize;  // measured at the open; the split reads no further
     std::string dir;
@@ -29,15 +31,14 @@ struct Split {
     int* pcount;
 };
 
-// Ends the run when the package is no longer what the split opened: its
-// size, modification or change time moved ("Cannot read '<path>': it changed
-// while it was read", status 1). Called after each header read, so that
-// bytes that were not there at the open are never taken for a header.
-void check_unchanged(const Split& s, const FileState& opened)
+// Ends the run when the package is no longer what the split opened (the
+// run's record of it, taken at its first open): its size, modification or
+// change time moved ("Cannot read '<path>': it changed while it was read",
+// status 1). Called after each header read, so that bytes that were not
+// there at the open are never taken for a header.
+void check_unchanged(const Split& s)
 {
-    FileState now;
-    if (!file_state(fileno(s.in), &now) || !same_state(now, opened))
-        fileops_fail("read", s.path, FILEOPS_CHANGED);
+    input_require_unchanged(s.path, fileno(s.in));
 }
 
 int fail_split(Split& s)
@@ -89,9 +90,10 @@ bool write_image(Split& s, const bcImageHeader& hdr, uint64_t offset, const std:
     }
     // Exactly the image's bytes, or nothing under its name: a package that
     // ends sooner than measured changed while it was read.
-    if (output_append(&staged, s.path, offset, size) != size) {
+    const FileopsError e = output_append_input_core(&staged, *s.pkg, offset, size);
+    if (e.err != 0) {
         output_abandon(&staged);
-        fileops_fail("read", s.path, FILEOPS_CHANGED);
+        fileops_check(e);
     }
     output_commit(&staged);
     if (*s.pcount >= 0 && *s.pcount < SUBCOMP_LIST_SIZE) {
@@ -139,9 +141,10 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
     FILE* in = open_reader_input(path, "file %s does not exist\n");
     if (in == nullptr)
         return 0;
-    FileState opened;  // stays empty when fstat fails: the first check then ends the run
-    (void)file_state(fileno(in), &opened);
-    Split s{in, path, static_cast<uint64_t>(opened.length),
+    // The images are copied from one more open of the package, checked
+    // against the run's record of it as the first was.
+    const InputFile pkg = input_open(path);
+    Split s{in, &pkg, path, static_cast<uint64_t>(pkg.state.length),
             outdir != nullptr ? std::string(outdir)
                               : std::string(path) + (level == 1 ? "-level-1-components"
                                                                 : "-level-2-components"),
@@ -157,7 +160,7 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
     for (;;) {
         const off_t at = ftello(in);
         const bool got = at >= 0 && fread(raw, 1, sizeof raw, in) == sizeof raw;
-        check_unchanged(s, opened);
+        check_unchanged(s);
         if (!got) {
             fclose(in);
             return 1;
@@ -207,7 +210,7 @@ int split_spkg(subcompdesc* descs, const char* path, int* pcount, int level, con
         while (consumed < hdr.imagesize) {
             const off_t sub_at = ftello(in);
             const bool got = sub_at >= 0 && fread(raw, 1, sizeof raw, in) == sizeof raw;
-            check_unchanged(s, opened);
+            check_unchanged(s);
             if (!got) {
                 puts("Reading image header failed. Exiting...");
                 return fail_split(s);

@@ -95,8 +95,11 @@ void settle(CweDigests* d)
     d->settled = d->firstOpen < d->pieces.size() ? d->pieces[d->firstOpen].at : d->written;
 }
 
-// Reads `len` bytes at `at` of the data into the CRC `*crc` through `buf`.
-bool crc_of_data(int fd, unsigned char* buf, uint64_t at, uint64_t len, uLong* crc)
+// Reads `len` bytes of the data from `at` back from the temporary `fd`,
+// block by block through `buf` (kFollowBlock bytes), into `use`. False when
+// a read fails or the file ends sooner.
+template <typename Use>
+bool read_data(int fd, unsigned char* buf, uint64_t at, uint64_t len, Use use)
 {
     uint64_t pos = 0;
     while (pos < len) {
@@ -106,10 +109,45 @@ bool crc_of_data(int fd, unsigned char* buf, uint64_t at, uint64_t len, uLong* c
             continue;
         if (n <= 0)
             return false;
-        *crc = crc32(*crc, buf, static_cast<uInt>(n));
+        use(buf, static_cast<size_t>(n));
         pos += static_cast<uint64_t>(n);
     }
     return true;
+}
+
+// The MD5 of what `ctx` has read into `digest` (EVP_MAX_MD_SIZE bytes);
+// false when it cannot be taken.
+bool md5_final(EVP_MD_CTX* ctx, unsigned char* digest)
+{
+    unsigned int len = 0;
+    return EVP_DigestFinal_ex(ctx, digest, &len) == 1 && len >= MD5_STR_LEN / 2;
+}
+
+// The MD5 string of `digest` into `md5`: 16 lower-case hexadecimal digits
+// and a NUL.
+void md5_string(const unsigned char* digest, char* md5)
+{
+    md5_hex(digest, md5);
+    md5[MD5_STR_LEN] = '\0';
+}
+
+// Ends the run for an MD5 that cannot be taken: "Generate md5sum string
+// failed!", status 1; run_exit stops the digest threads and removes the
+// temporary.
+[[noreturn]] void fail_md5()
+{
+    run_flush_stdout();
+    printf("Generate md5sum string failed!\n");
+    run_exit(1);
+}
+
+// Ends the run for data of 4 GiB or more, as the header generator refuses
+// it ("Cannot pack '<dataName>': ...", status 1); run_exit stops the digest
+// threads and removes the temporary.
+[[noreturn]] void fail_too_large(const CweOutput* c)
+{
+    print_too_large(c->dataName);
+    run_exit(1);
 }
 
 // A CRC thread: takes the next piece of data whose CRC is not known, reads
@@ -139,7 +177,9 @@ void take_crcs(CweDigests* d)
             len = d->pieces[i].len;
         }
         uLong crc = crc32(0L, Z_NULL, 0);
-        const bool ok = crc_of_data(d->fd, buf.get(), at, len, &crc);
+        const bool ok = read_data(d->fd, buf.get(), at, len, [&](const unsigned char* p, size_t n) {
+            crc = crc32(crc, p, static_cast<uInt>(n));
+        });
         {
             std::lock_guard<std::mutex> lock(d->m);
             d->pieces[i].crc = crc;
@@ -168,16 +208,9 @@ template <typename Use> bool follow_settled(CweDigests* d, Use use)
         }
         if (pos >= avail && ended)
             return true;
-        while (pos < avail) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(kFollowBlock, avail - pos));
-            const ssize_t n = pread(d->fd, buf.get(), want, static_cast<off_t>(CWE_HEADER_SIZE + pos));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            use(buf.get(), static_cast<size_t>(n));
-            pos += static_cast<uint64_t>(n);
-        }
+        if (!read_data(d->fd, buf.get(), pos, avail - pos, use))
+            return false;
+        pos = avail;
     }
 }
 
@@ -198,9 +231,7 @@ void start_md5_thread(CweDigests* d)
         const bool read = follow_settled(d, [&](const unsigned char* p, size_t n) {
             ok = ok && EVP_DigestUpdate(ctx, p, n) == 1;
         });
-        unsigned int len = 0;
-        d->md5Ok = ok && read && EVP_DigestFinal_ex(ctx, d->md5, &len) == 1 &&
-                   len >= MD5_STR_LEN / 2;
+        d->md5Ok = ok && read && md5_final(ctx, d->md5);
     });
 }
 
@@ -260,23 +291,17 @@ void join_digests(CweDigests* d)
     d->joined = true;
 }
 
-// Stops the digest threads, removes the temporary and reports `e`, ending
-// the process.
-[[noreturn]] void fail(CweOutput* c, const FileopsError& e)
+// Reports `e` (err not 0) and ends the process with status 1; run_exit
+// stops the digest threads (registered by cwe_output_begin) and removes the
+// temporary.
+[[noreturn]] void fail(const FileopsError& e)
 {
-    join_digests(c->digests.get());
-    output_abandon(&c->staged);
-    fileops_check(e);
-    run_exit(1);
+    fileops_fail(e.verb, e.path.c_str(), e.err);
 }
 
 [[noreturn]] void fail_errno(CweOutput* c, const char* verb, int err, const char* path = nullptr)
 {
-    FileopsError e;
-    e.err = err != 0 ? err : EIO;
-    e.verb = verb;
-    e.path = path != nullptr ? path : c->staged.path;
-    fail(c, e);
+    fileops_fail(verb, path != nullptr ? path : c->staged.path.c_str(), err != 0 ? err : EIO);
 }
 
 void write_at(CweOutput* c, const void* bytes, size_t n, off_t at)
@@ -295,20 +320,26 @@ void write_at(CweOutput* c, const void* bytes, size_t n, off_t at)
     }
 }
 
-// The room for the header goes in with the first bytes of data, so that a
-// run that fails before any data (a header that cannot be made) has written
-// nothing into its output.
-void make_room(CweOutput* c)
+// 400 zero bytes at the end of the temporary: the room for a header.
+void write_room(CweOutput* c)
 {
-    if (c->roomMade)
-        return;
     const unsigned char room[CWE_HEADER_SIZE] = {};
-    c->roomMade = true;
-    // The MD5 thread follows from the first data on, once its caller can no
-    // longer change its mind about it (cwe_output_want_md5).
+    write_at(c, room, sizeof room, -1);
+}
+
+// Marks the data as begun before anything is appended. The room for the
+// header goes in with the first bytes of data, so that a run that fails
+// before any data (a header that cannot be made) has written nothing into
+// its output; the MD5 thread follows from then on, once its caller can no
+// longer change its mind about it (cwe_output_want_md5).
+void begin_data(CweOutput* c)
+{
+    if (c->hasData)
+        return;
+    c->hasData = true;
     if (c->digests->wantMd5)
         start_md5_thread(c->digests.get());
-    write_at(c, room, sizeof room, -1);
+    write_room(c);
 }
 
 // The CRC (zlib's running value) of the pieces from `first` on, combined in
@@ -347,12 +378,9 @@ CweOutput::~CweOutput()
 
 void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool md5)
 {
-    const int err = output_stage_core(out, &c->staged);
-    if (err != 0)
-        fileops_fail("write", out, err);
+    c->staged = output_stage(out);
     c->dataName = dataName;
     c->size = 0;
-    c->roomMade = false;
     c->hasData = false;
     c->digests.reset(new CweDigests);
     c->digests->wantMd5 = md5;
@@ -369,7 +397,7 @@ void cwe_output_begin(CweOutput* c, const char* out, const char* dataName, bool 
 
 void cwe_output_want_md5(CweOutput* c, bool md5)
 {
-    if (c->roomMade)
+    if (c->hasData)
         return;
     c->digests->wantMd5 = md5;
     if (md5)
@@ -404,8 +432,7 @@ void cwe_output_abandon_leaving_data(CweOutput* c)
 
 void cwe_output_add_bytes(CweOutput* c, const void* bytes, size_t n)
 {
-    c->hasData = true;
-    make_room(c);
+    begin_data(c);
     write_at(c, bytes, n, -1);
     if (n > 0)
         add_piece(c, n, false, true,
@@ -429,8 +456,7 @@ uint64_t cwe_output_add_input(CweOutput* c, const InputFile& in, uint64_t offset
         fail_errno(c, "read", FILEOPS_CHANGED, in.path.c_str());
     if (length == FILEOPS_TO_END)
         length = in.size - offset;
-    c->hasData = true;
-    make_room(c);
+    begin_data(c);
     if (length == 0) {
         const int err = input_check(in);
         if (err != 0)
@@ -441,7 +467,7 @@ uint64_t cwe_output_add_input(CweOutput* c, const InputFile& in, uint64_t offset
         const uint64_t want = std::min(left, std::min(kPiece, std::max(kLastPiece, left / 2)));
         const FileopsError e = output_append_input_core(&c->staged, in, offset + done, want);
         if (e.err != 0)
-            fail(c, e);
+            fail(e);
         add_piece(c, want, false, false, 0);
         done += want;
     }
@@ -450,17 +476,19 @@ uint64_t cwe_output_add_input(CweOutput* c, const InputFile& in, uint64_t offset
 
 size_t cwe_output_add_room(CweOutput* c)
 {
-    c->hasData = true;
-    make_room(c);
-    const unsigned char room[CWE_HEADER_SIZE] = {};
-    write_at(c, room, sizeof room, -1);
+    begin_data(c);
+    write_room(c);
     return add_piece(c, CWE_HEADER_SIZE, true, false, 0);
 }
 
 
 void cwe_output_end_data(CweOutput* c, char* md5)
 {
-    make_room(c);
+    // Without data the room is written all the same: a temporary that
+    // cannot take it (a full disk, a file-size limit) ends the run with the
+    // write's line before the data is reported missing.
+    if (!c->hasData)
+        write_room(c);
     CweDigests* d = c->digests.get();
     join_digests(d);
     if (!c->hasData) {
@@ -470,26 +498,15 @@ void cwe_output_end_data(CweOutput* c, char* md5)
             printf("%s doesn't exist. Please check.\n", c->dataName);
         return;
     }
-    if (d->wantMd5 && !d->md5Ok) {
-        output_abandon(&c->staged);
-        run_flush_stdout();
-        printf("Generate md5sum string failed!\n");
-        run_exit(1);
-    }
+    if (d->wantMd5 && !d->md5Ok)
+        fail_md5();
     uLong crc = 0;
-    if (!d->crcOk || !combined_crc(d, 0, &crc)) {
-        output_abandon(&c->staged);
-        fileops_fail("read", c->staged.path.c_str(), EIO);
-    }
-    if (md5 != nullptr && d->wantMd5) {
-        md5_hex(d->md5, md5);
-        md5[MD5_STR_LEN] = '\0';
-    }
-    if (!fits_size_field(c->size)) {
-        output_abandon(&c->staged);
-        print_too_large(c->dataName);
-        run_exit(1);
-    }
+    if (!d->crcOk || !combined_crc(d, 0, &crc))
+        fail_errno(c, "read", EIO);
+    if (md5 != nullptr && d->wantMd5)
+        md5_string(d->md5, md5);
+    if (!fits_size_field(c->size))
+        fail_too_large(c);
 }
 
 void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
@@ -497,7 +514,7 @@ void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label)
     if (c->digests == nullptr || !c->digests->joined)
         cwe_output_end_data(c, nullptr);
     if (!c->hasData)
-        cwe_output_refuse_missing_data(c, c->dataName, label);
+        cwe_output_refuse_missing_data(c->dataName, label);
     uLong crc = 0;
     (void)combined_crc(c->digests.get(), 0, &crc);  // every piece known at the end of the data
     const HdrPayload payload{static_cast<uint32_t>(c->size), ~static_cast<uint32_t>(crc)};
@@ -525,12 +542,8 @@ HdrPayload cwe_output_payload_after(CweOutput* c, size_t room)
     }
     if (!ok)
         fail_errno(c, "read", EIO);
-    if (!fits_size_field(len)) {
-        join_digests(d);
-        output_abandon(&c->staged);
-        print_too_large(c->dataName);
-        run_exit(1);
-    }
+    if (!fits_size_field(len))
+        fail_too_large(c);
     return HdrPayload{static_cast<uint32_t>(len), ~static_cast<uint32_t>(crc)};
 }
 
@@ -556,48 +569,35 @@ void cwe_output_fill_room(CweOutput* c, size_t room, const unsigned char* raw)
 
 void cwe_output_md5_after(CweOutput* c, size_t room, char* md5)
 {
+    CweDigests* d = c->digests.get();
     uint64_t from;
     uint64_t to;
     {
-        CweDigests* d = c->digests.get();
         std::lock_guard<std::mutex> lock(d->m);
         from = d->pieces[room].at + d->pieces[room].len;
         to = d->written;
     }
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
-    const int fd = ok ? output_open_read(&c->staged) : -1;
-    ok = ok && fd >= 0;
+    bool updated = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1 && d->fd >= 0;
     std::unique_ptr<unsigned char[]> buf(new unsigned char[kFollowBlock]);
-    for (uint64_t pos = from; ok && pos < to;) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(kFollowBlock, to - pos));
-        const ssize_t n = pread(fd, buf.get(), want, static_cast<off_t>(CWE_HEADER_SIZE + pos));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0 && EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n)) == 1;
-        pos += n > 0 ? static_cast<uint64_t>(n) : 0;
-    }
-    if (fd >= 0)
-        close(fd);
+    // The digest threads' descriptor, open until the data ends: each pread
+    // names its own offset.
+    const bool read = updated && read_data(d->fd, buf.get(), from, to - from,
+                                           [&](const unsigned char* p, size_t n) {
+                                               updated = updated &&
+                                                         EVP_DigestUpdate(ctx.get(), p, n) == 1;
+                                           });
     unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    ok = ok && EVP_DigestFinal_ex(ctx.get(), digest, &len) == 1 && len >= MD5_STR_LEN / 2;
-    if (!ok) {
-        join_digests(c->digests.get());
-        output_abandon(&c->staged);
-        run_flush_stdout();
-        printf("Generate md5sum string failed!\n");
-        run_exit(1);
-    }
-    md5_hex(digest, md5);
-    md5[MD5_STR_LEN] = '\0';
+    const bool ok = read && updated && md5_final(ctx.get(), digest);
+    if (!ok)
+        fail_md5();
+    md5_string(digest, md5);
 }
 
-void cwe_output_refuse_missing_data(CweOutput* c, const char* data, const char* label)
+void cwe_output_refuse_missing_data(const char* data, const char* label)
 {
-    // The header generator finds no data to measure.
-    join_digests(c->digests.get());
-    output_abandon(&c->staged);
+    // The header generator finds no data to measure; run_exit stops the
+    // digest threads and removes the temporary.
     hdr_print_missing_image(data);
     run_flush_stdout();
     printf("Unable to create header for '%s'\n", label);

@@ -16,9 +16,10 @@
 //
 // Every CWE and package that pemtar writes goes through here: the data
 // takes the place of the intermediates that the steps name ("/tmp/temp.mbn",
-// "/tmp/temp.mbn.data", ...), which are never written, and the bytes of the
-// output, the lines printed and the status of the run are those of the
-// steps.
+// "/tmp/temp.mbn.data", ...), which are written only where a run that goes
+// on to its end leaves one (cwe_output_abandon_leaving_data), and the bytes
+// of the output, the lines printed and the status of the run are those of
+// the steps.
 #pragma once
 
 #include <cstddef>
@@ -37,11 +38,10 @@ struct CweOutput {
     StagedOutput staged;
     const char* dataName = nullptr;  // what the header generator calls the data
     uint64_t size = 0;               // data bytes appended so far, rooms included
-    bool roomMade = false;           // the header's room has been written
-    // Something was appended (a file of no bytes counts): an output without
-    // data stands for an intermediate that was never written, which the
-    // digest and the header generator report as missing
-    // (cwe_output_end_data, cwe_output_finish).
+    // Something was appended (a file of no bytes counts), and with it the
+    // room for the header written: an output without data stands for an
+    // intermediate that was never written, which the digest and the header
+    // generator report as missing (cwe_output_end_data, cwe_output_finish).
     bool hasData = false;
     std::unique_ptr<CweDigests> digests;
 
@@ -54,9 +54,12 @@ struct CweOutput {
 // Starts the output `out` (never one of the fixed intermediate names): its
 // temporary is created (output_stage; the room for the header goes in with
 // the first data), and the CRC threads (with an MD5 thread beside them when
-// `md5` is true) start following the data. `dataName` is the name the header
-// generator's request gives the data (the intermediate it stands for); it
-// is never written. The old output is not touched yet. An output
+// `md5` is true) start following the data; their stop is registered with
+// run_exit (run_before_exit), so that every failure below only reports and
+// ends the run. `dataName` is the name the header generator's request gives
+// the data (the intermediate it stands for); nothing is written under it
+// but by cwe_output_abandon_leaving_data. The old output is not touched
+// yet. An output
 // that cannot be created where it is to lie (a missing or read-only
 // directory) prints "Cannot write '<out>': <reason>" and ends the process
 // with status 1: the operations call this before they read any input.
@@ -126,21 +129,26 @@ void cwe_output_fill_room(CweOutput* c, size_t room, const unsigned char* raw);
 
 // The MD5 string (16 lower-case hexadecimal digits and a NUL, into `md5`,
 // at least 17 bytes) of the data appended since the room `room` ended, read
-// back from the output's temporary; every room among it must have been
-// filled. A read that fails prints "Generate md5sum string failed!",
-// removes the temporary and ends the process with status 1.
+// back from the output's temporary through the digest threads' descriptor:
+// only before the data has ended (cwe_output_end_data); every room among
+// it must have been filled. A read that fails prints "Generate md5sum
+// string failed!", removes the temporary and ends the process with status
+// 1.
 void cwe_output_md5_after(CweOutput* c, size_t room, char* md5);
 
 // Ends the data and waits for its digests. With `md5` (at least 17 bytes;
-// only when asked for at the start) the MD5 string of the data: 16
+// only when the MD5 was asked for, by cwe_output_begin or by
+// cwe_output_want_md5 before the first data) the MD5 string of the data: 16
 // lower-case hexadecimal digits and a NUL. A digest that cannot be taken
 // prints "Generate md5sum string failed!" (the MD5) or "Cannot read
 // '<out>': ..." (the CRC), removes the temporary and ends the process with
 // status 1. Data of 4 GiB or more is refused as the header generator
 // refuses it ("Cannot pack ...", status 1). Every room must have been
-// filled. Without data (hasData false) and with `md5` given,
-// prints "<dataName> doesn't exist. Please check." as the digest of a
-// missing file does and leaves `md5` as it was.
+// filled. Without data (hasData false) the room for the header is written
+// all the same (a write that fails ends the process like
+// cwe_output_add_bytes), and with `md5` given it prints "<dataName> doesn't
+// exist. Please check." as the digest of a missing file does and leaves
+// `md5` as it was.
 void cwe_output_end_data(CweOutput* c, char* md5);
 
 // Finishes the output: the header generator makes the header `h` over the
@@ -157,7 +165,8 @@ void cwe_output_end_data(CweOutput* c, char* md5);
 void cwe_output_finish(CweOutput* c, const CweHeader& h, const char* label);
 
 // Ends the run for data that was never written, as the header generator
-// ends it over a data file `data` that does not exist: the temporary is
-// removed, "\nERROR: Application file <data> does not exist" and "Unable to
-// create header for '<label>'" are printed, status 1.
-[[noreturn]] void cwe_output_refuse_missing_data(CweOutput* c, const char* data, const char* label);
+// ends it over a data file `data` that does not exist: "\nERROR:
+// Application file <data> does not exist" and "Unable to create header for
+// '<label>'" are printed, status 1; run_exit removes the temporary of the
+// output begun.
+[[noreturn]] void cwe_output_refuse_missing_data(const char* data, const char* label);

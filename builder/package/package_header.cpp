@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cwe/file_remove.h"
 #include "cwe/fixed_names.h"
 
 bool cwe_header_request(const char* data, const CweHeader& h, HeaderRequest* r)
@@ -44,4 +45,17 @@ PackageDescriptor package_descriptor(const char* component, const char* type,
     d.gentype = gentype;
     (void)fotapkg_descriptor_option(&d, "-V", version);
     return d;
+}
+
+void package_header_remove()
+{
+    file_remove_quiet(gptmpFota_psb);
+    file_remove_quiet(gptmpFota_psb_ext);
+}
+
+void package_begin(PackageWriter* pw)
+{
+    package_header_remove();
+    file_remove_quiet(gptmpmbn);
+    *pw = PackageWriter();
 }

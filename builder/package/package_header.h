@@ -40,3 +40,12 @@ CweHeader package_header(const Run& run, const char* type);
 // characters).
 PackageDescriptor package_descriptor(const char* component, const char* type,
                                      const char* gentype, const char* version);
+
+// Removes the package header "temp.fota.psb" and its ".ext" companion where
+// they exist (file_remove_quiet). Prints nothing.
+void package_header_remove();
+
+// Starts a package: package_header_remove, then "/tmp/temp.mbn" removed
+// where it exists, and `pw` reset to a package of no descriptors (limited
+// to the eight slots). Prints nothing.
+void package_begin(PackageWriter* pw);

@@ -40,6 +40,20 @@ using testutil::ScratchDir;
 using testutil::write_file;
 using Bytes = std::vector<uint8_t>;
 
+// Appends the whole file `src` to the staged output `out`: opened and
+// measured once (input_open), then copied (output_append_input_core); a
+// failure abandons the output and ends the process with the file
+// operations' line.
+void append_file(StagedOutput* out, const char* src)
+{
+    const InputFile in = input_open(src);
+    const FileopsError e = output_append_input_core(out, in, 0, in.size);
+    if (e.err != 0) {
+        output_abandon(out);
+        fileops_check(e);
+    }
+}
+
 Bytes bytes(const std::string& s)
 {
     return Bytes(s.begin(), s.end());
@@ -456,7 +470,7 @@ TEST(FileOps, AnOldOutputIsGoneAtOnceAndLeavesNothingBehind)
         output_remove_old(name);
         EXPECT_FALSE(file_exists(name));
         StagedOutput out = output_stage(name);
-        output_append(&out, "target.bin");
+        append_file(&out, "target.bin");
         output_commit(&out);
         EXPECT_EQ(read_file(name), bytes("keep"));
         for (const std::string& n : names_here())
@@ -515,7 +529,7 @@ TEST(FileOps, ANamedTemporaryNeverTakesANameThatWasPlanted)
 
     StagedOutput out = output_stage("out.cwe");
     EXPECT_EQ(out.name, stem + std::to_string(serial + 4));
-    output_append(&out, "src.bin");
+    append_file(&out, "src.bin");
     output_commit(&out);
 
     EXPECT_EQ(read_file("out.cwe"), bytes("payload"));
@@ -541,7 +555,7 @@ TEST(FileOps, AnUnnamedTemporaryLeavesNoName)
         SCOPED_TRACE(commit ? "committed" : "abandoned");
         StagedOutput out = output_stage("out.cwe");
         EXPECT_TRUE(out.name.empty());
-        output_append(&out, "src.bin");
+        append_file(&out, "src.bin");
         EXPECT_EQ(names_here(), std::vector<std::string>{"src.bin"});
         if (commit) {
             output_commit(&out);
@@ -574,8 +588,8 @@ TEST(FileOps, AnOutputStaysInTheDirectoryThatWasOpened)
         StagedOutput old = output_stage("A/old.cwe");
         StagedOutput linked = output_stage("A/link.cwe");
         ASSERT_EQ(rename("A", "B"), 0);
-        output_append(&old, "src.bin");
-        output_append(&linked, "src.bin");
+        append_file(&old, "src.bin");
+        append_file(&linked, "src.bin");
         // Had anything made "A" again, the run must not touch it.
         ASSERT_EQ(mkdir("A", 0755), 0);
         write_file("A/old.cwe", "not the run's");
@@ -685,7 +699,7 @@ TEST(FileOps, NoOutputIsPutInPlaceAfterOneOfItsInputsChanged)
         const std::string printed = output_of_exit(
             [&c] {
                 StagedOutput out = output_stage("out.cwe");
-                output_append(&out, "in");
+                append_file(&out, "in");
                 c.change();
                 output_commit(&out);
             },
@@ -710,7 +724,7 @@ TEST(FileOps, WhatTheRunWritesItselfIsNoChangeOfAnInput)
     // meta.cwe put in place, read, then put in place again from b.
     const auto put_in_place = [](const char* path, const char* from) {
         StagedOutput out = output_stage(path);
-        output_append(&out, from);
+        append_file(&out, from);
         output_commit(&out);
     };
     put_in_place("meta.cwe", "a");

@@ -297,16 +297,6 @@ void add_wrapped_image(const Run& run, CweOutput* c, const std::string& source, 
     zip_print_done(CWE_HEADER_SIZE + z.streamSize, CWE_HEADER_SIZE + in.size);
 }
 
-// A component's outer header of `outer` with the version run.pVersion.
-CweHeader outer_header(const Run& run, const char* outer)
-{
-    CweHeader h;
-    h.type = outer;
-    h.product = run.opt.spPid;
-    h.version = run.pVersion;
-    return h;
-}
-
 }  // namespace
 
 void add_inner_cwes(const Run& run, CweOutput* c, const tMakeCweAttr* list, int n,
@@ -322,6 +312,15 @@ void add_inner_cwes(const Run& run, CweOutput* c, const tMakeCweAttr* list, int 
     }
 }
 
+CweHeader component_header(const Run& run, const char* outer)
+{
+    CweHeader h;
+    h.type = outer;
+    h.product = run.opt.spPid;
+    h.version = run.pVersion;
+    return h;
+}
+
 bool component_wants_md5(const Options& o)
 {
     return o.spVersion == nullptr && !o.sifullfotaFlag && !o.siReverseFlag;
@@ -335,17 +334,22 @@ void component_version(Run& run, const char* md5)
         generate_version_text(run.pVersion, str_INTERNAL, md5);
 }
 
-void make_component_cwe(Run& run, CweOutput* c, const tMakeCweAttr* list, int n,
-                        const char* outer, int core)
+void finish_component_cwe(Run& run, CweOutput* c, const char* outer)
 {
-    add_inner_cwes(run, c, list, n, false, core);
     // Without images the data's digest and the header generator report the
     // data missing, and the run ends with status 1.
     const bool withMd5 = component_wants_md5(run.opt);
     char md5[MD5_STR_LEN + 1] = {0};
     cwe_output_end_data(c, withMd5 ? md5 : nullptr);
     component_version(run, withMd5 ? md5 : nullptr);
-    cwe_output_finish(c, outer_header(run, outer), outer);
+    cwe_output_finish(c, component_header(run, outer), outer);
+}
+
+void make_component_cwe(Run& run, CweOutput* c, const tMakeCweAttr* list, int n,
+                        const char* outer, int core)
+{
+    add_inner_cwes(run, c, list, n, false, core);
+    finish_component_cwe(run, c, outer);
 }
 
 int build_lists_block(Run& run)

@@ -3,6 +3,7 @@
 // over them.
 #pragma once
 
+#include "builder/package/package_header.h"
 #include "builder/run.h"
 
 struct CweOutput;
@@ -25,14 +26,26 @@ void add_inner_cwes(const Run& run, CweOutput* c, const tMakeCweAttr* list, int 
 // output `c`, begun by the caller (cwe_output_begin, with the MD5 taken
 // when component_wants_md5): the inner CWEs of the list (add_inner_cwes,
 // never taking SBL2 or DSP2 as finished on the run's isAflag alone), then
-// the outer header over them, version -v, else "INTERNAL <md5 of the data>
-// <host> <time>" (without the digest with -F or -R), kept in run.pVersion;
-// the output put in place. An empty list fails as the header generator
-// fails over data that does not exist ("Unable to create header for
-// '<outer>'", status 1). Prints the tools' lines; can end the process
-// (exit status 1).
+// finish_component_cwe. An empty list fails as the header generator fails
+// over data that does not exist ("Unable to create header for '<outer>'",
+// status 1). Prints the tools' lines; can end the process (exit status 1).
 void make_component_cwe(Run& run, CweOutput* c, const tMakeCweAttr* list, int n,
                         const char* outer, int core);
+
+// The end of a component CWE of type `outer` (APPL, BOOT or MODM) whose
+// data has been appended to `c` (begun with the MD5 taken when
+// component_wants_md5): the data ended (cwe_output_end_data), the version
+// -v, else "INTERNAL <md5 of the data> <host> <time>" (without the digest
+// with -F or -R), kept in run.pVersion, then the outer header
+// (component_header) over the data and the output put in place. Data that
+// was never appended fails as the header generator fails over data that
+// does not exist ("Unable to create header for '<outer>'", status 1).
+// Prints the tools' lines; can end the process (exit status 1).
+void finish_component_cwe(Run& run, CweOutput* c, const char* outer);
+
+// The outer header of a component of type `outer`: product --pid, version
+// run.pVersion (held by `run`, which must outlive the header).
+CweHeader component_header(const Run& run, const char* outer);
 
 // Whether the outer header's version of a component build carries the MD5
 // of its data: no -v, neither -F nor -R.

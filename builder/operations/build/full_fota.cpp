@@ -37,15 +37,11 @@ FotaComponent add_component(Run& run, CweOutput* c, const tMakeCweAttr* list, in
     k.room = cwe_output_add_room(c);
     add_inner_cwes(run, c, list, n, finishedAlways, 0);
     if (n == 0)
-        cwe_output_refuse_missing_data(c, gptmpmbn_data, outer);
+        cwe_output_refuse_missing_data(gptmpmbn_data, outer);
     component_version(run, nullptr);
-    CweHeader h;
-    h.type = outer;
-    h.product = run.opt.spPid;
-    h.version = run.pVersion;
     const HdrPayload payload = cwe_output_payload_after(c, k.room);
     unsigned char raw[CWE_HEADER_SIZE];
-    create_cwe_header(gptmpmbn_data, h, payload, raw, outer);
+    create_cwe_header(gptmpmbn_data, component_header(run, outer), payload, raw, outer);
     cwe_output_fill_room(c, k.room, raw);
     k.size = CWE_HEADER_SIZE + uint64_t(payload.size);
     return k;

@@ -2,13 +2,10 @@
 // CWE inputs, each with a descriptor, behind one SPKG header.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "builder/operations/build/component_build.h"
 #include "builder/operations/cat/concat.h"
 #include "builder/package/cwe_output.h"
 #include "builder/package/duplicate_check.h"
@@ -18,13 +15,8 @@
 #include "builder/package/version_text.h"
 #include "cwe/common.h"
 #include "cwe/cwe_image.h"
-#include "cwe/file_copy.h"
-#include "cwe/file_errors.h"
-#include "cwe/file_open.h"
-#include "cwe/file_remove.h"
+#include "cwe/input_file.h"
 #include "cwe/run_end.h"
-#include "cwe/size_field.h"
-#include "fota/bcpkg.h"
 
 namespace {
 
@@ -42,16 +34,16 @@ void add_descriptor(const Run& run, PackageWriter* pw, const char* file, const c
 // against the eight slots only when the package has a descriptor table, and
 // goes into the output read where it lies in its SPKG. The package header
 // generator knows it as "/tmp/temp_spkg_sub_comp.cwe", the file it was once
-// cut into, of the bytes of it that the SPKG holds.
+// cut into. Each lies inside its SPKG as find_spkg_subcomponents measured
+// it; an SPKG that is no longer that file is refused as changed when it is
+// opened again (the run's record of its inputs).
 void cat_spkg_subcomponent_with_psb(const Run& run, PackageWriter* pw, CweOutput* out,
                                     subcompdesc* subs, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
         const InputFile in = input_open(subs[i].file);
         const uint64_t offset = static_cast<uint64_t>(subs[i].offset);
-        const uint64_t length =
-            in.size > offset ? std::min<uint64_t>(static_cast<uint64_t>(subs[i].size), in.size - offset)
-                             : 0;
+        const uint64_t length = static_cast<uint64_t>(subs[i].size);
         add_descriptor(run, pw, temp_spkg_comp, subs[i].type, &length);
         cwe_output_add_input(out, in, offset, length);
     }
@@ -178,10 +170,8 @@ int cat_all_spkg(Run& run, tMakeCweAttr* list, unsigned n, subcompdesc* subs, un
     else
         format_version_text(run.pVersion, "%s", "9999999_9999999_?_?_?_?_?");
 
-    file_remove_quiet(gptmpFota_psb);
-    file_remove_quiet(gptmpFota_psb_ext);
-    file_remove_quiet(gptmpmbn);
     PackageWriter pw;
+    package_begin(&pw);
     pw.limited = run.addPSBinfo != 0;
     puts("Concatenating images");
     cat_spkg_subcomponent_with_psb(run, &pw, &package, subs, subn);

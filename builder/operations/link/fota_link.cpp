@@ -19,8 +19,9 @@
 #include "cwe/cwe_image.h"
 #include "cwe/file_copy.h"
 #include "cwe/file_errors.h"
-#include "cwe/file_remove.h"
 #include "cwe/run_end.h"
+
+namespace {
 
 // The FOTO package being built: its data goes straight into the output
 // (begun before any input is read) while threads beside the copy take its
@@ -34,9 +35,12 @@ struct FotoStream {
     bool valid[BCPKG_HEADER_SLOTS] = {};
     uint32_t offset[BCPKG_HEADER_SLOTS] = {};
     uint32_t size[BCPKG_HEADER_SLOTS] = {};
+    // Packages taken by the forward pass and the first loop of the reverse
+    // pass, and whether a pass stopped at its limit of components (the run
+    // then ends with status 1).
+    int packagesTaken = 0;
+    bool overLimit = false;
 };
-
-namespace {
 
 int role_of(const char* path, const char* name, const char* line,
             std::initializer_list<const char*> inputs)
@@ -64,6 +68,18 @@ bool is_reverse(const bcpkgcompdescs* d)
     return (d->comptype & BCPKG_COMPTYPE_REVERSE) != 0;
 }
 
+// Adds component `index` of the package last read to the FOTO package being
+// built ("temp.fota.psb" gets its descriptor; its bytes, read where they lie
+// in the package, go into the package's data, which stands for
+// "/tmp/temp.mbn"): a delta by its pITDiffTable name with "-GT DIFF", a full
+// component by the type of its first header with "-GT FULL"; a `reverse`
+// one adds "-D RVS" and checks duplicates with the reverse limit. The tools
+// see the component under its separate image's name, run.separate[index],
+// which is written only when the link stops short (status 234). Returns 1,
+// or 0 when the duplicate check refuses it. Ends the process (status 1)
+// when the package would get a ninth descriptor, when the component's
+// headers run past its end ("Cannot read '<separate image>': unexpected end
+// of file"), or through a failed tool or file operation.
 int add_separate_image(Run& run, FotoStream& s, int index, const char* label, bool reverse)
 {
     const bcpkgcompdescs* d = run.gcompdescpp[index];
@@ -106,10 +122,10 @@ int add_separate_image(Run& run, FotoStream& s, int index, const char* label, bo
 }
 
 // Reads the descriptors of one package of the list and checks the limit
-// of the pass; a pass stopped at its limit is marked in run.linkOverLimit.
-// The components stay where they lie in the package.
-bool cut_package(Run& run, FotoStream& s, const char* path, uint8_t* buf, unsigned n,
-                 unsigned less)
+// of the pass; a pass stopped at its limit is marked in s.overLimit. The
+// components stay where they lie in the package.
+bool read_link_package(Run& run, FotoStream& s, const char* path, uint8_t* buf, unsigned n,
+                       unsigned less)
 {
     for (bool& v : s.valid)
         v = false;
@@ -127,10 +143,10 @@ bool cut_package(Run& run, FotoStream& s, const char* path, uint8_t* buf, unsign
     }
     puts("##### get fota image success!");
     const uint32_t wanted = static_cast<uint32_t>(run.siFota_image_cnt) +
-                            (n - static_cast<uint32_t>(run.iFotaIdx)) - less;
+                            (n - static_cast<uint32_t>(s.packagesTaken)) - less;
     if (wanted > 8) {
         puts("input images exceed max number!");
-        run.linkOverLimit = true;
+        s.overLimit = true;
         return false;
     }
     return true;
@@ -145,7 +161,7 @@ bool cut_package(Run& run, FotoStream& s, const char* path, uint8_t* buf, unsign
 // was). Returns 0.
 int pass_failed(Run& run, FotoStream& s)
 {
-    if (run.linkOverLimit) {
+    if (s.overLimit) {
         cwe_output_abandon(&s.out);
         fflush(stdout);
         run_exit(1);
@@ -159,7 +175,7 @@ int pass_failed(Run& run, FotoStream& s)
     return 0;
 }
 
-// Adds the valid descriptors of the cut package, up to the first invalid
+// Adds the valid descriptors of the package read last, up to the first invalid
 // one, whose direction is `reverse`.
 bool add_components(Run& run, FotoStream& s, const uint8_t* buf, const char* label, bool reverse)
 {
@@ -168,10 +184,7 @@ bool add_components(Run& run, FotoStream& s, const uint8_t* buf, const char* lab
             break;
         if (is_reverse(run.gcompdescpp[j]) != reverse)
             continue;
-        const int index = static_cast<int>(j);
-        const int added = reverse ? make_fota_reverse_separate_images(run, s, index, label)
-                                  : make_fota_forward_separate_images(run, s, index, label);
-        if (added == 0)
+        if (add_separate_image(run, s, static_cast<int>(j), label, reverse) == 0)
             return false;
     }
     return true;
@@ -209,16 +222,15 @@ int isreversepacket(const Options& o, const char* path)
                     o.spLink_Fota_cwe_reverse});
 }
 
-int make_fota_forward_separate_images(Run& run, FotoStream& s, int index, const char* label)
-{
-    return add_separate_image(run, s, index, label, false);
-}
+namespace {
 
-int make_fota_reverse_separate_images(Run& run, FotoStream& s, int index, const char* label)
-{
-    return add_separate_image(run, s, index, label, true);
-}
-
+// The passes of the FOTO link over the --CONT list: the normal CWEs whole,
+// the forward components of forward packages, then the forward and the
+// reverse components of reverse packages. The normal pass returns 1; an entry
+// that it leaves out (--lk_cwe and --file, which have no place in a FOTO
+// package, or a CWE that the duplicate check refuses) makes the run fall
+// short (run_fell_short). The others return 0 after "Get fota separate images
+// fail", "input images exceed max number!" or a refused component, else 1.
 int concatenate_normal_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned n)
 {
     for (unsigned i = 0; i < n; i++) {
@@ -248,9 +260,9 @@ int concatenate_fota_forward_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, un
     for (unsigned i = 0; i < n; i++) {
         if (std::strcmp(list[i].type, "FOTO") != 0 || !isforwardpacket(run.opt, list[i].file))
             continue;
-        run.iFotaIdx++;
+        s.packagesTaken++;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(run, s, list[i].file, buf, n, 1) ||
+        if (!read_link_package(run, s, list[i].file, buf, n, 1) ||
             !add_components(run, s, buf, list[i].type, false))
             return 0;
     }
@@ -262,9 +274,9 @@ int concatenate_fota_reverse_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, un
     for (unsigned i = 0; i < n; i++) {
         if (std::strcmp(list[i].type, "FOTO") != 0 || !isreversepacket(run.opt, list[i].file))
             continue;
-        run.iFotaIdx++;
+        s.packagesTaken++;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(run, s, list[i].file, buf, n, 0) ||
+        if (!read_link_package(run, s, list[i].file, buf, n, 0) ||
             !add_components(run, s, buf, list[i].type, false))
             return 0;
     }
@@ -272,12 +284,14 @@ int concatenate_fota_reverse_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, un
         if (std::strcmp(list[i].type, "FOTO") != 0 || isforwardpacket(run.opt, list[i].file))
             continue;
         uint8_t buf[BCPKG_HEADER_SIZE];
-        if (!cut_package(run, s, list[i].file, buf, n, 0) ||
+        if (!read_link_package(run, s, list[i].file, buf, n, 0) ||
             !add_components(run, s, buf, list[i].type, true))
             return 0;
     }
     return 1;
 }
+
+}  // namespace
 
 int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n)
 {
@@ -289,10 +303,7 @@ int make_fota_cwe(Run& run, tMakeCweAttr* list, unsigned n)
     host_name(host);
     fota_version(run, host, nullptr);
 
-    file_remove_quiet(gptmpFota_psb);
-    file_remove_quiet(gptmpFota_psb_ext);
-    file_remove_quiet(gptmpmbn);
-    run.package = PackageWriter();
+    package_begin(&run.package);
 
     concatenate_normal_cwe(run, s, list, n);
     if (concatenate_fota_forward_cwe(run, s, list, n) == 0) {

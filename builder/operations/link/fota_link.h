@@ -14,36 +14,6 @@ int isnormalpacket(const Options& o, const char* path);
 int isforwardpacket(const Options& o, const char* path);
 int isreversepacket(const Options& o, const char* path);
 
-// The FOTO package being built (fota_link.cpp): the output it streams into
-// and the components of the package last read, read where they lie.
-struct FotoStream;
-
-// Adds component `index` of the package last read to the FOTO package being
-// built ("temp.fota.psb" gets its descriptor; its bytes, read where they lie
-// in the package, go into the package's data, which stands for
-// "/tmp/temp.mbn"): a delta by its pITDiffTable name with "-GT DIFF", a full
-// component by the type of its first header with "-GT FULL"; the reverse twin
-// adds "-D RVS" and checks duplicates with the reverse limit. The tools see
-// the component under its separate image's name, run.separate[index], which
-// is written only when the link stops short (status 234). Returns 1, or 0
-// when the duplicate check refuses it. Ends the process (status 1) when the
-// package would get a ninth descriptor, when the component's headers run
-// past its end ("Cannot read '<separate image>': unexpected end of file"),
-// or through a failed tool or file operation.
-int make_fota_forward_separate_images(Run& run, FotoStream& s, int index, const char* label);
-int make_fota_reverse_separate_images(Run& run, FotoStream& s, int index, const char* label);
-
-// The passes of the FOTO link over the --CONT list: the normal CWEs whole,
-// the forward components of forward packages, then the forward and the
-// reverse components of reverse packages. The normal pass returns 1; an entry
-// that it leaves out (--lk_cwe and --file, which have no place in a FOTO
-// package, or a CWE that the duplicate check refuses) makes the run fall
-// short (run_fell_short). The others return 0 after "Get fota separate images
-// fail", "input images exceed max number!" or a refused component, else 1.
-int concatenate_normal_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned n);
-int concatenate_fota_forward_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned n);
-int concatenate_fota_reverse_cwe(Run& run, FotoStream& s, tMakeCweAttr* list, unsigned n);
-
 // The FOTO link: the output begun first (one that cannot be created ends the
 // run there: "Cannot write '<out>': <reason>", status 1), then the three
 // passes, each component's descriptor into "temp.fota.psb" and its bytes

@@ -209,7 +209,6 @@ int link_temp_cwe(Run& run, tMakeCweAttr* list, int n)
     char md5[VERSION_TEXT_SIZE] = {0};
     char version[VERSION_TEXT_SIZE] = {0};
     host_name(host);
-    get_system_timestamp(now);
 
     // The linked components go straight into the output behind the room for
     // its header; their MD5 and CRC are taken beside the copies. An output

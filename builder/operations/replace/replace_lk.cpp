@@ -11,11 +11,10 @@
 #include <vector>
 #include <algorithm>
 
+#include "builder/operations/build/component_build.h"
 #include "builder/package/cwe_output.h"
 #include "builder/package/operation_inputs.h"
-#include "builder/package/package_header.h"
 #include "builder/package/temp_files.h"
-#include "builder/package/version_text.h"
 #include "builder/operations/replace/replace.h"
 #include "builder/package/image_index.h"
 #include "cwe/common.h"
@@ -123,9 +122,8 @@ uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     // header, their CRC (and, for a generated version, their MD5) taken
     // beside the copies.
     // A full-FOTA flag leaves the digest out of a generated version.
-    const bool digest = o.spVersion == nullptr && !o.sifullfotaFlag && !o.siReverseFlag;
     CweOutput out;
-    cwe_output_begin(&out, o.gpoutput, gptmpmbn_data, digest);
+    cwe_output_begin(&out, o.gpoutput, gptmpmbn_data, component_wants_md5(o));
     for (unsigned i = 0; i < n; i++) {
         if (!parse_input(run, list[i].file, 0)) {
             cwe_output_abandon(&out);
@@ -196,17 +194,7 @@ uint32_t replace_lk_part_cwes(Run& run, tMakeCweAttr* list, unsigned n)
         output_remove_old(o.gpoutput);
     // No image at all: the digest and the header generator report the data
     // missing, and the run ends with status 1.
-    char md5[VERSION_TEXT_SIZE] = {0};
-    cwe_output_end_data(&out, digest ? md5 : nullptr);
-    if (o.spVersion != nullptr)
-        snprintf(run.pVersion, sizeof run.pVersion, "%s", o.spVersion);
-    else
-        generate_version_text(run.pVersion, str_INTERNAL, digest ? md5 : nullptr);
-    CweHeader h;
-    h.type = "BOOT";
-    h.product = o.spPid;
-    h.version = run.pVersion;
-    cwe_output_finish(&out, h, "BOOT");
+    finish_component_cwe(run, &out, "BOOT");
     delete_all_tmp_files(run, TMP_ALL_BUT_PACKAGE);
     return 1;
 }

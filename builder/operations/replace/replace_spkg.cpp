@@ -23,7 +23,6 @@
 #include "cwe/file_copy.h"
 #include "cwe/file_errors.h"
 #include "cwe/file_open.h"
-#include "cwe/file_remove.h"
 #include "cwe/run_end.h"
 
 namespace {
@@ -325,10 +324,7 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     if (!replaced_all(run, list, n, cnt))
         run_fell_short();
 
-    file_remove_quiet(gptmpFota_psb);
-    file_remove_quiet(gptmpFota_psb_ext);
-    file_remove_quiet(gptmpmbn);
-    run.package = PackageWriter();
+    package_begin(&run.package);
 
     // The MD5 only where the package version is generated.
     cwe_output_want_md5(&out, file_version(run.walk) == nullptr);
@@ -341,8 +337,7 @@ uint32_t replace_spkg_cwes(Run& run, tMakeCweAttr* list, unsigned n)
     cwe_output_end_data(&out, md5);
     replace_version(run, host, md5);
     cwe_output_finish(&out, package_header(run, "SPKG"), "SPKG");
-    file_remove_quiet(gptmpFota_psb);
-    file_remove_quiet(gptmpFota_psb_ext);
+    package_header_remove();
     delete_all_tmp_files(run, TMP_ALL_BUT_PACKAGE);
     return 0;
 }
