@@ -44,7 +44,7 @@ constexpr uint64_t kMaxImageSize = 0xFFFFFFFFu;
 constexpr uint64_t kMaxBuffer = uint64_t(1) << 46;
 
 struct lzctl_s {
-    FILE* infile = nullptr;   // the input image, opened "rb"
+    InputFile in;             // the input image, opened once and measured
     FILE* outfile = nullptr;  // the output file, opened "wb"
     bool docompress = true;   // true: compress (default, -c); false: expand (-u)
     bool hascweheader = true; // false with -b: no 400-byte header on either side
@@ -57,41 +57,20 @@ struct lzctl_s {
     ino_t outino = 0;
 };
 
-// Size of an open file, found by seeking to its end; the stream is rewound
-// afterwards. Returns -1 (errno set) when the size cannot be known, as for
-// a directory.
-int64_t fsizeof(FILE* stream)
+// Reads `len` bytes at byte `off` of `in` into `dst`. Returns 0, or the
+// errno of a failed read, or FILEOPS_SHORT when the file ends first.
+int read_at(const InputFile& in, uint8_t* dst, uint64_t off, uint64_t len)
 {
-    struct stat st;
-    if (fstat(fileno(stream), &st) != 0)
-        return -1;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return -1;
+    for (uint64_t pos = 0; pos < len;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(len - pos, kStreamBlock));
+        const ssize_t n = pread(in.fd, dst + pos, want, static_cast<off_t>(off + pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : FILEOPS_SHORT;
+        pos += static_cast<uint64_t>(n);
     }
-    if (fseeko(stream, 0, SEEK_END) != 0)
-        return -1;
-    const off_t size = ftello(stream);
-    rewind(stream);
-    if (size < 0)
-        return -1;
-    return static_cast<int64_t>(size);
-}
-
-// Reads the 400 header bytes of `in` into `hdr`; false, after its message,
-// when the input ends first.
-bool bccopy(FILE* in, uint8_t hdr[CWE_HEADER_SIZE])
-{
-    if (fread(hdr, 1, CWE_HEADER_SIZE, in) != CWE_HEADER_SIZE) {
-        printf("\n**** INVALID FILE - NO HEADER ****\n");
-        return false;
-    }
-    return true;
-}
-
-void print_read_error(const char* name, FILE* in)
-{
-    print_cannot("read", name, ferror(in) ? errno : FILEOPS_SHORT);
+    return 0;
 }
 
 // Buffer of `n` bytes, or null when it cannot be had.
@@ -143,142 +122,82 @@ bool writeimage(const lzctl_s& ctl, const uint8_t* hdr, const uint8_t* data, uin
 }
 
 // Reads the input's header (when it has one) and its payload, the rest of
-// the file, into `payload`; `size` is the input file's size.
+// its bytes as measured at its open, into `payload` (`len` bytes). False
+// after a message: an input shorter than a header, a buffer that cannot be
+// had, a failed read of the payload (an input that ends before its measured
+// size: "unexpected end of file").
 bool readimage(const lzctl_s& ctl, uint8_t* hdr, std::unique_ptr<uint8_t[]>& payload,
-               uint64_t& len, int64_t& size)
+               uint64_t& len)
 {
-    size = fsizeof(ctl.infile);
-    if (size < 0) {
-        print_cannot("read", ctl.inname, errno);
+    const uint64_t skip = ctl.hascweheader ? CWE_HEADER_SIZE : 0;
+    if (ctl.hascweheader &&
+        (ctl.in.size < CWE_HEADER_SIZE || read_at(ctl.in, hdr, 0, CWE_HEADER_SIZE) != 0)) {
+        printf("\n**** INVALID FILE - NO HEADER ****\n");
         return false;
     }
-    const uint64_t s = static_cast<uint64_t>(size);
-    if (ctl.hascweheader) {
-        // A file shorter than a header fails the copy; the size test also
-        // covers a file that grew after its size was taken.
-        if (!bccopy(ctl.infile, hdr))
-            return false;
-        if (s < CWE_HEADER_SIZE) {
-            printf("\n**** INVALID FILE - NO HEADER ****\n");
-            return false;
-        }
-    }
-    len = ctl.hascweheader ? s - CWE_HEADER_SIZE : s;
+    len = ctl.in.size - skip;
     payload = allocate(len);
     if (!payload) {
         printf("Failed to allocate memory. \n");
         return false;
     }
-    if (len > 0 && fread(payload.get(), 1, len, ctl.infile) != len) {
-        print_read_error(ctl.inname, ctl.infile);
+    const int err = read_at(ctl.in, payload.get(), skip, len);
+    if (err != 0) {
+        print_cannot("read", ctl.inname, err);
         return false;
     }
     return true;
 }
 
-// Deflates what `read` gives (read(buf, cap, &n, &last): false when the
-// read failed) into `write` (write(bytes, n): false when it failed), as one
-// `compress` call over the same bytes would (deflate's output does not
-// depend on how its input and output are split). Returns 0; 1 when a read
-// failed and 2 when a write failed (the caller reports them); 3 after
-// "file compression error" for a zlib error.
-template <typename Read, typename Write>
-int deflate_stream(Read read, Write write, uint64_t* streamlen)
+// Compresses the input into the output through zip_compress_stream, so that
+// the image is never held whole in memory. A regular output gets the stream
+// from byte 400 on (with a header) as it is made, then the marked header in
+// front of it once the stream's length is known; without a header any
+// output gets the stream as it is made. An output that cannot be written at
+// any offset (a device, a pipe) gets the marked header and then the stream,
+// held in memory until then. Returns the output's size, or -1 after a
+// message naming the input or the output.
+int64_t compressfile(const lzctl_s& ctl)
 {
-    z_stream zs{};
-    int rc = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
-    if (rc != Z_OK) {
-        printf("file compression error %d\n", rc);
-        return 3;
-    }
-    std::vector<uint8_t> in(kStreamBlock);
-    std::vector<uint8_t> out(kStreamBlock);
-    *streamlen = 0;
-    int flush = Z_NO_FLUSH;
-    int result = 0;
-    while (result == 0 && flush != Z_FINISH) {
-        size_t n = 0;
-        bool last = false;
-        if (!read(in.data(), in.size(), &n, &last)) {
-            result = 1;
-            break;
-        }
-        flush = last ? Z_FINISH : Z_NO_FLUSH;
-        zs.next_in = in.data();
-        zs.avail_in = static_cast<uInt>(n);
-        do {
-            zs.next_out = out.data();
-            zs.avail_out = static_cast<uInt>(out.size());
-            rc = deflate(&zs, flush);
-            if (rc == Z_STREAM_ERROR) {
-                printf("file compression error %d\n", rc);
-                result = 3;
-                break;
-            }
-            const size_t have = out.size() - zs.avail_out;
-            if (!write(out.data(), have)) {
-                result = 2;
-                break;
-            }
-            *streamlen += have;
-        } while (zs.avail_out == 0);
-    }
-    deflateEnd(&zs);
-    return result;
-}
-
-// Compresses the input block by block into the output, so that the image is
-// never held whole in memory; the header, when there is one, is kept with
-// the compressed flag, the stream's length and revision 3. It goes first
-// and is completed in place once the stream's length is known; an output
-// that cannot be written at any offset (a device, a pipe) gets the header
-// and then the stream, held in memory until then. Returns the output
-// file's size, or -1 on failure.
-int64_t compressfile(const lzctl_s& ctl, int64_t& insize)
-{
-    uint8_t hdr[CWE_HEADER_SIZE] = {};
-    insize = fsizeof(ctl.infile);
-    if (insize < 0) {
-        print_cannot("read", ctl.inname, errno);
-        return -1;
-    }
     const bool inplace = ctl.outregular || !ctl.hascweheader;
-    if (ctl.hascweheader && (!bccopy(ctl.infile, hdr) ||
-                             (inplace && !writechunk(ctl, hdr, CWE_HEADER_SIZE))))
+    errno = 0;
+    if (ctl.hascweheader && inplace && fseeko(ctl.outfile, CWE_HEADER_SIZE, SEEK_SET) != 0) {
+        print_write_error(ctl);
         return -1;
-
+    }
+    ZipSource src;
+    src.name = ctl.inname;
+    src.file = &ctl.in;
+    src.length = ctl.in.size;
     std::vector<uint8_t> held;
-    uint64_t streamlen = 0;
-    const int rc = deflate_stream(
-        [&](uint8_t* buf, size_t cap, size_t* n, bool* last) {
-            *n = fread(buf, 1, cap, ctl.infile);
-            *last = feof(ctl.infile) != 0;
-            return ferror(ctl.infile) == 0;
-        },
+    ZipStreamed z;
+    const int rc = zip_compress_stream(
+        src, ctl.hascweheader,
         [&](const uint8_t* p, size_t n) {
             if (inplace)
                 return writechunk(ctl, p, n);
             held.insert(held.end(), p, p + n);
             return true;
         },
-        &streamlen);
-    if (rc == 1)
-        print_read_error(ctl.inname, ctl.infile);
-    if (rc != 0 || (ctl.hascweheader && !zip_mark_compressed(hdr, streamlen, ctl.inname)))
+        &z);
+    if (rc != 0) {
+        if (z.readErr != 0)
+            print_cannot("read", ctl.inname, z.readErr);
         return -1;
+    }
     if (!inplace) {
-        if (!writeimage(ctl, hdr, held.data(), held.size()))
+        if (!writeimage(ctl, z.header, held.data(), held.size()))
             return -1;
     } else if (!flushoutput(ctl)) {
         return -1;
     } else if (ctl.hascweheader) {
         errno = 0;
-        if (pwrite(fileno(ctl.outfile), hdr, CWE_HEADER_SIZE, 0) != CWE_HEADER_SIZE) {
+        if (pwrite(fileno(ctl.outfile), z.header, CWE_HEADER_SIZE, 0) != CWE_HEADER_SIZE) {
             print_write_error(ctl);
             return -1;
         }
     }
-    return static_cast<int64_t>(streamlen) + (ctl.hascweheader ? CWE_HEADER_SIZE : 0);
+    return static_cast<int64_t>(z.outputSize);
 }
 
 // Expands the input's zlib stream into the output; the header, when there
@@ -289,8 +208,7 @@ bool uncompressfile(const lzctl_s& ctl)
     uint8_t hdr[CWE_HEADER_SIZE] = {};
     std::unique_ptr<uint8_t[]> src;
     uint64_t srclen = 0;
-    int64_t insize = 0;
-    if (!readimage(ctl, hdr, src, srclen, insize))
+    if (!readimage(ctl, hdr, src, srclen))
         return false;
 
     std::unique_ptr<uint8_t[]> dst = allocate(kMaxExpandedSize);
@@ -334,10 +252,10 @@ void usage(const char* name)
 
 // True when `name` is the file that `in` reads: opening it "wb" would
 // destroy the input before it is read.
-bool sameasinput(FILE* in, const char* name)
+bool sameasinput(const InputFile& in, const char* name)
 {
     struct stat ist, ost;
-    return fstat(fileno(in), &ist) == 0 && fileops_stat(name, &ost) == 0 &&
+    return fstat(in.fd, &ist) == 0 && fileops_stat(name, &ost) == 0 &&
            ist.st_dev == ost.st_dev && ist.st_ino == ost.st_ino;
 }
 
@@ -350,7 +268,7 @@ void openoutput(lzctl_s& ctl, const char* name)
     }
     ctl.outname = name;
     ctl.outregular = false;
-    if (sameasinput(ctl.infile, name))
+    if (sameasinput(ctl.in, name))
         return;
     ctl.outfile = fileops_fopen_write(name);
     struct stat st;
@@ -369,8 +287,13 @@ bool openfiles(const ZipRequest& r, lzctl_s& ctl)
     ctl.docompress = r.compress;
     ctl.hascweheader = r.header;
     ctl.inname = r.input;
-    ctl.infile = fileops_fopen_read(r.input);
-    if (ctl.infile == nullptr) {
+    const int err = input_open_core(r.input, &ctl.in);
+    // The FILEOPS_* reasons of input_open_core are what fileops_open_read
+    // refuses (a file of another kind, an input changed since the run first
+    // read it): they end the run as they do there.
+    if (err < 0)
+        fileops_fail("read", r.input, err);
+    if (err != 0) {
         printf("\n**** Error opening Image file ****");
         return false;
     }
@@ -404,10 +327,7 @@ void discardoutput(lzctl_s& ctl)
 
 void closeall(lzctl_s& ctl)
 {
-    if (ctl.infile != nullptr) {
-        fclose(ctl.infile);
-        ctl.infile = nullptr;
-    }
+    ctl.in = InputFile();
     if (ctl.outfile != nullptr) {
         fclose(ctl.outfile);
         ctl.outfile = nullptr;
@@ -421,6 +341,19 @@ unsigned long percentof(uint64_t out, uint64_t in)
     if (in == 0)
         return 0;
     return static_cast<unsigned long>((out / in) * 100 + (out % in) * 100 / in);
+}
+
+// "Compressing NAME..." on its own line.
+void print_compressing(const char* name)
+{
+    printf("Compressing %s...\n", name);
+}
+
+// "Compressed size: OUT (PERCENT%)" on its own line (percentof).
+void print_compressed_size(uint64_t outputSize, uint64_t inputSize)
+{
+    printf("Compressed size: %lu (%lu%%)\n", static_cast<unsigned long>(outputSize),
+           percentof(outputSize, inputSize));
 }
 
 }  // namespace
@@ -441,13 +374,12 @@ void zip_print_start(const char* name)
 {
     displayintro();
     printf("\n");
-    printf("Compressing %s...\n", name);
+    print_compressing(name);
 }
 
 void zip_print_done(uint64_t outputSize, uint64_t inputSize)
 {
-    printf("Compressed size: %lu (%lu%%)\n", static_cast<unsigned long>(outputSize),
-           percentof(outputSize, inputSize));
+    print_compressed_size(outputSize, inputSize);
     printf("\n");
 }
 
@@ -456,8 +388,11 @@ int zip_compress_stream(const ZipSource& src, bool header, const ZipSink& sink, 
     *r = ZipStreamed{};
     r->inputSize = src.length;
     uint64_t pos = 0;  // bytes of the source read so far
-    // Reads up to `cap` bytes of the source into `buf`.
-    const auto read = [&](uint8_t* buf, size_t cap, size_t* n, bool* last) {
+    // Reads up to `cap` bytes of the source into `buf` (`*n` of them; fewer
+    // only at the source's end) and, once the source is read to its end,
+    // looks at the file once more. False with r->readErr set when a read
+    // fails or the file changed.
+    const auto read = [&](uint8_t* buf, size_t cap, size_t* n) {
         *n = 0;
         while (*n < cap && pos < r->inputSize) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(cap - *n, r->inputSize - pos));
@@ -474,39 +409,61 @@ int zip_compress_stream(const ZipSource& src, bool header, const ZipSink& sink, 
             *n += static_cast<size_t>(got);
             pos += static_cast<uint64_t>(got);
         }
-        *last = pos >= r->inputSize;
-        if (*last && (r->readErr = input_check(*src.file)) != 0)
-            return false;
-        return true;
+        return pos < r->inputSize || (r->readErr = input_check(*src.file)) == 0;
     };
 
     if (header) {
         size_t n = 0;
-        bool last = false;
-        if (!read(r->header, CWE_HEADER_SIZE, &n, &last))
+        if (!read(r->header, CWE_HEADER_SIZE, &n))
             return -3;
         if (n < CWE_HEADER_SIZE) {
             printf("\n**** INVALID FILE - NO HEADER ****\n");
             return -3;
         }
     }
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const int rc = deflate_stream(
-        [&](uint8_t* buf, size_t cap, size_t* n, bool* last) {
-            if (!read(buf, cap, n, last))
-                return false;
-            crc = crc32(crc, buf, static_cast<uInt>(*n));
-            return true;
-        },
-                                  [&](const uint8_t* p, size_t n) {
-                                      if (n > 0)
-                                          sink(p, n);
-                                      return true;
-                                  },
-                                  &r->streamSize);
-    if (rc != 0)
+
+    // The source block by block through deflate, as one `compress` call over
+    // the same bytes would (deflate's output does not depend on how its input
+    // and output are split).
+    z_stream zs{};
+    int rc = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK) {
+        printf("file compression error %d\n", rc);
         return -3;
-    if (header && !zip_mark_compressed(r->header, r->streamSize, src.name))
+    }
+    std::vector<uint8_t> in(kStreamBlock);
+    std::vector<uint8_t> out(kStreamBlock);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bool ok = true;
+    for (int flush = Z_NO_FLUSH; ok && flush != Z_FINISH;) {
+        size_t n = 0;
+        if (!read(in.data(), in.size(), &n)) {
+            ok = false;
+            break;
+        }
+        crc = crc32(crc, in.data(), static_cast<uInt>(n));
+        flush = pos >= r->inputSize ? Z_FINISH : Z_NO_FLUSH;
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&zs, flush);
+            if (rc == Z_STREAM_ERROR) {
+                printf("file compression error %d\n", rc);
+                ok = false;
+                break;
+            }
+            const size_t have = out.size() - zs.avail_out;
+            if (have > 0 && !sink(out.data(), have)) {
+                ok = false;
+                break;
+            }
+            r->streamSize += have;
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    if (!ok || (header && !zip_mark_compressed(r->header, r->streamSize, src.name)))
         return -3;
     r->payloadCrc = ~static_cast<uint32_t>(crc);
     r->outputSize = r->streamSize + (header ? CWE_HEADER_SIZE : 0);
@@ -529,13 +486,11 @@ int zip_run(const ZipRequest& r)
     const int failure = ctl.docompress ? -3 : -5;
     bool ok;
     if (ctl.docompress) {
-        printf("Compressing %s...\n", ctl.inname);
-        int64_t insize = 0;
-        const int64_t outsize = compressfile(ctl, insize);
+        print_compressing(ctl.inname);
+        const int64_t outsize = compressfile(ctl);
         ok = outsize >= 0;
         if (ok)
-            printf("Compressed size: %lu (%lu%%)\n", static_cast<unsigned long>(outsize),
-                   percentof(static_cast<uint64_t>(outsize), static_cast<uint64_t>(insize)));
+            print_compressed_size(static_cast<uint64_t>(outsize), ctl.in.size);
     } else {
         printf("Uncompressing %s...\n", ctl.inname);
         ok = uncompressfile(ctl);
@@ -563,11 +518,9 @@ int zip_run(const ZipRequest& r)
 int main_zip(int argc, char** argv)
 {
     ZipRequest r;
-    if (argc <= 1) {
-        r.tool = argv != nullptr && argv[0] != nullptr ? argv[0] : "(null)";
+    r.tool = argv != nullptr ? argv[0] : nullptr;
+    if (argc <= 1)
         return zip_run(r);
-    }
-    r.tool = argv[0];
     r.input = argv[1];
     for (int i = 2; i < argc; i++) {
         const char* word = argv[i];

@@ -13,7 +13,7 @@ struct InputFile;
 
 // What the compressor is asked to do: its command line as a record.
 struct ZipRequest {
-    const char* tool = "zip";           // named in the usage screen
+    const char* tool = "zip";           // named in the usage screen (null: "(null)")
     const char* input = nullptr;        // null: the usage screen
     // Each output named, in order: every one is created (truncated) in turn
     // and the last one is written. None: "output.bin".
@@ -24,14 +24,21 @@ struct ZipRequest {
 
 // Runs the compressor as `r` says: prints the banner, then the usage screen
 // (no input; -1), or "Compressing NAME..." / "Uncompressing NAME..." and the
-// result. Returns 0; -1 when the input cannot be opened or no output can be
+// result. The input is opened once and measured there; a compression reads
+// it through zip_compress_stream, an expansion reads the bytes measured.
+// Returns 0; -1 when the input cannot be opened or no output can be
 // created; -3 when the compression fails and -5 when the expansion fails
-// (after the tool's message; the output it created is removed).
+// (after the tool's message; the output it created is removed). An input
+// that changes while it is compressed fails with "Cannot read '<input>': it
+// changed while it was read". Ends the process (status 1, one line) for an
+// input that is not a regular file or a block device, or that differs from
+// what it was at the run's first open of it.
 int zip_run(const ZipRequest& r);
 
-// Parses argv into a ZipRequest (argv[1] the input; then each word by its
-// second character: c compress, u expand, b no header, o the next word
-// names an output) and runs it (zip_run). Returns what zip_run returns.
+// Parses argv into a ZipRequest (argv[0] the tool, argv[1] the input; then
+// each word by its second character: c compress, u expand, b no header, o
+// the next word names an output) and runs it (zip_run). Returns what
+// zip_run returns.
 int main_zip(int argc, char** argv);
 
 // ---- Streamed compression (-c) for a caller that holds its bytes ----
@@ -46,8 +53,9 @@ struct ZipSource {
     uint64_t length = 0;
 };
 
-// Takes each piece of the compressed output as it is made.
-using ZipSink = std::function<void(const uint8_t* bytes, size_t n)>;
+// Takes each piece of the compressed output as it is made (n > 0); false
+// stops the compression (the sink has reported its own failure).
+using ZipSink = std::function<bool(const uint8_t* bytes, size_t n)>;
 
 // What a streamed compression made.
 struct ZipStreamed {
@@ -68,7 +76,8 @@ struct ZipStreamed {
 // checked once more at the end (input_check). Returns 0, or -3: after the
 // tool's message for a source shorter than a header, a zlib error or a
 // stream too long for the header; without a message when the file could not
-// be read (r->readErr). Prints nothing else.
+// be read or changed (r->readErr) or `sink` returned false. Prints nothing
+// else.
 int zip_compress_stream(const ZipSource& src, bool header, const ZipSink& sink, ZipStreamed* r);
 
 // Marks `hdr` as the header of a compressed image whose zlib stream is

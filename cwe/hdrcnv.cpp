@@ -10,10 +10,10 @@
 #include "cwe/run_inputs.h"
 #include "cwe/size_field.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,34 +57,71 @@ uint32_t Crc32(const uint8_t* buf, uint32_t len, uint32_t crc)
     return ~static_cast<uint32_t>(crc32(static_cast<uLong>(~crc), buf, len));
 }
 
+namespace {
+
+// Opens `path` once and measures it (input_open_core). Returns 0, or the
+// errno of an ordinary failure (a missing file, no permission). The
+// FILEOPS_* reasons of input_open_core are what fileops_open_read refuses
+// (a file of another kind, an input changed since the run first read it):
+// "Cannot read '<path>': <reason>", and the process ends with status 1.
+int open_payload(const char* path, InputFile* in)
+{
+    const int err = input_open_core(path, in);
+    if (err < 0)
+        fileops_fail("read", path, err);
+    return err;
+}
+
+// Runs the bytes of `in` from byte `skip` to its measured end through the
+// CRC register `*crc`, `*count` the bytes run through, then looks at the
+// file once more (input_check): one that changed since its open ends the
+// process with "Cannot read '<path>': it changed while it was read", status
+// 1. Returns true when those bytes were read whole and the file gives none
+// past them; false when a read failed or the file reads other than its
+// measured size without having changed (files under /proc say 0).
+bool crc_payload(const InputFile& in, uint64_t skip, uint32_t* crc, uint64_t* count)
+{
+    *count = 0;
+    const uint64_t end = std::max(in.size, skip);
+    std::vector<uint8_t> buf(kCrcChunk);
+    bool whole = true;
+    for (uint64_t pos = skip; pos < end;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), end - pos));
+        const ssize_t n = pread(in.fd, buf.data(), want, static_cast<off_t>(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            whole = false;
+            break;
+        }
+        *crc = Crc32(buf.data(), static_cast<uint32_t>(n), *crc);
+        *count += static_cast<uint64_t>(n);
+        pos += static_cast<uint64_t>(n);
+    }
+    // One byte more than measured is a file longer than it says.
+    uint8_t more;
+    ssize_t past;
+    do {
+        past = pread(in.fd, &more, 1, static_cast<off_t>(end));
+    } while (past < 0 && errno == EINTR);
+    // A CRC of bytes that changed while they were read is no CRC of the file.
+    const int err = input_check(in);
+    if (err != 0)
+        fileops_fail("read", in.path.c_str(), err);
+    return whole && past == 0;
+}
+
+}  // namespace
+
 uint32_t ComputeCRC32(const char* path, uint32_t* crc, bool skipheader)
 {
-    uint32_t reg = 0xFFFFFFFFu;
-    uint32_t count = 0;
-    FILE* f = fileops_fopen_read(path);
-    if (f != nullptr) {
-        std::vector<uint8_t> buf(kCrcChunk);
-        if (skipheader) {
-            // The old header in front of the payload is neither counted nor CRCed.
-            const size_t skipped = fread(buf.data(), 1, 400, f);
-            (void)skipped;
-        }
-        for (;;) {
-            const size_t n = fread(buf.data(), 1, buf.size(), f);
-            if (n > 0) {
-                reg = Crc32(buf.data(), static_cast<uint32_t>(n), reg);
-                count += static_cast<uint32_t>(n);
-            }
-            // End of file or a read error (a directory, a failing disk) ends the loop.
-            if (n < buf.size())
-                break;
-        }
-        // A CRC of bytes that changed while they were read is no CRC of the file.
-        input_require_unchanged(path, fileno(f));
-        fclose(f);
-    }
-    *crc = reg;
-    return count;
+    *crc = 0xFFFFFFFFu;
+    InputFile in;
+    if (open_payload(path, &in) != 0)
+        return 0;
+    uint64_t count = 0;
+    (void)crc_payload(in, skipheader ? CWE_HEADER_SIZE : 0, crc, &count);
+    return static_cast<uint32_t>(count);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,29 +354,6 @@ int hdr_refused()
 
 namespace {
 
-// The image must be readable for its size and CRC to mean anything. A
-// directory opens as a stream but gives no bytes, so it is refused here.
-bool check_readable(const char* path, struct stat* st)
-{
-    FILE* f = fileops_fopen_read(path);
-    if (f == nullptr) {
-        io_failure("read", path, errno);
-        return false;
-    }
-    const int rc = fstat(fileno(f), st);
-    const int err = errno;
-    fclose(f);
-    if (rc != 0) {
-        io_failure("read", path, err);
-        return false;
-    }
-    if (S_ISDIR(st->st_mode)) {
-        io_failure("read", path, EISDIR);
-        return false;
-    }
-    return true;
-}
-
 // Writes the whole buffer and closes the stream; false after an I/O failure.
 bool write_and_close(FILE* f, const uint8_t* buf, size_t len, int* err)
 {
@@ -431,26 +445,34 @@ int write_back(const char* image, const HdrBuild& hdr)
 namespace {
 
 // The size and CRC of the payload of `image` (after its first 400 bytes
-// with -WB, whose header the write-back replaces); false after a message.
+// with -WB, whose header the write-back replaces), read through one open of
+// it: exactly the bytes measured there. False after a message: the image
+// cannot be opened, its payload does not fit the 32-bit size field (a block
+// device as well as a file), or a read fails or disagrees with the size.
+// Ends the process (crc_payload, open_payload) for an image of another kind
+// or one that changes while it is read.
 bool measure_payload(const char* image, bool writeback, uint32_t* size, uint32_t* crc)
 {
-    struct stat st;
-    if (!check_readable(image, &st))
+    InputFile in;
+    const int err = open_payload(image, &in);
+    if (err != 0) {
+        io_failure("read", image, err);
         return false;
-    const uint64_t total = static_cast<uint64_t>(st.st_size);
+    }
     const uint64_t skip = writeback ? CWE_HEADER_SIZE : 0;
-    const uint64_t expected = total > skip ? total - skip : 0;
     // The size field has 32 bits: a larger payload is refused, never wrapped.
-    if (S_ISREG(st.st_mode) && !fits_size_field(expected)) {
+    if (!fits_size_field(in.size > skip ? in.size - skip : 0)) {
         print_too_large(image);
         return false;
     }
-    *size = ComputeCRC32(image, crc, writeback);
-    // A count other than the file's size means a read failed on the way.
-    if (S_ISREG(st.st_mode) && expected != *size) {
+    *crc = 0xFFFFFFFFu;
+    uint64_t count = 0;
+    if (!crc_payload(in, skip, crc, &count)) {
+        // Reported as a failed read, whatever the file said.
         io_failure("read", image, EIO);
         return false;
     }
+    *size = static_cast<uint32_t>(count);
     return true;
 }
 

@@ -13,11 +13,13 @@ extern const uint32_t crc32table[256];
 // inversion (callers start with 0xFFFFFFFF).
 uint32_t Crc32(const uint8_t* buf, uint32_t len, uint32_t crc);
 
-// CRC of a file's bytes (after a 400-byte header when `skipheader`); returns
-// the number of bytes run through the CRC and leaves the register in *crc.
-// A file that does not open counts 0 bytes and leaves 0xFFFFFFFF. Ends the
-// process (status 1, one line) for a path that is not a regular file and for
-// a file that changes while it is read.
+// CRC of a file's bytes as measured when it is opened (after a 400-byte
+// header when `skipheader`), read through that one open; returns the number
+// of bytes run through the CRC (fewer when a read fails) and leaves the
+// register in *crc. A file that does not open counts 0 bytes and leaves
+// 0xFFFFFFFF. Ends the process (status 1, one line) for a path that is not
+// a regular file or a block device and for a file that changes while it is
+// read.
 uint32_t ComputeCRC32(const char* path, uint32_t* crc, bool skipheader);
 
 // What one call of the header generator is asked to do: the image and the
@@ -77,9 +79,13 @@ constexpr size_t HDR_HEADER_BYTES = 400;
 // rewrites the image). When it returns 0 and `header` is not null, the 400
 // bytes written are copied to `header`. Returns 0, or -1 after the tool's
 // message; nothing but the report and the files is kept. The report leaves
-// std::cout in hexadecimal. Ends the process (status 1, one line) for an
-// image or PSB file that is not a regular file, or an image that changes
-// while it is read.
+// std::cout in hexadecimal. The image is opened once for its payload and
+// exactly the bytes measured there are read; a payload of 4 GiB or more, of
+// a file or a block device, is refused before it is read ("Cannot pack
+// '<image>': too large for a 32-bit size field (more than 4294967295
+// bytes)", -1). Ends the process (status 1, one line) for an image or PSB
+// file that is not a regular file (or a block device), or an image that
+// changes while it is read.
 int hdr_generate(const HeaderRequest& r, const HdrPayload* measured, uint8_t* header = nullptr);
 
 // Applies one option pair of the command line to `r`: `word` is matched

@@ -7,6 +7,7 @@
 #include "cwe/input_file.h"
 #include "support/testutil.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -638,7 +640,10 @@ TEST(ZipStream, GivesTheBytesOfTheToolOverTheSameSource)
         EXPECT_EQ(testutil::capture([&] {
                       rc = zip_compress_stream(
                           src, c.header,
-                          [&](const uint8_t* p, size_t n) { stream.insert(stream.end(), p, p + n); },
+                          [&](const uint8_t* p, size_t n) {
+                              stream.insert(stream.end(), p, p + n);
+                              return true;
+                          },
                           &z);
                   }),
                   "");
@@ -671,7 +676,7 @@ TEST(ZipStream, ShortSourcesFail)
         src.file = &in;
         src.length = in.size;
         return testutil::capture([&] {
-            *rc = zip_compress_stream(src, header, [](const uint8_t*, size_t) {}, z);
+            *rc = zip_compress_stream(src, header, [](const uint8_t*, size_t) { return true; }, z);
         });
     };
     write_file("short.cwe", Bytes(399, 1));
@@ -707,4 +712,57 @@ TEST(ZipStream, PrintsTheToolsLines)
                   zip_print_done(read_file("out.z").size(), image.size());
               }),
               tool.out);
+}
+
+// An input that changes while the tool compresses it ends the run with the
+// line of a changed input. The output is a FIFO whose reader changes the
+// input as soon as the first compressed bytes reach it, before it reads any
+// more: the tool cannot write the stream of the input's first block (about
+// 1 MiB of random bytes, far more than a pipe holds) and so cannot read the
+// next block until the change is made.
+TEST(CweZip, InputThatChangesWhileItIsCompressed)
+{
+    for (const char* change : {"grows", "shrinks"}) {
+        SCOPED_TRACE(change);
+        ScratchDir dir;
+        const Bytes data = random_bytes(4 << 20, 11);
+        write_file("in.bin", data);
+        ASSERT_EQ(mkfifo("out.fifo", 0600), 0);
+        uint64_t drained = 0;
+        std::thread reader([&] {
+            // Meets the tool's open of its output.
+            const int fd = open("out.fifo", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            std::vector<char> buf(1 << 16);
+            ssize_t n = read(fd, buf.data(), buf.size());
+            if (std::string(change) == "grows") {
+                const int in = open("in.bin", O_WRONLY | O_APPEND | O_CLOEXEC);
+                EXPECT_EQ(write(in, buf.data(), buf.size()), static_cast<ssize_t>(buf.size()));
+                close(in);
+            } else {
+                EXPECT_EQ(truncate("in.bin", 2 << 20), 0);
+            }
+            while (n > 0) {
+                drained += static_cast<uint64_t>(n);
+                n = read(fd, buf.data(), buf.size());
+            }
+            close(fd);
+        });
+        const ToolRun r = run_zip({"zip", "in.bin", "-b", "-c", "-o", "out.fifo"});
+        // Should the tool not have opened its output, the reader still waits
+        // in its open: a writer of our own lets it go.
+        const int writer = open("out.fifo", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+        reader.join();
+        EXPECT_EQ(r.status, -3);
+        EXPECT_EQ(r.out, kBanner +
+                             "\nCompressing in.bin...\n"
+                             "Cannot read 'in.bin': it changed while it was read\n");
+        EXPECT_GT(drained, 0u);
+        struct stat st;
+        ASSERT_EQ(lstat("out.fifo", &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }

@@ -661,3 +661,51 @@ TEST(HdrTest, ShortWriteBackLeavesTheImage)
 }
 
 }  // namespace
+
+// ---- Header generator: an image on a block device ----
+
+#include "support/loop_device.h"
+
+namespace {
+
+// An image on a block device is measured by the device's size and read
+// exactly so far: the header of a small device is that of the same bytes
+// in a file, and a device of 4 GiB or more is refused before a byte of it
+// is read, as a file of that size is. The devices are read-only loop
+// devices over scratch files (a sparse one for the large device).
+TEST(HdrTest, ImageOnABlockDevice)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to attach a loop device";
+    ScratchDir dir;
+    const auto payload = pattern_bytes(1 << 20, 6);
+    write_file("small.img", payload);
+    const int fd = open("big.img", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sparse = ftruncate(fd, 4294967296) == 0;
+    close(fd);
+    if (!sparse)
+        GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
+    testutil::ReadOnlyLoop small("small.img");
+    testutil::ReadOnlyLoop big("big.img");
+    if (!small.attached() || !big.attached())
+        GTEST_SKIP() << "no loop device free on this machine";
+    ASSERT_EQ(small.size(), payload.size());
+    ASSERT_EQ(big.size(), 4294967296u);
+
+    ToolRun r = run_hdr({"hdr", small.path(), "-OH", "small.hdr", "-RD", "01/02/03"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    char crchex[16];
+    snprintf(crchex, sizeof crchex, "%x", register_crc(payload));
+    EXPECT_EQ(r.out, report("small.hdr", "100000", crchex));
+    ASSERT_EQ(run_hdr({"hdr", "small.img", "-OH", "file.hdr", "-RD", "01/02/03"}).status, 0);
+    EXPECT_EQ(read_file("small.hdr"), read_file("file.hdr"));
+
+    r = run_hdr({"hdr", big.path(), "-OH", "big.hdr"});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "Cannot pack '" + big.path() +
+                         "': too large for a 32-bit size field (more than 4294967295 bytes)\n");
+    EXPECT_FALSE(file_exists("big.hdr"));
+}
+
+}  // namespace

@@ -226,8 +226,14 @@ ZipStreamed compress_into(CweOutput* c, const InputFile& in, bool header, const 
     src.file = &in;
     src.length = in.size;
     ZipStreamed z;
+    // cwe_output_add_bytes ends the run when it cannot write: the sink never refuses.
     const int rc = zip_compress_stream(
-        src, header, [c](const uint8_t* p, size_t n) { cwe_output_add_bytes(c, p, n); }, &z);
+        src, header,
+        [c](const uint8_t* p, size_t n) {
+            cwe_output_add_bytes(c, p, n);
+            return true;
+        },
+        &z);
     if (rc != 0 && z.readErr != 0)
         fileops_fail("read", in.path.c_str(), z.readErr);
     if (rc != 0)
