@@ -19,13 +19,15 @@ namespace {
 constexpr size_t kBlockSize = 1 << 18;
 constexpr size_t kKernelChunk = 1 << 30;
 
-// A destination being written; a failure removes it when it is a regular
-// file, so that a partial result is never left behind.
+// A destination being written. One the copy opened itself is closed after a
+// failure and removed when it is a regular file, so that a partial result is
+// never left behind; a descriptor of the caller's is left to the caller.
 struct Dest {
     const char* path = nullptr;  // as the messages name it
     const char* file = nullptr;  // where it lies (fileops_where_lies)
     std::string keep;            // holds `file` when it is not `path`
     int fd = -1;
+    bool owned = true;  // `fd` opened here (open_dest), not the caller's
     bool regular = false;
 
     Dest() = default;
@@ -33,10 +35,11 @@ struct Dest {
     Dest& operator=(const Dest&) = delete;
 };
 
-// Closes and (when regular) removes a destination after a failure.
+// After a failure: closes a destination of its own and (when regular)
+// removes it; leaves the caller's descriptor open.
 FileopsError fail_dest(const Dest& d, const char* verb, const char* path, int err)
 {
-    if (d.fd >= 0)
+    if (d.owned && d.fd >= 0)
         close(d.fd);
     if (d.regular)
         unlink(d.file);
@@ -125,8 +128,8 @@ uint64_t kernel_copy(int src_fd, const Dest& d, uint64_t at, uint64_t length)
 
 // Copies from byte `offset` of `in` the bytes it held there when it was
 // measured, at most `length` (none past its measured end), and checks that
-// it has not changed since it was opened; on failure the destination is
-// closed and removed (the source is the caller's to close). A source that
+// it has not changed since it was opened; on failure the destination goes as
+// fail_dest says (the source is the caller's to close). A source that
 // ends sooner or changed: FILEOPS_CHANGED.
 FileopsError pump(const InputFile& in, const Dest& d, uint64_t offset, uint64_t length,
                   uint64_t* copied)
@@ -192,11 +195,12 @@ FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t 
 FileopsError fileops_copy_into_core(const InputFile& in, int fd, const char* dst, uint64_t offset,
                                     uint64_t length)
 {
-    // Not regular: a failure closes the descriptor and removes nothing.
+    // The caller's: a failure neither closes it nor removes anything.
     Dest d;
     d.path = dst;
     d.file = dst;
     d.fd = fd;
+    d.owned = false;
     d.regular = false;
     return pump(in, d, offset, length, nullptr);
 }

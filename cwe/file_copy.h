@@ -35,9 +35,10 @@ FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t 
 // (a range inside its measured size) to the open descriptor `fd`, at its
 // offset, and checks `in` once the bytes are copied (input_check). Returns
 // the error (err 0: none): a source that ends sooner or changed is
-// FILEOPS_CHANGED against its path; a write failure is named `dst`. After a
-// failure `fd` has been closed and nothing removed (the caller removes the
-// file). Prints nothing.
+// FILEOPS_CHANGED against its path; a write failure is named `dst`. `fd` is
+// the caller's: it stays open after a failure as after a success, and
+// nothing is removed (the caller closes and removes the file). Prints
+// nothing.
 FileopsError fileops_copy_into_core(const InputFile& in, int fd, const char* dst, uint64_t offset,
                                     uint64_t length);
 

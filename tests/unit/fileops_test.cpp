@@ -672,6 +672,34 @@ TEST(FileOps, NoOutputIsPutInPlaceAfterOneOfItsInputsChanged)
     }
 }
 
+// A copy into a staged output that fails leaves the temporary open and in
+// its directory, for the caller to abandon: the copy never closes a
+// descriptor it was lent. Both ways of staging.
+TEST(FileOps, AFailedCopyIntoAStagedOutputLeavesItToBeAbandoned)
+{
+    for (const bool refuse : staging_ways()) {
+        SCOPED_TRACE(refuse ? "named temporary" : "unnamed temporary");
+        ScratchDir dir;
+        const UnnamedRefused refused(refuse);
+        inputs_forget_all();
+        write_file("in", pattern(4096));
+        InputFile in;
+        ASSERT_EQ(input_open_core("in", &in), 0);
+        ASSERT_EQ(truncate("in", 100), 0);
+        StagedOutput out = output_stage("out.cwe");
+        const int fd = out.fd;
+        const FileopsError e = output_append_input_core(&out, in, 0, in.size);
+        EXPECT_EQ(e.err, FILEOPS_CHANGED);
+        EXPECT_EQ(e.path, "in");
+        EXPECT_EQ(out.fd, fd);
+        EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the temporary was closed";
+        output_abandon(&out);
+        EXPECT_EQ(out.fd, -1);
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+        EXPECT_EQ(names_here(), std::vector<std::string>{"in"});
+    }
+}
+
 // What the run writes itself under a name is no change of an input: an
 // output put in place and read again, a file written anew through the file
 // operations, an input that is gone (the run removed it or renamed it aside).
