@@ -187,11 +187,9 @@ FILE* fileops_fopen_read(const char* path)
     return f;
 }
 
-int fileops_open(const char* path, int flags, unsigned mode)
+int fileops_open(const char* path, int flags)
 {
-    if ((flags & O_ACCMODE) == O_RDONLY)
-        return fileops_open_read(path);
-    const OpenResult r = fileops_open_write_core(path, flags, static_cast<mode_t>(mode));
+    const OpenResult r = fileops_open_write_core(path, flags, 0666);
     if (r.fd < 0) {
         if (is_refusal(r))
             fileops_fail(r.verb, path, r.err);
