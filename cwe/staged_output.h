@@ -26,7 +26,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
 #include "cwe/file_copy.h"
