@@ -103,17 +103,10 @@ uint32_t StrToULongHex(const char* s)
     return value;
 }
 
-char* UpperCase(char* s)
-{
-    for (char* p = s; *p != '\0'; p++)
-        *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
-    return s;
-}
-
 std::string upper_case(const char* s)
 {
     std::string out = s != nullptr ? s : "";
-    if (!out.empty())
-        UpperCase(&out[0]);
+    for (char& c : out)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return out;
 }

@@ -37,8 +37,6 @@ FILE* open_reader_input(const char* path, const char* missing, bool* absent = nu
 // Hexadecimal text to a number, modulo 2^32; any other character gives 0.
 uint32_t StrToULongHex(const char* s);
 
-// Upper-cases `s` in place and returns it.
-char* UpperCase(char* s);
-
-// A copy of the text `s` (null: none) upper-cased as UpperCase does.
+// A copy of the text `s` (null: none) with each ASCII letter upper-cased
+// (toupper in the C locale; other bytes are left alone). `s` is not changed.
 std::string upper_case(const char* s);

@@ -208,12 +208,10 @@ struct FirstLevelImages {
     uint32_t size[CWE_TYPE_COUNT];
 };
 
-// Fills `out` for the open file `f` of `filesize` bytes (at most 4 GiB, as
-// blSearchCWEImage's length). Returns 1, or 0 when a read fails.
-int index_first_level_images(FILE* f, uint64_t filesize, FirstLevelImages* out);
-// The same for the `size` bytes of `f` from byte `base`, as if they were a
-// file of their own (a component of a package read in place): the offsets
-// in `out` count from `base`.
+// Fills `out` for the `size` bytes of the open file `f` from byte `base`
+// (at most 4 GiB, as blSearchCWEImage's length), as if they were a file of
+// their own (a whole file: base 0; a component of a package read in place):
+// the offsets in `out` count from `base`. Returns 1, or 0 when a read fails.
 int index_first_level_images_at(FILE* f, uint64_t base, uint64_t size, FirstLevelImages* out);
 
 // Kind of a version text for the package version: 2 when its first

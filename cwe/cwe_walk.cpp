@@ -284,11 +284,11 @@ int check_cwe_zip_flag(const char* path)
         return absent ? -1 : 0;
     uint8_t raw[CWE_HEADER_SIZE];
     bcImageHeader hdr;
+    int zipped = 0;
     while (read_header(f, raw)) {
         if (bccwe_header_load(raw, &hdr) == 1 && (hdr.miscopts & CWE_MISC_COMPRESSED) != 0) {
-            input_require_unchanged(path, fileno(f));
-            fclose(f);
-            return 1;
+            zipped = 1;
+            break;
         }
         bcimagetype type;
         bccwe_image_type_validate(hdr.imagetype, &type);
@@ -297,7 +297,7 @@ int check_cwe_zip_flag(const char* path)
     }
     input_require_unchanged(path, fileno(f));
     fclose(f);
-    return 0;
+    return zipped;
 }
 
 uint8_t* blSearchCWEImage(bcimagetype type, uint8_t* buf, uint32_t len, uint32_t* outsize)
@@ -322,11 +322,6 @@ uint8_t* blSearchCWEImage(bcimagetype type, uint8_t* buf, uint32_t len, uint32_t
         cur += CWE_HEADER_SIZE + temphdr.imagesize;
     }
     return nullptr;
-}
-
-int index_first_level_images(FILE* f, uint64_t filesize, FirstLevelImages* out)
-{
-    return index_first_level_images_at(f, 0, filesize, out);
 }
 
 int index_first_level_images_at(FILE* f, uint64_t base, uint64_t filesize, FirstLevelImages* out)

@@ -19,13 +19,15 @@ namespace {
 constexpr size_t kBlockSize = 1 << 18;
 constexpr size_t kKernelChunk = 1 << 30;
 
-// A destination being written; a failure removes it when it is a regular
-// file, so that a partial result is never left behind.
+// A destination being written. One the copy opened itself is closed after a
+// failure and removed when it is a regular file, so that a partial result is
+// never left behind; a descriptor of the caller's is left to the caller.
 struct Dest {
     const char* path = nullptr;  // as the messages name it
     const char* file = nullptr;  // where it lies (fileops_where_lies)
     std::string keep;            // holds `file` when it is not `path`
     int fd = -1;
+    bool owned = true;  // `fd` opened here (open_dest), not the caller's
     bool regular = false;
 
     Dest() = default;
@@ -33,24 +35,23 @@ struct Dest {
     Dest& operator=(const Dest&) = delete;
 };
 
-// Closes and (when regular) removes a destination after a failure.
+// After a failure: closes a destination of its own and (when regular)
+// removes it; leaves the caller's descriptor open.
 FileopsError fail_dest(const Dest& d, const char* verb, const char* path, int err)
 {
-    if (d.fd >= 0)
+    if (d.owned && d.fd >= 0)
         close(d.fd);
     if (d.regular)
         unlink(d.file);
     return fileops_error(verb, path, err);
 }
 
-// Opens `path` for writing (appending, or truncating once it is known not to
-// be `src_fd`'s file). `src_fd` is -1 when the source is opened later.
-FileopsError open_dest(const char* path, bool append, int src_fd, Dest* d)
+// Opens `path` for writing, truncating it once it is known not to be
+// `src_fd`'s file.
+FileopsError open_dest(const char* path, int src_fd, Dest* d)
 {
     d->path = path;
     d->file = fileops_where_lies(path, &d->keep);
-    // An append writes at the end as `>>` does; the offset is set by a seek
-    // (not O_APPEND) so that the kernel can copy into the file.
     const OpenResult r = fileops_open_write_core(path, O_WRONLY | O_CREAT, 0666);
     d->fd = r.fd;
     if (d->fd < 0) {
@@ -61,14 +62,12 @@ FileopsError open_dest(const char* path, bool append, int src_fd, Dest* d)
     struct stat st;
     if (fstat(d->fd, &st) != 0)
         return fail_dest(*d, "write", path, errno);
-    if (src_fd >= 0 && same_open_file(src_fd, d->fd)) {
+    if (same_open_file(src_fd, d->fd)) {
         close(d->fd);
         return fileops_error("write", path, FILEOPS_SAME_FILE);
     }
     d->regular = S_ISREG(st.st_mode);
-    if (!append && d->regular && ftruncate(d->fd, 0) != 0)
-        return fail_dest(*d, "write", path, errno);
-    if (append && d->regular && lseek(d->fd, 0, SEEK_END) < 0)
+    if (d->regular && ftruncate(d->fd, 0) != 0)
         return fail_dest(*d, "write", path, errno);
     return {};
 }
@@ -129,8 +128,8 @@ uint64_t kernel_copy(int src_fd, const Dest& d, uint64_t at, uint64_t length)
 
 // Copies from byte `offset` of `in` the bytes it held there when it was
 // measured, at most `length` (none past its measured end), and checks that
-// it has not changed since it was opened; on failure the destination is
-// closed and removed (the source is the caller's to close). A source that
+// it has not changed since it was opened; on failure the destination goes as
+// fail_dest says (the source is the caller's to close). A source that
 // ends sooner or changed: FILEOPS_CHANGED.
 FileopsError pump(const InputFile& in, const Dest& d, uint64_t offset, uint64_t length,
                   uint64_t* copied)
@@ -172,42 +171,7 @@ FileopsError pump(const InputFile& in, const Dest& d, uint64_t offset, uint64_t 
     return {};
 }
 
-FileopsError append_into(const Dest& d, const char* src)
-{
-    InputFile in;
-    const FileopsError opened = open_source(src, &in);
-    if (opened.err != 0) {
-        (void)fail_dest(d, opened.verb, src, opened.err);
-        return opened;
-    }
-    if (same_open_file(in.fd, d.fd)) {
-        close(d.fd);
-        return fileops_error("write", d.path, FILEOPS_SAME_FILE);
-    }
-    return pump(in, d, 0, FILEOPS_TO_END, nullptr);
-}
-
-// `dd if=src >> dst` and `cat a b >> dst` (b: nullptr for an append), or
-// with no source at all the destination's open alone.
-FileopsError append_core(const char* dst, const char* a, const char* b)
-{
-    Dest d;
-    FileopsError e = open_dest(dst, true, -1, &d);
-    if (e.err == 0 && a != nullptr)
-        e = append_into(d, a);
-    if (e.err == 0 && b != nullptr)
-        e = append_into(d, b);
-    if (e.err == 0)
-        e = close_dest(d);
-    return e;
-}
-
 }  // namespace
-
-FileopsError fileops_copy_core(const char* src, const char* dst)
-{
-    return fileops_copy_range_core(src, dst, 0, FILEOPS_TO_END, nullptr);
-}
 
 FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t offset,
                                      uint64_t length, uint64_t* copied)
@@ -219,7 +183,7 @@ FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t 
     if (e.err != 0)
         return e;
     Dest d;
-    e = open_dest(dst, false, in.fd, &d);
+    e = open_dest(dst, in.fd, &d);
     if (e.err != 0)
         return e;
     e = pump(in, d, offset, length, copied);
@@ -231,11 +195,12 @@ FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t 
 FileopsError fileops_copy_into_core(const InputFile& in, int fd, const char* dst, uint64_t offset,
                                     uint64_t length)
 {
-    // Not regular: a failure closes the descriptor and removes nothing.
+    // The caller's: a failure neither closes it nor removes anything.
     Dest d;
     d.path = dst;
     d.file = dst;
     d.fd = fd;
+    d.owned = false;
     d.regular = false;
     return pump(in, d, offset, length, nullptr);
 }
@@ -258,21 +223,6 @@ int fileops_write_and_close(int fd, const void* data, size_t len)
     if (close(fd) != 0 && err == 0)
         err = errno;
     return err;
-}
-
-void file_copy(const char* src, const char* dst)
-{
-    fileops_check(fileops_copy_core(src, dst));
-}
-
-void file_append(const char* src, const char* dst)
-{
-    fileops_check(append_core(dst, src, nullptr));
-}
-
-void file_join(const char* a, const char* b, const char* dst)
-{
-    fileops_check(append_core(dst, a, b));
 }
 
 uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length)

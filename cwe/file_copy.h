@@ -1,17 +1,17 @@
-// Copies between files: copy, append, join, cut a byte range. Each stands
-// for a command (`cp`, `dd if= >>`, `cat a b >>`, `dd skip= count= of=`) and
-// keeps its effect, including the order in which the files are opened: an
-// appended-to destination is opened (and created) before its source, a
-// cut's source before its destination. A destination is never the source
-// itself. Every path is taken literally, the rules of the fixed names apply
+// Copies between files: cut a byte range of one file into another (`dd
+// skip= count= of=`, `cp` for the whole file), copy a range of an open input
+// into an open descriptor, write a buffer out. A cut keeps the effect of its
+// command, including the order in which the files are opened: its source
+// before its destination. A destination is never the source itself. Every
+// path is taken literally, the rules of the fixed names apply
 // (cwe/file_open.h), each source is read as it is at one moment
 // (cwe/input_file.h), and the data moves in large blocks.
 //
 // A core (fileops_*_core) returns what failed and ends nothing: a
-// destination that was being written when the failure happened has been
-// removed when it is a regular file. A wrapper (file_copy, file_append, ...)
-// prints the failure ("Cannot <verb> '<path>': <reason>") and ends the
-// process with exit status 1.
+// destination that it opened and was writing when the failure happened has
+// been removed when it is a regular file. A wrapper (file_copy_range) prints
+// the failure ("Cannot <verb> '<path>': <reason>") and ends the process with
+// exit status 1.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +24,6 @@ struct InputFile;
 // Length of a cut that runs to the end of the source.
 constexpr uint64_t FILEOPS_TO_END = UINT64_MAX;
 
-// `cp src dst`: dst is created, or truncated, after src has been opened.
-FileopsError fileops_copy_core(const char* src, const char* dst);
 // `dd if=src skip=... count=... of=dst` in bytes: src is opened, then dst is
 // created or truncated, then at most `length` bytes from byte `offset` of src
 // are copied (fewer when src ends sooner; FILEOPS_TO_END copies the rest).
@@ -37,9 +35,10 @@ FileopsError fileops_copy_range_core(const char* src, const char* dst, uint64_t 
 // (a range inside its measured size) to the open descriptor `fd`, at its
 // offset, and checks `in` once the bytes are copied (input_check). Returns
 // the error (err 0: none): a source that ends sooner or changed is
-// FILEOPS_CHANGED against its path; a write failure is named `dst`. After a
-// failure `fd` has been closed and nothing removed (the caller removes the
-// file). Prints nothing.
+// FILEOPS_CHANGED against its path; a write failure is named `dst`. `fd` is
+// the caller's: it stays open after a failure as after a success, and
+// nothing is removed (the caller closes and removes the file). Prints
+// nothing.
 FileopsError fileops_copy_into_core(const InputFile& in, int fd, const char* dst, uint64_t offset,
                                     uint64_t length);
 
@@ -48,17 +47,7 @@ FileopsError fileops_copy_into_core(const InputFile& in, int fd, const char* dst
 // for a write that makes no progress). The caller reports and removes.
 int fileops_write_and_close(int fd, const void* data, size_t len);
 
-// The wrappers: the operation, and on failure its line and exit status 1.
-// `cp src dst`.
-void file_copy(const char* src, const char* dst);
-// `dd if=src >> dst`: dst is opened for appending (created when missing)
-// before src is opened.
-void file_append(const char* src, const char* dst);
-// `cat a b >> dst`.
-void file_join(const char* a, const char* b, const char* dst);
-// The first step of an append alone: dst is opened for appending (created
-// when missing) and closed, nothing written. For an append whose bytes go
-// elsewhere, so that the run still meets the failures of its destination
-// where the append would (a fixed name that cannot be removed or created).
-// fileops_copy_range_core; returns the number of bytes copied.
+// The wrapper of fileops_copy_range_core: returns the number of bytes
+// copied; on failure prints "Cannot <verb> '<path>': <reason>" and ends the
+// process with exit status 1 (a partial `dst` removed as above).
 uint64_t file_copy_range(const char* src, const char* dst, uint64_t offset, uint64_t length);

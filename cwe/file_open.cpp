@@ -29,21 +29,26 @@ bool is_input_kind(mode_t mode)
     return S_ISREG(mode) || S_ISBLK(mode);
 }
 
-// Still the file that the run created at `row`?
-bool still_ours(const FixedName* row, int fd)
+// Is `st` the file that the run created at `row`?
+bool created_by_run(const FixedName* row, const struct stat& st)
 {
     const auto it = gCreated.find(row);
-    struct stat st;
-    return it != gCreated.end() && fstat(fd, &st) == 0 && st.st_dev == it->second.first &&
+    return it != gCreated.end() && st.st_dev == it->second.first &&
            st.st_ino == it->second.second;
 }
 
+// Still the file that the run created at `row`: the open `fd`.
+bool still_ours(const FixedName* row, int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && created_by_run(row, st);
+}
+
+// Whether `file` (not followed) is the file that the run created at `row`.
 bool exists_as_ours(const FixedName* row, const char* file)
 {
-    const auto it = gCreated.find(row);
     struct stat st;
-    return it != gCreated.end() && lstat(file, &st) == 0 && st.st_dev == it->second.first &&
-           st.st_ino == it->second.second;
+    return lstat(file, &st) == 0 && created_by_run(row, st);
 }
 
 OpenResult open_failed(const char* verb, int err)
@@ -187,11 +192,9 @@ FILE* fileops_fopen_read(const char* path)
     return f;
 }
 
-int fileops_open(const char* path, int flags, unsigned mode)
+int fileops_open(const char* path, int flags)
 {
-    if ((flags & O_ACCMODE) == O_RDONLY)
-        return fileops_open_read(path);
-    const OpenResult r = fileops_open_write_core(path, flags, static_cast<mode_t>(mode));
+    const OpenResult r = fileops_open_write_core(path, flags, 0666);
     if (r.fd < 0) {
         if (is_refusal(r))
             fileops_fail(r.verb, path, r.err);

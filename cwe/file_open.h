@@ -39,11 +39,11 @@ int fileops_open_read(const char* path);
 FILE* fileops_fopen_read(const char* path);
 
 // open(2) for writing (flags hold O_WRONLY or O_RDWR, and O_CREAT, O_TRUNC,
-// O_APPEND as wanted), with the rules of the fixed names. Returns the
-// descriptor or -1 with errno set (ELOOP for a planted symbolic link). A
-// fixed name that the run cannot remove or create as its own is refused with
-// a message and exit status 1.
-int fileops_open(const char* path, int flags, unsigned mode = 0666);
+// O_APPEND as wanted; a created file gets mode 0666 less the umask), with
+// the rules of the fixed names. Returns the descriptor or -1 with errno set
+// (ELOOP for a planted symbolic link). A fixed name that the run cannot
+// remove or create as its own is refused with a message and exit status 1.
+int fileops_open(const char* path, int flags);
 
 // fopen(path, "wb") through fileops_open. Returns nullptr (errno set).
 FILE* fileops_fopen_write(const char* path);

@@ -11,7 +11,6 @@
 
 #include "cwe/file_errors.h"
 #include "cwe/file_remove.h"
-#include "cwe/fixed_names.h"
 #include "cwe/output_dirs.h"
 #include "cwe/run_end.h"
 
@@ -72,7 +71,7 @@ void old_output_finish_removal()
 void output_remove_old(const char* path)
 {
     old_output_finish_removal();
-    const int dirfd = is_fixed_intermediate(path) ? -1 : output_directory(directory_of(path));
+    const int dirfd = output_directory(directory_of(path));
     if (dirfd < 0) {
         fileops_check(fileops_remove_core(path));
         return;

@@ -83,11 +83,11 @@ std::thread run_start_thread(std::function<void()> body);
 void run_install_signal_handlers();
 
 // Registers `path` (copied), taken relative to the directory descriptor
-// `dirfd` (AT_FDCWD: as a path is taken), as the temporary of an output
-// being written (a named temporary, or an old output renamed aside):
-// run_exit and the signals remove it (unlinkat) unless it was put in place
-// first. The caller keeps `dirfd` open until it forgets the name.
-void run_track_output_temporary(const char* path, int dirfd = AT_FDCWD);
+// `dirfd`, as the temporary of an output being written (a named temporary,
+// or an old output renamed aside): run_exit and the signals remove it
+// (unlinkat) unless it was put in place first. The caller keeps `dirfd` open
+// until it forgets the name.
+void run_track_output_temporary(const char* path, int dirfd);
 
 // Registers `path` (copied) as a fixed intermediate name that the run
 // created: the signals remove it; a run that ends otherwise leaves it as the

@@ -167,11 +167,7 @@ FileopsError output_append_input_core(StagedOutput* out, const InputFile& in, ui
     // never by a name.
     if (same_open_file(in.fd, out->fd))
         return fileops_error("write", out->path.c_str(), FILEOPS_SAME_FILE);
-    // The copy closes the temporary when it fails.
-    const FileopsError e = fileops_copy_into_core(in, out->fd, out->path.c_str(), offset, length);
-    if (e.err != 0)
-        out->fd = -1;
-    return e;
+    return fileops_copy_into_core(in, out->fd, out->path.c_str(), offset, length);
 }
 
 void output_commit(StagedOutput* out)

@@ -26,7 +26,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
 #include "cwe/file_copy.h"
@@ -69,11 +68,11 @@ void fileops_refuse_unnamed_temporaries(bool refuse);
 // to a staged output, and checks `in` once the bytes are copied
 // (input_check). A range that does not lie inside the size measured when
 // `in` was opened, a file that ends sooner or that changed: FILEOPS_CHANGED
-// against its path ("it changed while it was read"). Returns the error (err
-// 0: none); after an error the temporary has been closed and removed, except
-// for an input that is the temporary itself (FILEOPS_SAME_FILE), and the
-// caller abandons the output (output_abandon) and reports (fileops_check).
-// Prints nothing.
+// against its path ("it changed while it was read"); an input that is the
+// temporary itself: FILEOPS_SAME_FILE. Returns the error (err 0: none);
+// after an error the temporary is still open and in its directory: the
+// caller abandons the output (output_abandon), which closes and removes it,
+// and reports (fileops_check). Prints nothing.
 FileopsError output_append_input_core(StagedOutput* out, const InputFile& in, uint64_t offset,
                                       uint64_t length);
 

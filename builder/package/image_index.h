@@ -6,7 +6,7 @@
 #include "builder/run.h"
 #include "cwe/cwe_image.h"
 
-// Indexes the first-level sub-images of `path` (index_first_level_images).
+// Indexes the first-level sub-images of `path` (index_first_level_images_at).
 // Returns true, or false after one line: `stat_message` followed by the path
 // and a newline (standard output then flushed) when its size cannot be
 // taken, "input file[%s] invalid!\n" when it does not open, "read file

@@ -205,7 +205,7 @@ Seen whole_file(const char* path)
     s.rc = parsecwefile_core(path, hdrs.get(), 0, 0, 0, &s.found, &s.runsPast);
     if (FILE* f = fopen(path, "rb")) {
         fseeko(f, 0, SEEK_END);
-        s.indexed = index_first_level_images(f, static_cast<uint64_t>(ftello(f)), &s.images);
+        s.indexed = index_first_level_images_at(f, 0, static_cast<uint64_t>(ftello(f)), &s.images);
         fclose(f);
     }
     return s;

@@ -56,7 +56,7 @@ TEST(StrToULongHex, ConvertsHexadecimalTextAndRejectsAnythingElse)
         EXPECT_EQ(StrToULongHex(c.text), c.value) << "text \"" << c.text << "\"";
 }
 
-TEST(UpperCase, UpperCasesInPlaceAndReturnsTheSameStorage)
+TEST(UpperCase, UpperCasesACopyAndLeavesTheTextAlone)
 {
     const struct {
         const char* in;
@@ -73,11 +73,13 @@ TEST(UpperCase, UpperCasesInPlaceAndReturnsTheSameStorage)
     for (const auto& c : cases) {
         std::vector<char> buf(c.in, c.in + std::strlen(c.in) + 1);
         buf.push_back('x');  // a byte behind the terminator stays untouched
-        char* const result = UpperCase(buf.data());
-        EXPECT_EQ(result, buf.data());
-        EXPECT_STREQ(buf.data(), c.out);
+        const std::string result = upper_case(buf.data());
+        EXPECT_EQ(result, c.out);
+        EXPECT_EQ(result.size(), std::strlen(c.out));  // nothing past the terminator
+        EXPECT_STREQ(buf.data(), c.in);
         EXPECT_EQ(buf.back(), 'x');
     }
+    EXPECT_EQ(upper_case(nullptr), "");
 }
 
 TEST(FileExist, NullMissingAndExistingNames)

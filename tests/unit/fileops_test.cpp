@@ -1,4 +1,4 @@
-// The builder's file operations: copy, append, join, cut, write, remove; the
+// The builder's file operations: copy, cut, write, remove; the
 // refusal of planted symbolic links at the fixed intermediate names, the
 // failure lines and exit status 1, and the output-name checks.
 #include "cwe/file_copy.h"
@@ -74,17 +74,14 @@ struct OpCase {
     Bytes expected;  // of "dst"
 };
 
-TEST(FileOps, CopyAppendJoinAndCutGiveTheBytesOfTheirCommands)
+TEST(FileOps, CopiesAndCutsGiveTheBytesOfTheirCommands)
 {
     const Bytes a = bytes("AAAA");
     const Bytes b = bytes("bbbbbb");
     const Bytes old = bytes("old contents that are longer");
     const Bytes digits = bytes("0123456789");
     const OpCase cases[] = {
-        {"cp over a longer file", [] { file_copy("a", "dst"); }, a},
-        {"dd >> an existing file", [] { file_append("a", "dst"); }, testutil::concat({old, a})},
-        {"cat a b >> an existing file", [] { file_join("a", "b", "dst"); },
-         testutil::concat({old, a, b})},
+        {"cp over a longer file", [] { file_copy_range("a", "dst", 0, FILEOPS_TO_END); }, a},
         {"cut from the middle", [] { file_copy_range("digits", "dst", 3, 4); }, bytes("3456")},
         {"cut to the end", [] { file_copy_range("digits", "dst", 7, FILEOPS_TO_END); }, bytes("789")},
         {"cut longer than the source", [] { file_copy_range("digits", "dst", 8, 100); }, bytes("89")},
@@ -105,16 +102,12 @@ TEST(FileOps, CopyAppendJoinAndCutGiveTheBytesOfTheirCommands)
     }
 }
 
-TEST(FileOps, AppendAndCopyCreateAMissingDestination)
+TEST(FileOps, CopiesAndCutsCreateAMissingDestination)
 {
     ScratchDir dir;
     write_file("a", "AAAA");
-    file_append("a", "new1");
-    file_join("a", "a", "new2");
-    file_copy("a", "new3");
+    file_copy_range("a", "new3", 0, FILEOPS_TO_END);
     file_copy_range("a", "new4", 1, 2);
-    EXPECT_EQ(read_file("new1"), bytes("AAAA"));
-    EXPECT_EQ(read_file("new2"), bytes("AAAAAAAA"));
     EXPECT_EQ(read_file("new3"), bytes("AAAA"));
     EXPECT_EQ(read_file("new4"), bytes("AA"));
 }
@@ -124,7 +117,7 @@ TEST(FileOps, LargeFilesCrossBlockBoundariesIntact)
     ScratchDir dir;
     const Bytes big = pattern((1u << 20) * 3 + 12345);
     write_file("big", big);
-    file_copy("big", "copy");
+    EXPECT_EQ(file_copy_range("big", "copy", 0, FILEOPS_TO_END), big.size());
     EXPECT_EQ(read_file("copy"), big);
 
     const uint64_t offset = (1u << 18) - 5;
@@ -132,12 +125,6 @@ TEST(FileOps, LargeFilesCrossBlockBoundariesIntact)
     EXPECT_EQ(file_copy_range("big", "cut", offset, length), length);
     EXPECT_EQ(read_file("cut"), Bytes(big.begin() + static_cast<long>(offset),
                                       big.begin() + static_cast<long>(offset + length)));
-
-    write_file("joined", "H");
-    file_append("big", "joined");
-    const Bytes joined = read_file("joined");
-    ASSERT_EQ(joined.size(), big.size() + 1);
-    EXPECT_TRUE(std::equal(big.begin(), big.end(), joined.begin() + 1));
 }
 
 TEST(FileOps, NamesAreTakenLiterally)
@@ -146,9 +133,10 @@ TEST(FileOps, NamesAreTakenLiterally)
     write_file("a;touch PWNED;.bin", "payload");
     write_file("x*", "star");
     write_file("xyz", "other");
-    file_copy("a;touch PWNED;.bin", "$(touch PWNED2) out");
-    file_append("x*", "$(touch PWNED2) out");
-    EXPECT_EQ(read_file("$(touch PWNED2) out"), bytes("payloadstar"));
+    file_copy_range("a;touch PWNED;.bin", "$(touch PWNED2) out", 0, FILEOPS_TO_END);
+    EXPECT_EQ(read_file("$(touch PWNED2) out"), bytes("payload"));
+    file_copy_range("x*", "$(touch PWNED2) out", 0, FILEOPS_TO_END);
+    EXPECT_EQ(read_file("$(touch PWNED2) out"), bytes("star"));
     EXPECT_FALSE(file_exists("PWNED"));
     EXPECT_FALSE(file_exists("PWNED2"));
 }
@@ -175,32 +163,28 @@ struct FailCase {
 TEST(FileOps, EveryFailureNamesTheFileAndEndsTheRunWithStatus1)
 {
     const FailCase cases[] = {
-        {"missing source", [] { file_copy("missing.bin", "out.cwe"); },
-         "Cannot read 'missing.bin': No such file or directory\n"},
-        {"missing source of an append", [] { file_append("missing.bin", "out.cwe"); },
-         "Cannot read 'missing.bin': No such file or directory\n"},
-        {"second source of a join", [] { file_join("a", "missing.bin", "out.cwe"); },
+        {"missing source", [] { file_copy_range("missing.bin", "out.cwe", 0, FILEOPS_TO_END); },
          "Cannot read 'missing.bin': No such file or directory\n"},
         {"missing source of a cut", [] { file_copy_range("missing.bin", "out.cwe", 0, 4); },
          "Cannot read 'missing.bin': No such file or directory\n"},
-        {"source is a directory", [] { file_append("sub", "out.cwe"); },
+        {"source is a directory", [] { file_copy_range("sub", "out.cwe", 0, FILEOPS_TO_END); },
          "Cannot read 'sub': not a regular file\n"},
-        {"source is a FIFO", [] { file_copy("fifo", "out.cwe"); },
+        {"source is a FIFO", [] { file_copy_range("fifo", "out.cwe", 0, FILEOPS_TO_END); },
          "Cannot read 'fifo': not a regular file\n"},
-        {"source is a character device", [] { file_append("/dev/zero", "out.cwe"); },
+        {"source is a character device",
+         [] { file_copy_range("/dev/zero", "out.cwe", 0, FILEOPS_TO_END); },
          "Cannot read '/dev/zero': not a regular file\n"},
-        {"disk full", [] { file_append("a", "/dev/full"); },
+        {"disk full on a cut", [] { file_copy_range("a", "/dev/full", 1, 2); },
          "Cannot write '/dev/full': No space left on device\n"},
-        {"disk full on a copy", [] { file_copy("a", "/dev/full"); },
+        {"disk full on a copy", [] { file_copy_range("a", "/dev/full", 0, FILEOPS_TO_END); },
          "Cannot write '/dev/full': No space left on device\n"},
-        {"destination directory missing", [] { file_copy("a", "nodir/out.cwe"); },
+        {"destination directory missing",
+         [] { file_copy_range("a", "nodir/out.cwe", 0, FILEOPS_TO_END); },
          "Cannot write 'nodir/out.cwe': No such file or directory\n"},
-        {"destination is a directory", [] { file_append("a", "sub"); },
+        {"destination is a directory", [] { file_copy_range("a", "sub", 0, FILEOPS_TO_END); },
          "Cannot write 'sub': Is a directory\n"},
         {"removing a directory", [] { file_remove("sub"); }, "Cannot remove 'sub': Is a directory\n"},
-        {"append to itself", [] { file_append("a", "a"); },
-         "Cannot write 'a': input file is output file\n"},
-        {"copy onto itself", [] { file_copy("a", "./a"); },
+        {"copy onto itself", [] { file_copy_range("a", "./a", 0, FILEOPS_TO_END); },
          "Cannot write './a': input file is output file\n"},
         {"cut onto itself", [] { file_copy_range("a", "a", 1, 2); },
          "Cannot write 'a': input file is output file\n"},
@@ -232,23 +216,13 @@ TEST(FileOps, ASizeFieldHoldsEverySizeUpTo4294967295)
               "bytes)\n");
 }
 
-TEST(FileOps, AFailedAppendLeavesNoPartialOutput)
-{
-    ScratchDir dir;
-    write_file("out.cwe", "HEADER");
-    std::filesystem::create_directory("sub");
-    EXPECT_EQ(output_of_exit([] { file_append("sub", "out.cwe"); }, 1),
-              "Cannot read 'sub': not a regular file\n");
-    EXPECT_FALSE(file_exists("out.cwe"));
-}
-
 TEST(FileOps, PendingOutputIsPrintedBeforeTheFailureLine)
 {
     ScratchDir dir;
     EXPECT_EQ(output_of_exit(
                   [] {
                       printf("step one\n");
-                      file_copy("missing.bin", "out.cwe");
+                      file_copy_range("missing.bin", "out.cwe", 0, FILEOPS_TO_END);
                   },
                   1),
               "step one\nCannot read 'missing.bin': No such file or directory\n");
@@ -269,22 +243,22 @@ TEST(FileOps, SymlinkAtAFixedIntermediateNameIsRefused)
         // Planted where the name lies; the messages name it as spelled.
         const std::string file = testutil::fixed_file(name);
         ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
-        EXPECT_EQ(output_of_exit([name] { file_copy("a", name); }, 1),
+        EXPECT_EQ(output_of_exit([name] { file_copy_range("a", name, 0, FILEOPS_TO_END); }, 1),
                   std::string("Cannot write '") + name +
                       "': it is a symbolic link, refusing to follow it\n");
-        EXPECT_EQ(output_of_exit([name] { file_append("a", name); }, 1),
+        EXPECT_EQ(output_of_exit([name] { file_copy_range("a", name, 1, 2); }, 1),
                   std::string("Cannot write '") + name +
                       "': it is a symbolic link, refusing to follow it\n");
         // Reading through a planted link is refused as well.
-        EXPECT_EQ(output_of_exit([name] { file_copy(name, "out"); }, 1),
+        EXPECT_EQ(output_of_exit([name] { file_copy_range(name, "out", 0, FILEOPS_TO_END); }, 1),
                   std::string("Cannot read '") + name + "': Too many levels of symbolic links\n");
         EXPECT_EQ(read_file("victim"), bytes("precious"));
         EXPECT_EQ(unlink(file.c_str()), 0);  // the link itself is still there
     }
 
     ASSERT_EQ(symlink("victim", "user-link"), 0);
-    file_append("a", "user-link");
-    EXPECT_EQ(read_file("victim"), bytes("preciousAAAA"));
+    file_copy_range("a", "user-link", 0, FILEOPS_TO_END);
+    EXPECT_EQ(read_file("victim"), bytes("AAAA"));
 }
 
 TEST(FileOps, FixedIntermediateNames)
@@ -357,13 +331,13 @@ TEST(FileOps, AnOperationOnAFixedNameWritesUnderTheRoot)
 {
     ScratchDir dir;
     write_file("a", "AAAA");
-    file_copy("a", "/tmp/temp.mbn");
+    file_copy_range("a", "/tmp/temp.mbn", 0, FILEOPS_TO_END);
     EXPECT_EQ(read_file(testutil::fixed_file("/tmp/temp.mbn")), bytes("AAAA"));
     EXPECT_NE(testutil::fixed_file("/tmp/temp.mbn"), "/tmp/temp.mbn");
     EXPECT_TRUE(fileops_exists("/tmp/temp.mbn"));
     file_remove("/tmp/temp.mbn");
     EXPECT_FALSE(file_exists(testutil::fixed_file("/tmp/temp.mbn")));
-    EXPECT_EQ(output_of_exit([] { file_copy("/tmp/temp.mbn", "out"); }, 1),
+    EXPECT_EQ(output_of_exit([] { file_copy_range("/tmp/temp.mbn", "out", 0, FILEOPS_TO_END); }, 1),
               "Cannot read '/tmp/temp.mbn': No such file or directory\n");
 }
 
@@ -677,7 +651,8 @@ TEST(FileOps, AnInputThatChangedSinceTheRunFirstOpenedItIsRefused)
         EXPECT_EQ(inputs_verify_all(), "in");
         EXPECT_EQ(output_of_exit([] { fileops_open_read("in"); }, 1), kChangedLine);
         EXPECT_EQ(output_of_exit([] { fileops_fopen_read("in"); }, 1), kChangedLine);
-        EXPECT_EQ(output_of_exit([] { file_copy("in", "out"); }, 1), kChangedLine);
+        EXPECT_EQ(output_of_exit([] { file_copy_range("in", "out", 0, FILEOPS_TO_END); }, 1),
+                  kChangedLine);
         EXPECT_FALSE(file_exists("out"));
         InputFile in;
         EXPECT_EQ(input_open_core("in", &in), FILEOPS_CHANGED);
@@ -711,6 +686,34 @@ TEST(FileOps, NoOutputIsPutInPlaceAfterOneOfItsInputsChanged)
     }
 }
 
+// A copy into a staged output that fails leaves the temporary open and in
+// its directory, for the caller to abandon: the copy never closes a
+// descriptor it was lent. Both ways of staging.
+TEST(FileOps, AFailedCopyIntoAStagedOutputLeavesItToBeAbandoned)
+{
+    for (const bool refuse : staging_ways()) {
+        SCOPED_TRACE(refuse ? "named temporary" : "unnamed temporary");
+        ScratchDir dir;
+        const UnnamedRefused refused(refuse);
+        inputs_forget_all();
+        write_file("in", pattern(4096));
+        InputFile in;
+        ASSERT_EQ(input_open_core("in", &in), 0);
+        ASSERT_EQ(truncate("in", 100), 0);
+        StagedOutput out = output_stage("out.cwe");
+        const int fd = out.fd;
+        const FileopsError e = output_append_input_core(&out, in, 0, in.size);
+        EXPECT_EQ(e.err, FILEOPS_CHANGED);
+        EXPECT_EQ(e.path, "in");
+        EXPECT_EQ(out.fd, fd);
+        EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the temporary was closed";
+        output_abandon(&out);
+        EXPECT_EQ(out.fd, -1);
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+        EXPECT_EQ(names_here(), std::vector<std::string>{"in"});
+    }
+}
+
 // What the run writes itself under a name is no change of an input: an
 // output put in place and read again, a file written anew through the file
 // operations, an input that is gone (the run removed it or renamed it aside).
@@ -728,27 +731,27 @@ TEST(FileOps, WhatTheRunWritesItselfIsNoChangeOfAnInput)
         output_commit(&out);
     };
     put_in_place("meta.cwe", "a");
-    file_copy("meta.cwe", "copy");
+    file_copy_range("meta.cwe", "copy", 0, FILEOPS_TO_END);
     put_in_place("meta.cwe", "b");
     EXPECT_EQ(inputs_verify_all(), "");
-    file_copy("meta.cwe", "copy");
+    file_copy_range("meta.cwe", "copy", 0, FILEOPS_TO_END);
     EXPECT_EQ(read_file("copy"), bytes("second input"));
     // A file read, then written through the file operations, then read.
-    file_copy("b", "a");
+    file_copy_range("b", "a", 0, FILEOPS_TO_END);
     EXPECT_EQ(inputs_verify_all(), "");
     EXPECT_EQ(read_file("a"), bytes("second input"));
-    file_append("b", "copy");
-    file_copy("copy", "c");
+    file_copy_range("b", "copy", 0, FILEOPS_TO_END);
+    file_copy_range("copy", "c", 0, FILEOPS_TO_END);
     // Removed by the run, or gone: nothing to compare.
     file_remove("copy");
     EXPECT_EQ(inputs_verify_all(), "");
     ASSERT_EQ(unlink("c"), 0);
     EXPECT_EQ(inputs_verify_all(), "");
     // A fixed name written, read, written anew and read again.
-    file_copy("a", gptmpmbn);
-    file_copy(gptmpmbn, "d");
-    file_append("b", gptmpmbn);
-    file_copy(gptmpmbn, "d");
+    file_copy_range("a", gptmpmbn, 0, FILEOPS_TO_END);
+    file_copy_range(gptmpmbn, "d", 0, FILEOPS_TO_END);
+    file_copy_range("b", gptmpmbn, 0, FILEOPS_TO_END);
+    file_copy_range(gptmpmbn, "d", 0, FILEOPS_TO_END);
     EXPECT_EQ(inputs_verify_all(), "");
     file_remove(gptmpmbn);
 }
