@@ -49,15 +49,21 @@ ScratchDir::ScratchDir()
     previousTmpRoot_ = fixed_names_tmp_root();
     previousWorkRoot_ = fixed_names_work_root();
     fixed_names_set_roots(tmpRoot.c_str(), path_.c_str());
-    // Each scratch directory is a run of its own: the output directories of
-    // the one before are not its.
+    // Each scratch directory is a run of its own: the output directories and
+    // the inputs of the one before are not its (a "/proc/self/fd/<n>" name
+    // read there may stand for another file here).
     fileops_forget_output_directories();
+    inputs_forget_all();
+    // A run starts with standard output in decimal; the header generator of
+    // an earlier test in this process may have left it in hexadecimal.
+    std::cout << std::dec;
 }
 
 ScratchDir::~ScratchDir()
 {
     fixed_names_set_roots(previousTmpRoot_.c_str(), previousWorkRoot_.c_str());
     fileops_forget_output_directories();
+    inputs_forget_all();
     std::error_code ec;
     fs::current_path(previous_, ec);
     // Make everything removable again (tests may clear permission bits).
