@@ -183,15 +183,8 @@ TEST(Safety, ImagesOf4GiBOrMoreAreRefused)
         SCOPED_TRACE(c.output);
         Scratch s;
         write_file("a.mbn", noise(3000, 1));
-        {
-            const int fd = open("big.bin", O_WRONLY | O_CREAT, 0644);
-            ASSERT_GE(fd, 0);
-            if (ftruncate(fd, static_cast<off_t>(big)) != 0) {
-                close(fd);
-                GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
-            }
-            close(fd);
-        }
+        if (!testutil::make_sparse("big.bin", big))
+            GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
         const auto r = testutil::run_program(PEMTAR_BIN, c.args, ".", {}, 1 << 20);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("Cannot pack '"), std::string::npos) << r.out;
@@ -265,11 +258,7 @@ TEST(Safety, AnImageOfExactly4294967295BytesPassesTheSizeCheck)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         Scratch s;
-        const int fd = open("edge.bin", O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        const bool sparse = ftruncate(fd, static_cast<off_t>(c.size)) == 0;
-        close(fd);
-        if (!sparse)
+        if (!testutil::make_sparse("edge.bin", c.size))
             GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
         const auto r = testutil::run_program(
             PEMTAR_BIN, {"--MCWE", "--pid", "9X40", "-Z", "--dsp1", "edge.bin", "-o", "m.cwe"}, ".",

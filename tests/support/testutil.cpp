@@ -239,6 +239,18 @@ std::vector<std::string> leftover_temporaries(const std::string& dir, bool recur
     return std::vector<std::string>(found.begin(), found.end());
 }
 
+bool make_sparse(const std::string& path, uint64_t size)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot create " << path;
+        return false;
+    }
+    const bool sparse = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    close(fd);
+    return sparse;
+}
+
 bool unnamed_files_here()
 {
     const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);

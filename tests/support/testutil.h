@@ -87,6 +87,11 @@ std::set<std::string> listing(const std::string& dir = ".");
 // `dir`.
 std::vector<std::string> leftover_temporaries(const std::string& dir = ".", bool recursive = false);
 
+// Creates `path` as a file of `size` bytes with none of them written (a
+// sparse file); false where the file system cannot hold one that large. A
+// file that cannot be created at all fails the current test as well.
+bool make_sparse(const std::string& path, uint64_t size);
+
 // Whether the working directory's file system makes unnamed files that can
 // be given a name later (O_TMPFILE, linked through "/proc/self/fd").
 bool unnamed_files_here();

@@ -274,11 +274,7 @@ TEST(DuplicateCheck, FileLargerThanASizeFieldEndsTheRun)
 {
     ScratchDir dir;
     DuplicateCounts counts{};
-    const int fd = open("huge.cwe", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const bool sparse = ftruncate(fd, static_cast<off_t>(UINT64_C(0x100000000))) == 0;
-    close(fd);
-    if (!sparse)
+    if (!testutil::make_sparse("huge.cwe", UINT64_C(0x100000000)))
         GTEST_SKIP() << "this file system cannot hold a sparse file past 4 GiB";
     const std::string out = testutil::output_of_exit(
         [&] { boot_modem_appl_component_count(kRun, &counts, "huge.cwe", "BOOT", 0); }, 1);

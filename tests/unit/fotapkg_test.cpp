@@ -516,11 +516,7 @@ TEST(FotaPkg, HeaderFileThatCannotBeCreated)
 TEST(FotaPkg, ComponentsBeyond4GiBAreRefused)
 {
     ScratchDir dir;
-    const int fd = open("big.bin", O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    const bool sparse = ftruncate(fd, 4294967296) == 0;
-    close(fd);
-    if (!sparse)
+    if (!testutil::make_sparse("big.bin", 4294967296))
         GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
     const std::string line =
         "Cannot pack 'big.bin': too large for a 32-bit size field (more than 4294967295 bytes)\n";

@@ -561,11 +561,7 @@ TEST(HdrTest, AReadThatDisagreesWithTheFileSizeIsRefused)
 TEST(HdrTest, PayloadOf4GiBOrMoreIsRefused)
 {
     ScratchDir dir;
-    const int fd = open("big.bin", O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    const bool sparse = ftruncate(fd, 4294967296) == 0;
-    close(fd);
-    if (!sparse)
+    if (!testutil::make_sparse("big.bin", 4294967296))
         GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
     const ToolRun r = run_hdr({"hdr", "big.bin", "-OH", "big.hdr"});
     EXPECT_EQ(r.status, -1);
@@ -680,11 +676,7 @@ TEST(HdrTest, ImageOnABlockDevice)
     ScratchDir dir;
     const auto payload = pattern_bytes(1 << 20, 6);
     write_file("small.img", payload);
-    const int fd = open("big.img", O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    const bool sparse = ftruncate(fd, 4294967296) == 0;
-    close(fd);
-    if (!sparse)
+    if (!testutil::make_sparse("big.img", 4294967296))
         GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
     testutil::ReadOnlyLoop small("small.img");
     testutil::ReadOnlyLoop big("big.img");
